@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zentrel {
+
+// The byte channel to one instrument. The base operations only log that they are not implemented.
+// A channel belongs to the thread that made it.
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+
+    // Returns the answer text. With wait, first waits for answer data (bounded; NoAnswerError when
+    // none comes); without, takes only what is already arriving.
+    virtual QString read(bool wait);
+    // Sends the bytes of one command, unchanged.
+    virtual void write(const QByteArray &cmd);
+    virtual void close();
+    virtual QString toString() const;
+
+protected:
+    Connection() = default;
+};
+
+} // namespace zentrel

@@ -1,0 +1,96 @@
+#include "zentrel/Device.h"
+
+#include "zentrel/Errors.h"
+#include "zentrel/Formatters.h"
+#include "zentrel/Log.h"
+#include "zentrel/SerialConnection.h"
+#include "zentrel/SocketConnection.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zentrel {
+
+Device::Device(const QString &addr, int port, double serial_timeout)
+{
+    if (port != 0)
+        add_connection(std::make_unique<SocketConnection>(addr, port));
+    else if (!addr.isEmpty())
+        add_connection(std::make_unique<SerialConnection>(addr, serial_timeout));
+}
+
+Device::~Device() { close(); }
+
+void Device::add_connection(std::unique_ptr<Connection> connection)
+{
+    m_connections.push_back(std::move(connection));
+}
+
+Connection *Device::connection() const
+{
+    return m_connections.empty() ? nullptr : m_connections.front().get();
+}
+
+void Device::close()
+{
+    for (const auto &connection : m_connections)
+        connection->close();
+}
+
+Device &Device::operator[](const Word &word)
+{
+    m_currentSelection << word.text();
+    return *this;
+}
+
+Response Device::operator()(const Words &args, const CallOptions &options)
+{
+    QStringList words;
+    words.swap(m_currentSelection); // nothing stays pending, even if the exchange fails
+    for (const Word &arg : args)
+        words << arg.text();
+
+    const std::optional<QString> answer = command(words.join(QLatin1Char(' ')), options.response, options.sleep_time);
+    if (!options.response)
+        return answer ? Response(*answer) : Response();
+    if (!options.format || *options.format == QLatin1String("none"))
+        return answer ? Response(*answer) : Response();
+
+    const Formatter formatter = findFormatter(*options.format);
+    if (!formatter) {
+        zentrelLog().warning(QStringLiteral("Formatter not found"));
+        return answer ? Response(*answer) : Response();
+    }
+    if (*options.format == QLatin1String("auto"))
+        return process_auto(answer);
+    if (!answer)
+        throw ValueError(QStringLiteral("No answer to convert with '%1': there is no open connection")
+                             .arg(*options.format).toStdString());
+    return formatter(*answer);
+}
+
+std::optional<QString> Device::command(const QString &cmd, bool returns, std::optional<double> sleep_time)
+{
+    if (sleep_time)
+        std::this_thread::sleep_for(std::chrono::duration<double>(*sleep_time));
+    Connection *channel = connection();
+    if (!channel) {
+        zentrelLog().error(QStringLiteral("Can't send command '%1'                because there are no open connections'").arg(cmd));
+        zentrelLog().error(QStringLiteral("Can't send command '%1'            because there are no open connections").arg(cmd));
+        return std::nullopt;
+    }
+    zentrelLog().debug(QStringLiteral("%1 <- %2").arg(channel->toString(), cmd));
+    channel->write(cmd.toUtf8());
+    const QString answer = channel->read(returns);
+    if (Log::enabled(LogLevel::Debug) && !answer.isEmpty())
+        zentrelLog().debug(QStringLiteral("%1 -> %2").arg(channel->toString(), QString(answer).replace(QLatin1Char('\n'), QLatin1String("\\n"))));
+    return answer;
+}
+
+QString Device::toString() const
+{
+    const Connection *channel = connection();
+    return QStringLiteral("<Device connection=%1/>").arg(channel ? channel->toString() : QStringLiteral("None"));
+}
+
+} // namespace zentrel

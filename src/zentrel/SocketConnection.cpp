@@ -1,0 +1,90 @@
+#include "zentrel/SocketConnection.h"
+
+#include "zentrel/Errors.h"
+#include "zentrel/Log.h"
+
+#include <cmath>
+
+namespace zentrel {
+
+namespace {
+
+constexpr qint64 kReceiveSize = 576;
+
+int toMilliseconds(double seconds) { return static_cast<int>(std::lround(seconds * 1000.0)); }
+
+} // namespace
+
+SocketConnection::SocketConnection(const QString &host, int port, double timeout,
+                                   std::chrono::milliseconds firstAnswer)
+    : m_host(host), m_port(port), m_silenceMs(toMilliseconds(timeout)), m_firstAnswer(firstAnswer)
+{
+    m_socket.connectToHost(host, static_cast<quint16>(port));
+    if (!m_socket.waitForConnected(static_cast<int>(timing::kConnect.count()))) {
+        const QString reason = m_socket.errorString();
+        m_socket.abort();
+        throw SocketError(QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(reason).toStdString());
+    }
+}
+
+SocketConnection::~SocketConnection() { m_socket.abort(); }
+
+bool SocketConnection::peerClosed() const
+{
+    return m_socket.state() != QAbstractSocket::ConnectedState ||
+           m_socket.error() == QAbstractSocket::RemoteHostClosedError;
+}
+
+QString SocketConnection::read(bool wait)
+{
+    QByteArray collected;
+    if (wait) {
+        const auto deadline = std::chrono::steady_clock::now() + m_firstAnswer;
+        while (m_socket.bytesAvailable() == 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (peerClosed())
+                throw SocketError(QStringLiteral("The instrument at %1:%2 closed the connection without answering")
+                                      .arg(m_host).arg(m_port).toStdString());
+            if (left.count() <= 0)
+                throw NoAnswerError(QStringLiteral("The instrument at %1:%2 did not answer within %3 s")
+                                        .arg(m_host).arg(m_port).arg(m_firstAnswer.count() / 1000.0)
+                                        .toStdString());
+            m_socket.waitForReadyRead(static_cast<int>(left.count()));
+        }
+    }
+    // Gather until a silence window passes or the peer closes.
+    for (;;) {
+        while (m_socket.bytesAvailable() > 0)
+            collected += m_socket.read(kReceiveSize);
+        if (peerClosed() || !m_socket.waitForReadyRead(m_silenceMs)) {
+            collected += m_socket.readAll();
+            break;
+        }
+    }
+    return QString::fromUtf8(collected);
+}
+
+void SocketConnection::write(const QByteArray &cmd)
+{
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        throw SocketError(QStringLiteral("The connection to %1:%2 is closed").arg(m_host).arg(m_port).toStdString());
+    m_socket.write(cmd);
+    while (m_socket.bytesToWrite() > 0) {
+        if (!m_socket.waitForBytesWritten(static_cast<int>(timing::kWriteDrain.count())))
+            throw SocketError(QStringLiteral("Cannot send to %1:%2: %3")
+                                  .arg(m_host).arg(m_port).arg(m_socket.errorString()).toStdString());
+    }
+}
+
+void SocketConnection::close()
+{
+    m_socket.abort();
+}
+
+QString SocketConnection::toString() const
+{
+    return QStringLiteral("<Socket %1:%2 />").arg(m_host).arg(m_port);
+}
+
+} // namespace zentrel

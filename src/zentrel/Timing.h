@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+
+namespace zentrel {
+
+// Bounds of the byte channels, kept together so they are changed in one place.
+namespace timing {
+
+// How long a read that expects an answer waits for its first bytes: a reading at the highest
+// oversampling can take seconds on a real instrument.
+constexpr std::chrono::milliseconds kFirstAnswer = std::chrono::seconds(10);
+// How long a TCP connection attempt may take.
+constexpr std::chrono::milliseconds kConnect = std::chrono::seconds(3);
+// The TCP silence window that ends every read.
+constexpr std::chrono::milliseconds kSocketSilence = std::chrono::milliseconds(70);
+// How long written bytes may take to leave the buffers.
+constexpr std::chrono::milliseconds kWriteDrain = std::chrono::seconds(10);
+// The default serial read time-out and the default pause before a command, in seconds.
+constexpr double kSerialTimeout = 0.1;
+constexpr double kCommandPause = 0.001;
+
+} // namespace timing
+} // namespace zentrel
