@@ -1,0 +1,45 @@
+#include "InProcessConnection.h"
+
+#include "CommandStream.h"
+#include "InstrumentModel.h"
+
+#include "zentrel/Errors.h"
+
+#include <chrono>
+#include <thread>
+
+namespace sim {
+
+InProcessConnection::InProcessConnection(InstrumentModel &model) : m_model(model) {}
+
+void InProcessConnection::write(const QByteArray &cmd)
+{
+    if (m_closed)
+        throw zentrel::SocketError("The in-process instrument link is closed");
+    for (const QString &command : splitCommands(cmd)) {
+        const Reply reply = m_model.handle(command);
+        if (reply.drop) {
+            m_closed = true;
+            throw zentrel::SocketError("The in-process instrument dropped the link");
+        }
+        if (reply.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        if (reply.answer)
+            m_pending += *reply.answer;
+    }
+}
+
+QString InProcessConnection::read(bool wait)
+{
+    if (wait && m_pending.isEmpty())
+        throw zentrel::NoAnswerError("The in-process instrument did not answer");
+    const QString text = QString::fromUtf8(m_pending);
+    m_pending.clear();
+    return text;
+}
+
+void InProcessConnection::close() { m_closed = true; }
+
+QString InProcessConnection::toString() const { return QStringLiteral("<InProcess />"); }
+
+} // namespace sim

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "CellModel.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <random>
+
+namespace sim {
+
+// Faults the instrument can be asked to show.
+struct Faults
+{
+    int dropAfter = -1;   // answer this many commands, then drop the connection at the next one (once)
+    bool garbage = false; // answer every query with unreadable text
+    bool silent = false;  // answer nothing at all
+    int slowMs = 0;       // wait this long before every answer
+};
+
+struct InstrumentOptions
+{
+    // Serial-number record.
+    int boardNumber = 1;
+    int week = 45;
+    int year = 24;
+    int model = 150;
+    int product = 250;
+    QString productId = QStringLiteral("M-250");
+
+    bool board = true;          // channel 1 wired through the switch board; false: both channels on one cell
+    double suns = 1.0;          // light level
+    double celsius = 25.0;      // cell temperature
+    bool reversed = false;      // cell wired with reversed polarity (an inverted device)
+    double areaCm2 = 1.0;       // area of every pixel
+    double degradationPerHour = 0.0; // photocurrent and shunt fall as exp(-rate * hours)
+    double timeScale = 1.0;     // model hours pass this many times faster than real ones
+    double noise = 0.0;         // reading noise, as a share of the present range's full scale
+    unsigned seed = 1;          // noise seed
+    int openPixel = 0;          // this pixel (1..8) is an open circuit
+    int shortPixel = 0;         // this pixel (1..8) is a short circuit
+    bool realistic = false;     // readings take the time their oversampling implies
+    double photodiodeAmpsPerSun = -5e-4;
+    QString commandLogPath;     // append every command received to this file
+    Faults faults;
+};
+
+// What a transport does with one command.
+struct Reply
+{
+    std::optional<QByteArray> answer; // bytes to write in one write, ending in a line feed
+    int delayMs = 0;                  // wait before writing them
+    bool drop = false;                // drop the connection instead of answering
+};
+
+// The simulated two-channel source-measure instrument with its switch board, answering command
+// texts with no transport. Thread-safe: transports and tests may call it from any thread.
+class InstrumentModel
+{
+public:
+    static constexpr int kSamplesPerSecond = 50000; // the rate --realistic models
+    static constexpr double kTemperatureAmpsPerKelvin = 227e-9;
+
+    explicit InstrumentModel(InstrumentOptions options = {});
+
+    Reply handle(const QString &command);
+
+    QStringList commandLog() const;
+    void clearCommandLog();
+    void setFaults(const Faults &faults);
+
+    // State, for tests.
+    int range(int channel) const;
+    bool enabled(int channel) const;
+    int portValue(int port) const;
+    QByteArray serialRecordText() const;
+    const InstrumentOptions &options() const { return m_options; }
+
+    // Full scale of a range index 1..5, in amperes.
+    static double fullScale(int range);
+
+private:
+    struct Channel
+    {
+        bool enabled = false;
+        double voltage = 0.0;
+        int range = 1;
+        int osr = 1;
+        bool error = false;
+    };
+
+    std::optional<QByteArray> answer(const QStringList &words);
+    std::optional<QByteArray> channelCommand(Channel &channel, int index, const QStringList &words);
+    void smartioCommand(const QStringList &words);
+    // The reading of a channel, or nothing when the current is beyond its range (error state set).
+    std::optional<std::pair<double, double>> read(Channel &channel, int index);
+    double loadCurrent(int index, double voltage) const;
+    double pixelCurrent(int pixel, double voltage) const;
+    double hoursElapsed() const;
+
+    InstrumentOptions m_options;
+    mutable std::mutex m_mutex;
+    std::array<Channel, 2> m_channels;
+    std::array<int, 4> m_portValues{};
+    std::array<int, 4> m_portDirections{};
+    QStringList m_log;
+    QFile m_logFile;
+    int m_commandsSinceFaults = 0;
+    std::mt19937 m_random;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+} // namespace sim
