@@ -3,6 +3,8 @@
 #include "InstrumentModel.h"
 #include "ServiceThread.h"
 
+#include "zentrel/Connection.h"
+
 #include <QRegularExpression>
 
 #include <chrono>
@@ -13,7 +15,7 @@ namespace sim {
 QStringList splitCommands(const QByteArray &received)
 {
     static const QRegularExpression headWord(QStringLiteral("smu1|smu2|smartio|serial|product"));
-    const QString text = QString::fromUtf8(received);
+    const QString text = zentrel::decodeAnswer(received);
     QStringList commands;
     int begin = 0;
     auto matches = headWord.globalMatch(text);

@@ -33,7 +33,7 @@ QString InProcessConnection::read(bool wait)
 {
     if (wait && m_pending.isEmpty())
         throw zentrel::NoAnswerError("The in-process instrument did not answer");
-    const QString text = QString::fromUtf8(m_pending);
+    const QString text = zentrel::decodeAnswer(m_pending);
     m_pending.clear();
     return text;
 }

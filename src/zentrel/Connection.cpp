@@ -29,6 +29,11 @@ void Connection::close()
     notImplemented("close");
 }
 
+QString decodeAnswer(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
 QString Connection::toString() const
 {
     return QStringLiteral("<Connection />");

@@ -24,4 +24,7 @@ protected:
     Connection() = default;
 };
 
+// Channel bytes as text, decoded as UTF-8 with NUL characters kept (an error flag answer holds one).
+QString decodeAnswer(const QByteArray &bytes);
+
 } // namespace zentrel

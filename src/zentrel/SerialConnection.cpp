@@ -66,7 +66,7 @@ QString SerialConnection::read(bool wait)
         if (m_port.bytesAvailable() == 0)
             break;
     }
-    return QString::fromUtf8(collected);
+    return decodeAnswer(collected);
 }
 
 void SerialConnection::write(const QByteArray &cmd)

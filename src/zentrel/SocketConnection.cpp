@@ -62,7 +62,7 @@ QString SocketConnection::read(bool wait)
             break;
         }
     }
-    return QString::fromUtf8(collected);
+    return decodeAnswer(collected);
 }
 
 void SocketConnection::write(const QByteArray &cmd)

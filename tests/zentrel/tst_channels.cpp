@@ -58,10 +58,10 @@ void TestChannels::socketStopsAtSilence()
 
 void TestChannels::socketReadWithoutWaitTakesWhatArrives()
 {
-    ScriptedPeer peer(ScriptedPeer::Kind::Tcp, replyAlways("x\n"));
+    ScriptedPeer peer(ScriptedPeer::Kind::Tcp, replyAlways(QByteArray("x\0\n", 3)));
     zentrel::SocketConnection channel("127.0.0.1", peer.port());
     channel.write("smu1 set range 3");
-    QCOMPARE(channel.read(false), QString("x\n"));
+    QCOMPARE(channel.read(false), QString("x") + QChar(0) + "\n");
 
     ScriptedPeer silent(ScriptedPeer::Kind::Tcp, pieces({}));
     zentrel::SocketConnection quiet("127.0.0.1", silent.port());
