@@ -1,0 +1,67 @@
+// Per-command wall time of the instrument command library against the simulated instrument, over
+// loopback TCP and over a pseudo-terminal, divided by the floor the protocol sets: the 1 ms pause
+// before every command, plus on TCP the 0.07 s silence window that ends every read.
+#include "Simulator.h"
+
+#include "zentrel/Device.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kPause = 0.001;
+constexpr double kSilence = 0.07;
+
+double secondsPerCall(int count, const std::function<void()> &call)
+{
+    call(); // warm up: first connection, caches
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+        call();
+    return std::chrono::duration<double>(Clock::now() - start).count() / count;
+}
+
+void report(const char *what, double perCall, double floor)
+{
+    std::printf("%-44s %8.3f ms   floor %7.3f ms   ratio %.4f   above floor %+.3f ms\n", what, perCall * 1e3,
+                floor * 1e3, perCall / floor, (perCall - floor) * 1e3);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    sim::Simulator simulator;
+    for (const char *step : {"smartio set value port 2 1", "smartio set value port 0 1", "smu1 set enabled 1"})
+        simulator.model().handle(step);
+
+    {
+        zentrel::Device device(simulator.host(), simulator.tcpPort());
+        report("TCP, setting (no answer)", secondsPerCall(40, [&] { device["smu1"]["set"]["voltage"]({0.5}, {false}); }),
+               kPause + kSilence);
+        report("TCP, one-shot reading", secondsPerCall(40, [&] { device["smu1"]["oneshot"]({0.5}); }), kPause + kSilence);
+    }
+    {
+        zentrel::Device device(simulator.serialPath());
+        report("serial, setting (no answer)",
+               secondsPerCall(1000, [&] { device["smu1"]["set"]["voltage"]({0.5}, {false}); }), kPause);
+        report("serial, one-shot reading", secondsPerCall(1000, [&] { device["smu1"]["oneshot"]({0.5}); }), kPause);
+    }
+    {
+        // Opening and closing the port around each group of commands, as the engines do.
+        const QString path = simulator.serialPath();
+        report("serial, open + one-shot + close", secondsPerCall(300, [&] {
+                   zentrel::Device device(path);
+                   device["smu1"]["oneshot"]({0.5});
+               }),
+               kPause);
+    }
+    return 0;
+}
