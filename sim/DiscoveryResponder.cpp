@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <stdexcept>
 
 namespace sim {
@@ -36,7 +38,8 @@ int boundUdpSocket(in_addr_t address, quint16 port, bool shared)
 
 } // namespace
 
-DiscoveryResponder::DiscoveryResponder(quint16 port, const QString &ownAddress)
+DiscoveryResponder::DiscoveryResponder(quint16 port, const QString &ownAddress, int replyDelayMs)
+    : m_replyDelayMs(replyDelayMs)
 {
     in_addr own{};
     if (inet_pton(AF_INET, ownAddress.toLatin1().constData(), &own) != 1)
@@ -69,8 +72,11 @@ void DiscoveryResponder::run(int wakeFd)
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
         const ssize_t count = recvfrom(m_listenFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&sender), &length);
-        if (count == 4 && std::memcmp(buffer, kProbe, 4) == 0)
-            sendto(m_replyFd, kReply, 4, 0, reinterpret_cast<sockaddr *>(&sender), length);
+        if (count != 4 || std::memcmp(buffer, kProbe, 4) != 0)
+            continue;
+        if (m_replyDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_replyDelayMs));
+        sendto(m_replyFd, kReply, 4, 0, reinterpret_cast<sockaddr *>(&sender), length);
     }
 }
 

@@ -13,7 +13,8 @@ class DiscoveryResponder : public ServiceThread
 {
 public:
     // Throws std::runtime_error when the port cannot be bound.
-    DiscoveryResponder(quint16 port, const QString &ownAddress);
+    // replyDelayMs holds each reply back, as a slow or distant instrument would.
+    DiscoveryResponder(quint16 port, const QString &ownAddress, int replyDelayMs = 0);
     ~DiscoveryResponder() override;
 
     quint16 port() const { return m_port; }
@@ -21,6 +22,7 @@ public:
 private:
     void run(int wakeFd) override;
 
+    int m_replyDelayMs;
     quint16 m_port = 0;
     int m_listenFd = -1;
     int m_replyFd = -1;

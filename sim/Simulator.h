@@ -17,6 +17,7 @@ struct SimulatorOptions
     quint16 tcpPort = 0;        // 0: a free port
     bool discovery = false;
     quint16 discoveryPort = 8889;
+    int discoveryDelayMs = 0;   // hold each discovery reply back this long
     bool serial = true;
     QString linkPath;           // symbolic link to the pseudo-terminal, when set
 };

@@ -61,6 +61,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption port("port", "TCP command port; 0 picks a free port and prints it (default 8888).", "port", "8888");
     const QCommandLineOption noTcp("no-tcp", "Offer no TCP command port.");
     const QCommandLineOption discoveryPort("discovery-port", "UDP discovery port (default 8889).", "port", "8889");
+    const QCommandLineOption discoveryDelay("discovery-delay", "Hold each discovery reply back MS milliseconds (default 0).", "ms", "0");
     const QCommandLineOption noDiscovery("no-discovery", "Do not answer the discovery probe.");
     const QCommandLineOption noSerial("no-serial", "Offer no pseudo-terminal serial port.");
     const QCommandLineOption link("link", "Make a symbolic link at PATH to the pseudo-terminal.", "path");
@@ -87,7 +88,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption silent("silent", "Fault: answer nothing.");
     const QCommandLineOption slow("slow", "Fault: wait MS milliseconds before every answer.", "ms", "0");
     const QCommandLineOption commandLog("command-log", "Append every command received to FILE, one a line.", "file");
-    parser.addOptions({host, port, noTcp, discoveryPort, noDiscovery, noSerial, link, board, week, year, model, product,
+    parser.addOptions({host, port, noTcp, discoveryPort, discoveryDelay, noDiscovery, noSerial, link, board, week, year, model, product,
                        productId, noBoard, suns, temperature, reversed, area, degradation, timeScale, noise, seed,
                        openPixel, shortPixel, realistic, dropAfter, garbage, silent, slow, commandLog});
     parser.process(app);
@@ -98,6 +99,7 @@ int main(int argc, char *argv[])
     options.tcp = !parser.isSet(noTcp);
     options.tcpPort = static_cast<quint16>(parser.value(port).toUInt());
     options.discovery = !parser.isSet(noDiscovery);
+    options.discoveryDelayMs = parser.value(discoveryDelay).toInt();
     options.discoveryPort = static_cast<quint16>(parser.value(discoveryPort).toUInt());
     options.serial = !parser.isSet(noSerial);
     options.linkPath = parser.value(link);

@@ -87,6 +87,14 @@ std::optional<QString> Device::command(const QString &cmd, bool returns, std::op
     return answer;
 }
 
+SerialRecord Device::serial()
+{
+    const Response answer = (*this)({QStringLiteral("serial")}, CallOptions{true, std::nullopt});
+    if (answer.isNothing())
+        throw ValueError("No serial-number record: there is no open connection");
+    return SerialRecord::fromAnswer(answer.text());
+}
+
 QString Device::toString() const
 {
     const Connection *channel = connection();

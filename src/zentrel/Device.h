@@ -2,6 +2,7 @@
 
 #include "zentrel/Connection.h"
 #include "zentrel/Response.h"
+#include "zentrel/SerialRecord.h"
 #include "zentrel/Timing.h"
 #include "zentrel/Word.h"
 
@@ -52,6 +53,9 @@ public:
     // there is no channel.
     std::optional<QString> command(const QString &cmd, bool returns = false,
                                    std::optional<double> sleep_time = timing::kCommandPause);
+
+    // Sends "serial" and reads the serial-number record; throws ValueError for an unreadable answer.
+    SerialRecord serial();
 
     const QStringList &current_selection() const { return m_currentSelection; }
     QString toString() const;

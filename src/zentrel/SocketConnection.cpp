@@ -16,11 +16,11 @@ int toMilliseconds(double seconds) { return static_cast<int>(std::lround(seconds
 } // namespace
 
 SocketConnection::SocketConnection(const QString &host, int port, double timeout,
-                                   std::chrono::milliseconds firstAnswer)
+                                   std::chrono::milliseconds firstAnswer, std::chrono::milliseconds connectTimeout)
     : m_host(host), m_port(port), m_silenceMs(toMilliseconds(timeout)), m_firstAnswer(firstAnswer)
 {
     m_socket.connectToHost(host, static_cast<quint16>(port));
-    if (!m_socket.waitForConnected(static_cast<int>(timing::kConnect.count()))) {
+    if (!m_socket.waitForConnected(static_cast<int>(connectTimeout.count()))) {
         const QString reason = m_socket.errorString();
         m_socket.abort();
         throw SocketError(QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(reason).toStdString());

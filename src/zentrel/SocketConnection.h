@@ -14,9 +14,10 @@ namespace zentrel {
 class SocketConnection : public Connection
 {
 public:
-    // Connects within timing::kConnect or throws SocketError.
+    // Connects within connectTimeout or throws SocketError.
     SocketConnection(const QString &host, int port, double timeout = 0.07,
-                     std::chrono::milliseconds firstAnswer = timing::kFirstAnswer);
+                     std::chrono::milliseconds firstAnswer = timing::kFirstAnswer,
+                     std::chrono::milliseconds connectTimeout = timing::kConnect);
     ~SocketConnection() override;
 
     QString read(bool wait) override;

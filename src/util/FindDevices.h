@@ -1,0 +1,41 @@
+#pragma once
+
+#include "util/DeviceAddressMap.h"
+#include "zentrel/Network.h"
+
+#include <QHostAddress>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+// Instrument discovery: serial ports first, then the local network. Blocks until done; runs on the
+// user-interface thread at start-up and on request.
+namespace FindDevices {
+
+struct Options
+{
+    // Serial ports to probe; nullopt: every port of this platform that opens now.
+    std::optional<QStringList> serialCandidates;
+    // Where the "zent" probe goes: PHOTREL_DISCOVERY_ADDRESS when set, else the limited broadcast.
+    QHostAddress broadcastAddress = defaultBroadcastAddress();
+    quint16 discoveryPort = zentrel::kDiscoveryPort;
+    int commandPort = zentrel::kCommandPort;
+    // How long the TCP connection to a replying address may take.
+    std::chrono::milliseconds connectTimeout = std::chrono::seconds(1);
+
+    static QHostAddress defaultBroadcastAddress();
+};
+
+// The device address map: serial instruments in port-listing order, then network instruments in
+// reply order. Instruments of year 67 and devices that are not instruments are left out.
+DeviceAddressMap findDevices(const Options &options = Options());
+
+// The serial ports among candidates that answer "product id" with "M-250" within 0.1 s.
+QStringList probeSerialPorts(const QStringList &candidates);
+
+// The addresses that answered the "zent" probe, in order of arrival (repeats kept). Empty when
+// the socket cannot be bound or the probe cannot be sent.
+QList<QHostAddress> searchNetwork(const Options &options);
+
+} // namespace FindDevices
