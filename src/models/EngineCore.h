@@ -1,0 +1,75 @@
+#pragma once
+
+#include "models/CurrentRanging.h"
+#include "models/InstrumentLink.h"
+#include "models/SensorReadout.h"
+
+#include "util/SettingsRecord.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+// What the three measurement engines share: the SYSTEM and DEVICE settings, the instrument link
+// (one connection per operation), current ranging, the sensor readout, pixel set-up, switch-off,
+// and the stop and pixel-switch flags with the waits they end. An engine runs on one pool thread;
+// setStop and setSwitchClicked are called on the user-interface thread.
+class EngineCore
+{
+public:
+    explicit EngineCore(InstrumentLink::DeviceFactory factory);
+    virtual ~EngineCore() = default;
+    EngineCore(const EngineCore &) = delete;
+    EngineCore &operator=(const EngineCore &) = delete;
+
+    void setStop();
+    void setSwitchClicked();
+
+    // The pixel texts: "n", and "n Reverse" after it when reverse sweeps are on.
+    static QStringList pixelTexts(const QList<int> &pixels, bool withReverse);
+    static bool isReverse(const QString &pixelText) { return pixelText.contains(QLatin1String("Rev")); }
+    static int pixelNumber(const QString &pixelText);
+
+protected:
+    enum class Switching { Automated = 0, Manual = 1 };
+
+    // Takes SYSTEM and DEVICE; the error text "No SMU selected" for a channel other than 0 or 1.
+    std::optional<QString> updateSystemAndDevice(const SettingsRecord &settings);
+
+    bool stopRequested() const { return m_stop.load(); }
+    void clearStop() { m_stop.store(false); }
+    // Asks the operator to connect the pixel and waits for the acknowledgement; false when a stop
+    // request ended the wait instead.
+    bool waitForSwitch(int pixel, const std::function<void(int)> &switch_callback);
+    // Waits the duration unless a stop request comes first; false when stopped.
+    bool waitUnlessStopped(std::chrono::duration<double> duration);
+
+    // Range, oversampling, voltage, board pixel (automated), output on, with their waits.
+    void initialiseDevice(const QString &pixelText, double voltage);
+    // Output to 0 V and off; the board reset with automated switching.
+    void switchOff();
+    // switchOff after a failure: its own failure only goes to the error stream.
+    void switchOffQuietly() noexcept;
+
+    bool automated() const { return m_switching == Switching::Automated; }
+
+    InstrumentLink m_link;
+    CurrentRanging m_ranging;
+    SensorReadout m_readout;
+    Switching m_switching = Switching::Automated;
+    QList<int> m_pixelList;
+    double m_pixelArea = 1.0;
+    bool m_inverted = false;
+    int m_osr = 6;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_switchClicked{false};
+    std::mutex m_waitMutex;
+    std::condition_variable m_wake;
+};

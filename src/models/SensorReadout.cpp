@@ -1,0 +1,69 @@
+#include "models/SensorReadout.h"
+
+#include "models/EngineTiming.h"
+
+#include "util/SmartboardCommandsV1.h"
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+constexpr int kSensorRange = 3; // "2000 uA"
+
+void pause(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
+
+} // namespace
+
+SensorReadout::SensorReadout(const InstrumentLink &link) : m_link(link) {}
+
+double SensorReadout::celsiusFromCurrent(double amps)
+{
+    const double kelvin = 1000 * std::fabs(amps) * 1000000.0 / 227;
+    return kelvin - 273.15;
+}
+
+ReadoutRecord SensorReadout::measureTempPD() const
+{
+    ReadoutRecord record;
+    const auto device = m_link.open();
+    SmartboardCommandsV1::reset(*device);
+    pause(EngineTiming::kAfterReset);
+    SmartboardCommandsV1::setDevice(*device, QStringLiteral("pd"));
+    pause(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("voltage"), 0);
+    pause(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("range"), kSensorRange);
+    pause(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("enabled"), 1);
+    pause(EngineTiming::kAfterReadoutEnable);
+    for (int i = 0; i < kReadings; ++i)
+        record.pd << m_link.measureCurrent(*device);
+    SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
+    pause(EngineTiming::kAfterSetting);
+    for (int i = 0; i < kReadings; ++i)
+        record.temp << celsiusFromCurrent(m_link.measureCurrent(*device));
+    m_link.set(*device, QStringLiteral("enabled"), 0);
+    pause(EngineTiming::kAfterReadoutEnable);
+    return record;
+}
+
+LifetimeReadout SensorReadout::measureTempPD(std::chrono::steady_clock::time_point start) const
+{
+    LifetimeReadout record;
+    const auto device = m_link.open();
+    m_link.set(*device, QStringLiteral("voltage"), 0);
+    pause(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("range"), kSensorRange);
+    pause(EngineTiming::kAfterSetting);
+    SmartboardCommandsV1::reset(*device);
+    pause(EngineTiming::kAfterReset);
+    SmartboardCommandsV1::setDevice(*device, QStringLiteral("pd"));
+    pause(EngineTiming::kAfterSetting);
+    record.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record.pd = m_link.measureCurrent(*device);
+    SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
+    pause(EngineTiming::kAfterSetting);
+    record.temp = celsiusFromCurrent(m_link.measureCurrent(*device));
+    return record;
+}

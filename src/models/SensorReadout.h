@@ -1,0 +1,28 @@
+#pragma once
+
+#include "models/InstrumentLink.h"
+#include "models/Records.h"
+
+#include <chrono>
+
+// The light and temperature readout through the switch board: the channel at 0 V on its 2 mA
+// range measures the photodiode, then the temperature sensor. Automated switching only; each call
+// opens and closes its own connection. Engine thread.
+class SensorReadout
+{
+public:
+    static constexpr int kReadings = 10;
+
+    explicit SensorReadout(const InstrumentLink &link);
+
+    // J-V and stabilised runs: ten readings of each sensor, output switched on and off around them.
+    ReadoutRecord measureTempPD() const;
+    // Lifetime runs: one reading of each, stamped with the seconds since start; the output stays on.
+    LifetimeReadout measureTempPD(std::chrono::steady_clock::time_point start) const;
+
+    // The temperature sensor's current (either sign) in degrees Celsius: 227 nA per kelvin.
+    static double celsiusFromCurrent(double amps);
+
+private:
+    const InstrumentLink &m_link;
+};

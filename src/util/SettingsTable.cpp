@@ -1,0 +1,86 @@
+#include "util/SettingsTable.h"
+
+#include <QDir>
+
+namespace SettingsTable {
+
+namespace {
+
+QVariant pixels(std::initializer_list<int> list)
+{
+    QVariantList values;
+    for (int pixel : list)
+        values << pixel;
+    return values;
+}
+
+} // namespace
+
+const std::vector<Entry> &entries()
+{
+    static const std::vector<Entry> table = {
+        {"SYSTEM", "address", Kind::Text, QVariant(), QVariant()},
+        {"SYSTEM", "smu_no", Kind::Integer, 0, 0},
+        {"SYSTEM", "i_range", Kind::Integer, 0, 0},
+        {"SYSTEM", "osr", Kind::Integer, 5, 5},
+        {"JV", "start_v", Kind::Real, -1.0, 0.0},
+        {"JV", "end_v", Kind::Real, 1.0, 1.0},
+        {"JV", "inc_v", Kind::Real, 0.1, 0.01},
+        {"JV", "settle_time", Kind::Real, 0.0, 0.0},
+        {"JV", "illumination", Kind::Real, 100.0, 100.0},
+        {"JV", "hysteresis", Kind::Flag, 0, 0},
+        {"LIFETIME", "duration", Kind::Real, 24.0, 1.0},
+        {"LIFETIME", "interval", Kind::Real, 0.0, 0.0},
+        {"LIFETIME", "hold_v", Kind::Integer, 1, 1},
+        {"STABILISED", "voltage", Kind::Real, 1.0, 0.0},
+        {"STABILISED", "duration", Kind::Real, 1.0, 1.0},
+        {"STABILISED", "interval", Kind::Real, 0.0, 0.0},
+        {"DEVICE", "switching", Kind::Integer, 0, 0},
+        {"DEVICE", "pixel_list", Kind::PixelList, pixels({1, 2, 3, 4}), pixels({1})},
+        {"DEVICE", "pixel_area", Kind::Real, 1.0, 10.0},
+        {"DEVICE", "inverted", Kind::Flag, 0, 0},
+        {"SAVE", "auto_save", Kind::Flag, 1, 1},
+        {"SAVE", "directory", Kind::Text, QVariant(), QDir::homePath()},
+        {"SAVE", "device", Kind::Text, QStringLiteral("Device 1"), QStringLiteral("Device 1")},
+    };
+    return table;
+}
+
+QStringList sections(Tab tab)
+{
+    switch (tab) {
+    case Tab::JV: return {"SYSTEM", "JV", "DEVICE", "SAVE"};
+    case Tab::Lifetime: return {"SYSTEM", "JV", "LIFETIME", "DEVICE", "SAVE"};
+    case Tab::Stabilised: return {"SYSTEM", "STABILISED", "DEVICE", "SAVE"};
+    }
+    return {};
+}
+
+const Entry *find(const QString &section, const QString &key)
+{
+    for (const Entry &entry : entries()) {
+        if (entry.section == section && entry.key == key)
+            return &entry;
+    }
+    return nullptr;
+}
+
+SettingsRecord initialRecord(Tab tab, const QString &address, const QString &directory)
+{
+    SettingsRecord record;
+    for (const QString &section : sections(tab)) {
+        for (const Entry &entry : entries()) {
+            if (entry.section != section)
+                continue;
+            QVariant value = entry.initial;
+            if (entry.key == QLatin1String("address"))
+                value = address;
+            else if (entry.key == QLatin1String("directory"))
+                value = directory;
+            record.set(section, entry.key, value);
+        }
+    }
+    return record;
+}
+
+} // namespace SettingsTable

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "util/SettingsRecord.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+// The sections and keys of the settings record, in record order, with their kinds and the values
+// a tab shows before any profile is loaded (initial) and takes when a profile lacks a key (absent).
+namespace SettingsTable {
+
+enum class Kind { Text, Integer, Real, Flag, PixelList };
+enum class Tab { JV, Lifetime, Stabilised };
+
+struct Entry
+{
+    QString section;
+    QString key;
+    Kind kind;
+    QVariant initial; // invalid where the tab decides at run time (address, directory)
+    QVariant absent;
+};
+
+const std::vector<Entry> &entries();
+// The tab's sections in record order.
+QStringList sections(Tab tab);
+// The entry of section/key, or nullptr.
+const Entry *find(const QString &section, const QString &key);
+
+// A record of the tab's sections holding the initial values; address and directory given.
+SettingsRecord initialRecord(Tab tab, const QString &address, const QString &directory);
+
+} // namespace SettingsTable

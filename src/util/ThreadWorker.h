@@ -1,0 +1,74 @@
+#pragma once
+
+#include "util/SettingsRecord.h"
+
+#include <QObject>
+#include <QRunnable>
+#include <QVariant>
+
+#include <functional>
+#include <stdexcept>
+
+// The five ways an engine reports while it runs. The Worker binds them to its signals; an engine
+// ignores those it has no use for. Called on the engine's (pool) thread.
+struct EngineCallbacks
+{
+    std::function<void(const QString &)> message_callback;
+    std::function<void(const QVariant &)> data_callback;
+    std::function<void(const QString &, const QVariant &)> metric_callback;
+    std::function<void(int)> switch_callback;
+    std::function<void(const QString &)> next_callback;
+};
+
+// An engine failure that still hands over what was measured: the worker shows the message as an
+// error and then delivers the partial record as the run's result.
+class PartialResultError : public std::runtime_error
+{
+public:
+    PartialResultError(const std::string &message, QVariant partial)
+        : std::runtime_error(message), m_partial(std::move(partial))
+    {
+    }
+    const QVariant &partial() const { return m_partial; }
+
+private:
+    QVariant m_partial;
+};
+
+// The signals of one run. Made on the user-interface thread with its Worker, emitted on the pool
+// thread and so delivered queued, in order; it deletes itself (later, on its own thread) once the
+// run has emitted `finished`, after the signals queued before.
+class WorkerSignals : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void finished();
+    void error(const QString &text);
+    void result(const QVariant &value);
+    void measdata(const QVariant &record);
+    void metrics(const QString &pixel, const QVariant &record);
+    void message(const QString &text);
+    void switch_(int pixel);
+    void next_signal(const QString &pixel);
+};
+
+// One engine run on the thread pool: calls func with the settings record and callbacks bound to
+// the signals, then emits result or error (error then result for a PartialResultError), and
+// finished last, exactly once. Owned and deleted by the pool (autoDelete).
+class Worker : public QRunnable
+{
+public:
+    using Function = std::function<QVariant(const SettingsRecord &, const EngineCallbacks &)>;
+
+    Worker(Function func, SettingsRecord settings);
+
+    WorkerSignals *workerSignals() const { return m_signals; }
+    void run() override;
+
+private:
+    Function m_func;
+    SettingsRecord m_settings;
+    EngineCallbacks m_callbacks;
+    WorkerSignals *m_signals;
+};
