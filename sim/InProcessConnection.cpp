@@ -42,4 +42,13 @@ void InProcessConnection::close() { m_closed = true; }
 
 QString InProcessConnection::toString() const { return QStringLiteral("<InProcess />"); }
 
+std::function<std::unique_ptr<zentrel::Device>(const QString &, int)> inProcessDevices(InstrumentModel &model)
+{
+    return [&model](const QString &, int) {
+        auto device = std::make_unique<zentrel::Device>();
+        device->add_connection(std::make_unique<InProcessConnection>(model));
+        return device;
+    };
+}
+
 } // namespace sim

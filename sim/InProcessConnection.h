@@ -2,7 +2,12 @@
 
 #include "zentrel/Connection.h"
 
+#include "zentrel/Device.h"
+
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 namespace sim {
 
@@ -26,5 +31,8 @@ private:
     QByteArray m_pending;
     bool m_closed = false;
 };
+
+// A device factory (address and port ignored) whose Devices reach the model in-process.
+std::function<std::unique_ptr<zentrel::Device>(const QString &, int)> inProcessDevices(InstrumentModel &model);
 
 } // namespace sim

@@ -1,0 +1,142 @@
+#include "models/Metrics.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using Curve = std::vector<double>;
+Q_DECLARE_METATYPE(Curve)
+
+namespace {
+
+// The worked example: -0.2 V to 0.8 V in 0.1 V steps.
+const Curve kVoltage = {-0.2, -0.1, 0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
+const Curve kDensity = {-0.0205, -0.0203, -0.0200, -0.0197, -0.0193, -0.0186, -0.0172, -0.0140, -0.0070, 0.0060, 0.0260};
+
+// Equal when both round to the same six significant digits.
+bool close6(double actual, double expected)
+{
+    return QString::number(actual, 'g', 6) == QString::number(expected, 'g', 6);
+}
+
+} // namespace
+
+class TestMetrics : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workedExample();
+    void reverseSweepGivesTheSameFigures();
+    void figures_data();
+    void figures();
+    void noRootInTheBracketTakesTheLine();
+};
+
+void TestMetrics::workedExample()
+{
+    const auto [jscFit, shunt] = Metrics::calculateJscRsh(kVoltage, kDensity);
+    QCOMPARE(jscFit, -0.0200); // 0 V was measured
+    QVERIFY(close6(shunt, 200.0));
+    const auto [voc, series] = Metrics::calculateVocRs(kVoltage, kDensity);
+    QVERIFY2(close6(voc, 0.650737), qPrintable(QString::number(voc, 'g', 10)));
+    QVERIFY2(close6(series, 7.50963), qPrintable(QString::number(series, 'g', 10)));
+
+    const MetricRecord m = Metrics::calculateMetrics(kVoltage, kDensity, 0.1);
+    QCOMPARE(m.p_max_v, 0.5);
+    QCOMPARE(m.p_max_j, -0.0140);
+    QVERIFY(close6(m.p_max, 0.0070));
+    QVERIFY2(close6(m.ff, 53.7852), qPrintable(QString::number(m.ff, 'g', 10)));
+    QVERIFY(close6(m.pce, 7.0));
+}
+
+void TestMetrics::reverseSweepGivesTheSameFigures()
+{
+    const Curve v(kVoltage.rbegin(), kVoltage.rend());
+    const Curve j(kDensity.rbegin(), kDensity.rend());
+    const MetricRecord up = Metrics::calculateMetrics(kVoltage, kDensity, 0.1);
+    const MetricRecord down = Metrics::calculateMetrics(v, j, 0.1);
+    QCOMPARE(down.pce, up.pce);
+    QCOMPARE(down.voc, up.voc);
+    QCOMPARE(down.series, up.series);
+    QCOMPARE(down.p_max_v, up.p_max_v);
+}
+
+void TestMetrics::figures_data()
+{
+    QTest::addColumn<Curve>("voltage");
+    QTest::addColumn<Curve>("density");
+    QTest::addColumn<double>("jsc");
+    QTest::addColumn<double>("shunt");
+    QTest::addColumn<double>("voc");
+    QTest::addColumn<double>("ff");
+    QTest::addColumn<double>("pMaxV");
+
+    const double nan = std::nan("");
+    // Dark: positive at the lowest voltage, 0 V not measured.
+    QTest::newRow("dark curve") << Curve{-0.15, 0.05, 0.25, 0.45} << Curve{0.001, 0.002, 0.004, 0.01} << 0.0 << 0.0
+                                << nan << 0.0 << nan;
+    // Dark, but 0 V measured: jsc is the density there.
+    QTest::newRow("dark curve through 0 V") << Curve{-0.2, 0.0, 0.2, 0.4} << Curve{0.001, 0.002, 0.004, 0.01} << 0.002
+                                            << 0.0 << nan << nan << nan;
+    QTest::newRow("never positive") << Curve{0.0, 0.1, 0.2} << Curve{-0.02, -0.019, -0.015} << -0.02 << nan << 0.0
+                                    << 0.0 << nan;
+    QTest::newRow("ends at exactly zero") << Curve{0.0, 0.1, 0.2, 0.3} << Curve{-0.02, -0.015, -0.008, 0.0} << -0.02
+                                          << nan << 0.0 << 0.0 << nan;
+    // Points at -0.05 V and 0.05 V: the later one centres the window (points 1..5 of 0..9).
+    QTest::newRow("tie near 0 V goes to the later point")
+        << Curve{-0.45, -0.35, -0.25, -0.15, -0.05, 0.05, 0.15, 0.25, 0.35, 0.45}
+        << Curve{-0.021, -0.0208, -0.0206, -0.0204, -0.0202, -0.0198, -0.0194, -0.0188, 0.0, 0.03}
+        << -0.01446388888888889 << 22.304832713754646 << nan << nan << nan;
+    QTest::newRow("equal power, first wins") << Curve{0.0, 0.2, 0.4, 0.6} << Curve{-0.02, -0.02, -0.01, 0.01} << -0.02
+                                             << nan << nan << nan << 0.2;
+    // One voltage only: no line, no quadratic, and no NaN anywhere.
+    QTest::newRow("single point") << Curve{0.3} << Curve{-0.01} << 0.0 << 0.0 << 0.0 << 0.0 << 0.3;
+    QTest::newRow("all voltages equal") << Curve{0.3, 0.3, 0.3} << Curve{-0.01, 0.0, 0.01} << 0.0 << 0.0 << 0.0
+                                        << 0.0 << 0.3;
+}
+
+void TestMetrics::figures()
+{
+    QFETCH(Curve, voltage);
+    QFETCH(Curve, density);
+    QFETCH(double, jsc);
+    QFETCH(double, shunt);
+    QFETCH(double, voc);
+    QFETCH(double, ff);
+    QFETCH(double, pMaxV);
+    const MetricRecord m = Metrics::calculateMetrics(voltage, density, 0.1);
+    // nan in a column means: not checked by this row.
+    if (!std::isnan(jsc))
+        QVERIFY2(std::fabs(m.jsc - jsc) <= 1e-12, qPrintable(QString::number(m.jsc, 'g', 17)));
+    if (!std::isnan(shunt))
+        QVERIFY2(std::fabs(m.shunt - shunt) <= 1e-9 * std::max(1.0, shunt), qPrintable(QString::number(m.shunt, 'g', 17)));
+    if (!std::isnan(voc))
+        QCOMPARE(m.voc, voc);
+    if (!std::isnan(ff))
+        QCOMPARE(m.ff, ff);
+    if (!std::isnan(pMaxV))
+        QCOMPARE(m.p_max_v, pMaxV);
+    for (double figure : {m.pce, m.ff, m.jsc, m.voc, m.p_max, m.shunt, m.series})
+        QVERIFY(std::isfinite(figure));
+    if (QTest::currentDataTag() == QByteArray("dark curve"))
+        QCOMPARE(m.pce, 0.0);
+}
+
+void TestMetrics::noRootInTheBracketTakesTheLine()
+{
+    // J = (V - 0.12)(V - 0.18): the negative value nearest zero sits at 0.15 V and the smallest
+    // positive at 0.1 V, so no root lies strictly between them and voc is the straight line's
+    // crossing through those two points.
+    const Curve v = {0.0, 0.1, 0.15, 0.2, 0.3};
+    Curve j;
+    for (double x : v)
+        j.push_back((x - 0.12) * (x - 0.18));
+    const auto [voc, series] = Metrics::calculateVocRs(v, j);
+    const double line = 0.15 - j[2] * (0.1 - 0.15) / (j[1] - j[2]);
+    QVERIFY2(std::fabs(voc - line) < 1e-12, qPrintable(QString::number(voc, 'g', 17)));
+    QVERIFY(std::isfinite(series));
+}
+
+QTEST_GUILESS_MAIN(TestMetrics)
+#include "tst_metrics.moc"
