@@ -1,0 +1,106 @@
+// Wall time of a 101-step J-V sweep of one pixel against the simulated instrument, over TCP and
+// over a pseudo-terminal, with a fixed range and with auto-ranging, divided by the floor that the
+// protocol and the engine's fixed waits impose. The floor is read off the instrument's command log:
+// 1 ms before every command, the 0.07 s silence window after every TCP command, and the engine's
+// waits after range, oversampling, voltage and enable settings. Then the CPU time the process uses
+// while the engine waits 5 s for the operator.
+#include "Simulator.h"
+
+#include "models/JVModel.h"
+#include "util/SettingsTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+double floorSeconds(const QStringList &log, bool tcp)
+{
+    double seconds = 0;
+    for (const QString &command : log) {
+        seconds += 0.001 + (tcp ? 0.07 : 0.0);
+        if (command.contains(" set range ") || command.contains(" set osr ") || command.contains(" set voltage ") ||
+            command.endsWith(" set enabled False"))
+            seconds += 0.05;
+        else if (command.endsWith(" set enabled 1"))
+            seconds += 1.0;
+    }
+    return seconds;
+}
+
+SettingsRecord sweepSettings(const QString &address, int range)
+{
+    SettingsRecord s = SettingsTable::initialRecord(SettingsTable::Tab::JV, address, QDir::tempPath());
+    s.set("JV", "start_v", 0.0);
+    s.set("JV", "end_v", 1.005); // 0 V to 1 V in 101 steps
+    s.set("JV", "inc_v", 0.01);
+    s.set("SYSTEM", "i_range", range);
+    s.set("DEVICE", "switching", 1);
+    s.set("DEVICE", "pixel_list", QVariantList{1});
+    return s;
+}
+
+void measure(const char *what, sim::Simulator &simulator, JVModel &model, const QString &address, int range, bool tcp)
+{
+    EngineCallbacks callbacks;
+    callbacks.switch_callback = [&model](int) { model.setSwitchClicked(); };
+    simulator.model().clearCommandLog();
+    const auto start = std::chrono::steady_clock::now();
+    const JVResult result = model.measurement(sweepSettings(address, range), callbacks);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double floor = floorSeconds(simulator.model().commandLog(), tcp);
+    std::printf("%-34s %3zu steps  %8.3f s   floor %8.3f s   ratio %.4f\n", what, result.sweeps.first().second.voltage.size(),
+                wall, floor, wall / floor);
+}
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    sim::SimulatorOptions options;
+    options.instrument.board = false;
+    sim::Simulator simulator(options);
+    const quint16 port = simulator.tcpPort();
+    JVModel overTcp([port](const QString &address, int) { return std::make_unique<zentrel::Device>(address, port); });
+    JVModel overSerial;
+
+    measure("TCP, fixed range", simulator, overTcp, simulator.host(), 1, true);
+    measure("TCP, auto-ranging", simulator, overTcp, simulator.host(), 0, true);
+    measure("serial (pty), fixed range", simulator, overSerial, simulator.serialPath(), 1, false);
+    measure("serial (pty), auto-ranging", simulator, overSerial, simulator.serialPath(), 0, false);
+
+    // The operator takes 5 s to confirm the pixel; the engine's thread should sleep meanwhile.
+    EngineCallbacks callbacks;
+    double cpuDuringWait = 0;
+    std::thread operatorThread;
+    callbacks.switch_callback = [&](int) {
+        clockid_t engineClock{};
+        pthread_getcpuclockid(pthread_self(), &engineClock);
+        operatorThread = std::thread([&, engineClock] {
+            const double before = cpuSeconds(engineClock);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            cpuDuringWait = cpuSeconds(engineClock) - before;
+            overSerial.setSwitchClicked();
+        });
+    };
+    SettingsRecord settings = sweepSettings(simulator.serialPath(), 1);
+    settings.set("JV", "end_v", 0.02);
+    overSerial.measurement(settings, callbacks);
+    operatorThread.join();
+    std::printf("engine thread CPU time during a 5 s operator wait: %.3f ms\n", cpuDuringWait * 1e3);
+    return 0;
+}
