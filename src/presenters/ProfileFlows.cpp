@@ -1,0 +1,82 @@
+#include "presenters/ProfileFlows.h"
+
+#include "util/FileFunctions.h"
+
+#include <iostream>
+
+const QString ProfileFlows::kDefaultProfile = QStringLiteral("Last Used");
+
+ProfileFlows::ProfileFlows(ProfileView &view, ProfileDialogs &dialogs, QString config_path)
+    : m_view(view), m_dialogs(dialogs), m_configPath(std::move(config_path))
+{
+}
+
+bool ProfileFlows::writeProfile(const QString &profile_name)
+{
+    try {
+        FileFunctions::writeConfigFile(m_configPath, profile_name, m_view.getSettings());
+        return true;
+    } catch (const std::exception &error) {
+        std::cerr << "Settings profile not stored: " << error.what() << std::endl;
+        return false;
+    }
+}
+
+void ProfileFlows::findSettingsProfiles(const QString &profile_name)
+{
+    std::optional<QStringList> profiles = FileFunctions::getConfigList(m_configPath);
+    // One attempt to write the default profile; a folder that cannot take it leaves the list empty.
+    if ((!profiles || profiles->isEmpty()) && writeProfile(kDefaultProfile))
+        profiles = FileFunctions::getConfigList(m_configPath);
+    m_view.setProfiles(profiles.value_or(QStringList()), profile_name);
+}
+
+void ProfileFlows::saveSettings(const QString &profile_name)
+{
+    writeProfile(profile_name);
+    findSettingsProfiles(profile_name);
+}
+
+void ProfileFlows::loadSettings(const QString &profile_name)
+{
+    SettingsRecord parsed;
+    try {
+        parsed = FileFunctions::readConfigFile(m_configPath, profile_name);
+    } catch (const FileFunctions::NotFoundError &) {
+        m_view.printError(QStringLiteral("Settings profile not found."));
+        findSettingsProfiles(kDefaultProfile);
+        return;
+    } catch (const std::exception &error) {
+        std::cerr << "Settings profile " << profile_name.toStdString() << " unreadable: " << error.what() << std::endl;
+        m_view.printError(QStringLiteral("Error loading settings."));
+        return;
+    }
+    try {
+        m_view.setSettings(parsed);
+    } catch (const std::exception &error) {
+        std::cerr << "Settings profile " << profile_name.toStdString() << " not fully applied: " << error.what() << std::endl;
+        m_view.printError(QStringLiteral("Error loading settings."));
+    }
+}
+
+void ProfileFlows::deleteProfile(const QString &profile_name)
+{
+    try {
+        FileFunctions::deleteConfigFile(m_dialogs, m_configPath, profile_name);
+    } catch (const FileFunctions::NotFoundError &) {
+        m_view.printError(QStringLiteral("Settings profile not found."));
+    } catch (const FileFunctions::FileError &error) {
+        std::cerr << error.what() << std::endl;
+        m_view.printError(QStringLiteral("Error deleting profile."));
+    }
+    findSettingsProfiles(kDefaultProfile);
+}
+
+void ProfileFlows::getProfileName()
+{
+    const auto [name, message] = FileFunctions::getProfileName(m_dialogs, m_configPath);
+    if (!message.isEmpty())
+        m_view.printMessage(message);
+    else if (name)
+        saveSettings(*name);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "presenters/ProfileView.h"
+
+#include "util/ProfileDialogs.h"
+
+#include <QString>
+
+// The settings-profile flows every presenter offers: list, save, load, delete and ask for a name,
+// in the tab folder config_path ("Photrel Legacy/Characterisation"). User-interface thread.
+class ProfileFlows
+{
+public:
+    static const QString kDefaultProfile; // "Last Used"
+
+    ProfileFlows(ProfileView &view, ProfileDialogs &dialogs, QString config_path);
+
+    const QString &config_path() const { return m_configPath; }
+
+    // Lists the profiles into the chooser, selecting profile_name; writes "Last Used" from the
+    // panels first when the folder holds none.
+    void findSettingsProfiles(const QString &profile_name = kDefaultProfile);
+    // Writes the panels' values under the name and lists again with it selected.
+    void saveSettings(const QString &profile_name);
+    void loadSettings(const QString &profile_name);
+    void deleteProfile(const QString &profile_name);
+    // Asks for a name and saves under it.
+    void getProfileName();
+
+private:
+    // Writes the profile; a failure goes to the error stream only. False when nothing was stored.
+    bool writeProfile(const QString &profile_name);
+
+    ProfileView &m_view;
+    ProfileDialogs &m_dialogs;
+    QString m_configPath;
+};

@@ -1,0 +1,70 @@
+#include "util/FilePathCheck.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace FilePathCheck {
+
+const QString &forbiddenCharacters()
+{
+    static const QString characters = QStringLiteral("\\/:*?\"<>|");
+    return characters;
+}
+
+bool pathCreatable(const QString &pathname)
+{
+    QString directory = QFileInfo(pathname).path();
+    if (directory.isEmpty())
+        directory = QDir::currentPath();
+    return ::access(QFile::encodeName(directory).constData(), W_OK) == 0;
+}
+
+Validity validSaveCheck(const QString &file_path, const QString &file_name)
+{
+    if (QDir::cleanPath(file_path.isEmpty() ? QStringLiteral(".") : file_path) == QLatin1String("."))
+        return {false, QStringLiteral("No save directory entered")};
+    if (!QFileInfo::exists(file_path))
+        return {false, QStringLiteral("Save directory does not exist")};
+    if (file_name.isEmpty())
+        return {false, QStringLiteral("No file name entered")};
+    for (const QChar c : forbiddenCharacters()) {
+        if (file_name.contains(c)) {
+            QStringList listed;
+            for (const QChar each : forbiddenCharacters())
+                listed << each;
+            return {false, QStringLiteral("File name not valid, cannot contain ") + listed.join(QLatin1Char(' '))};
+        }
+    }
+    if (!pathCreatable(QDir(file_path).filePath(file_name + QStringLiteral(".csv"))))
+        return {false, QStringLiteral("Save directory or file name not valid")};
+    return {true, QString()};
+}
+
+Validity validFullPathCheck(const QString &full_path)
+{
+    const QFileInfo info(full_path);
+    return validSaveCheck(info.path(), info.fileName());
+}
+
+QString checkExisting(const QString &file_path)
+{
+    if (!QFileInfo::exists(file_path))
+        return file_path;
+    const QFileInfo info(file_path);
+    const QString name = info.fileName();
+    // The last suffix, as a path library takes it: none for a name that only starts with a point.
+    const int point = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasSuffix = point > 0 && point < name.size() - 1;
+    const QString stem = hasSuffix ? name.left(point) : name;
+    const QString suffix = hasSuffix ? name.mid(point) : QString();
+    const QDir directory = info.dir();
+    for (int number = 2;; ++number) {
+        const QString candidate = directory.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(suffix));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+} // namespace FilePathCheck

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+
+// Checks of save locations, with the messages the operator sees.
+namespace FilePathCheck {
+
+// (valid, message); the message is empty when valid.
+using Validity = std::pair<bool, QString>;
+
+// The characters no file or profile name may contain, in the order the messages list them.
+const QString &forbiddenCharacters();
+
+// Whether the user may create files in the directory part of pathname (the working directory
+// when it has none).
+bool pathCreatable(const QString &pathname);
+// Checks a directory and a name without suffix for a data file or a profile.
+Validity validSaveCheck(const QString &file_path, const QString &file_name);
+// validSaveCheck on the path's directory and its final name.
+Validity validFullPathCheck(const QString &full_path);
+// The path itself when it is free, else the first free "stem (n).suffix" from n = 2 on.
+QString checkExisting(const QString &file_path);
+
+} // namespace FilePathCheck

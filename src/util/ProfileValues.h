@@ -1,0 +1,30 @@
+#pragma once
+
+#include "util/SettingsRecord.h"
+
+#include <QVariant>
+
+#include <stdexcept>
+
+// Reading the value texts of a parsed profile back into settings values, key by key, so a tab can
+// apply them in record order and stop at the first one it cannot read.
+namespace ProfileValues {
+
+// A value text that cannot be read as its key's kind, a missing section, or a pixel list that is
+// not a list.
+class ValueError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The value of section/key in parsed: int for integers and flags ("1.0" is no integer), double
+// for reals, the text itself for texts and the pixel list ("[1, 2]"); the table's when-absent value
+// for an absent key. Throws ValueError.
+QVariant value(const SettingsRecord &parsed, const QString &section, const QString &key);
+
+// The number of entries of a stored pixel list text read as a bracketed, comma-separated list of
+// literals ("[1, 3]" gives 2). Throws ValueError.
+int pixelCount(const QString &text);
+
+} // namespace ProfileValues

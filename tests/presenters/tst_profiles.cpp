@@ -1,0 +1,370 @@
+#include "presenters/ProfileFlows.h"
+
+#include "util/FileFunctions.h"
+#include "util/ProfileValues.h"
+#include "util/SettingsTable.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kJVFolder = "Photrel Legacy/Characterisation";
+
+// A tab view without widgets: panels are the record it holds; loading applies values key by key
+// in record order through the profile value readers, and stops at the first it cannot read.
+class FakeView : public ProfileView
+{
+public:
+    SettingsRecord panels = SettingsTable::initialRecord(SettingsTable::Tab::JV, "COM3", "/home/operator");
+    QStringList applied;
+    QStringList profiles;
+    QString selected;
+    int listings = 0;
+    QStringList messages;
+    QStringList errors;
+
+    SettingsRecord getSettings() override { return panels; }
+    void setSettings(const SettingsRecord &parsed) override
+    {
+        for (const QString &section : panels.sections()) {
+            for (const QString &key : panels.keys(section)) {
+                if (key == "address")
+                    continue;
+                const QVariant value = ProfileValues::value(parsed, section, key);
+                if (key == "pixel_list")
+                    ProfileValues::pixelCount(value.toString());
+                applied << key;
+                panels.set(section, key, value);
+            }
+        }
+    }
+    void setProfiles(const QStringList &list, const QString &name) override
+    {
+        profiles = list;
+        selected = name;
+        ++listings;
+    }
+    void printMessage(const QString &text) override { messages << text; }
+    void printError(const QString &text) override { errors << text; }
+};
+
+// Answers the profile questions from a script.
+class ScriptedDialogs : public ProfileDialogs
+{
+public:
+    std::optional<QString> name;
+    bool overwrite = false;
+    bool remove = true;
+    QStringList asked;
+
+    std::optional<QString> askProfileName(const QString &prompt) override
+    {
+        asked << prompt;
+        return name;
+    }
+    bool confirmOverwrite(const QString &text) override
+    {
+        asked << text;
+        return overwrite;
+    }
+    bool confirmDelete(const QString &text) override
+    {
+        asked << text;
+        return remove;
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+}
+
+} // namespace
+
+class TestProfiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void initialJVProfileText();
+    void roundTripKeepsEveryValue();
+    void keysAreReadWithoutRegardToCase();
+    void notIniIsAnError();
+    void firstStartWritesLastUsed();
+    void listingSkipsOtherFilesAndSortsWithoutCase();
+    void unwritableFolderListsNothingOnce();
+    void loadingStopsAtTheFirstUnreadableValue();
+    void missingKeysTakeTheirAbsentValues();
+    void missingProfileRelists();
+    void savingAsksBeforeOverwriting();
+    void nameProblemsAreMessages_data();
+    void nameProblemsAreMessages();
+    void deletingTheOnlyProfileWritesLastUsedAgain();
+    void pixelCounts_data();
+    void pixelCounts();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_appData;
+};
+
+void TestProfiles::init()
+{
+    m_appData = std::make_unique<QTemporaryDir>();
+    qputenv("LOCALAPPDATA", m_appData->path().toUtf8());
+}
+
+void TestProfiles::initialJVProfileText()
+{
+    const SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "COM3", "C:\\Users\\operator");
+    FileFunctions::writeConfigFile(kJVFolder, "Last Used", record);
+    const QString path = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini");
+    QCOMPARE(readAll(path), QByteArray("[SYSTEM]\n"
+                                       "address = COM3\n"
+                                       "smu_no = 0\n"
+                                       "i_range = 0\n"
+                                       "osr = 5\n"
+                                       "\n"
+                                       "[JV]\n"
+                                       "start_v = -1.0\n"
+                                       "end_v = 1.0\n"
+                                       "inc_v = 0.1\n"
+                                       "settle_time = 0.0\n"
+                                       "illumination = 100.0\n"
+                                       "hysteresis = 0\n"
+                                       "\n"
+                                       "[DEVICE]\n"
+                                       "switching = 0\n"
+                                       "pixel_list = [1, 2, 3, 4]\n"
+                                       "pixel_area = 1.0\n"
+                                       "inverted = 0\n"
+                                       "\n"
+                                       "[SAVE]\n"
+                                       "auto_save = 1\n"
+                                       "directory = C:\\Users\\operator\n"
+                                       "device = Device 1\n"
+                                       "\n"));
+}
+
+void TestProfiles::roundTripKeepsEveryValue()
+{
+    SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::Lifetime, "", "/data/50% runs");
+    record.set("SAVE", "device", "Cell %d 100%");
+    record.set("JV", "inc_v", 0.0001);
+    record.set("DEVICE", "pixel_list", QVariantList{});
+    FileFunctions::writeConfigFile(kJVFolder, "p", record);
+    const SettingsRecord parsed = FileFunctions::readConfigFile(kJVFolder, "p");
+    QCOMPARE(parsed.sections(), record.sections());
+    QCOMPARE(parsed.toText("SYSTEM", "address"), QString(""));
+    QCOMPARE(parsed.toText("SAVE", "device"), QString("Cell %d 100%"));
+    QCOMPARE(parsed.toText("SAVE", "directory"), QString("/data/50% runs"));
+    QCOMPARE(parsed.toText("JV", "inc_v"), QString("0.0001"));
+    QCOMPARE(parsed.toText("LIFETIME", "duration"), QString("24.0"));
+    QCOMPARE(parsed.toText("DEVICE", "pixel_list"), QString("[]"));
+}
+
+void TestProfiles::keysAreReadWithoutRegardToCase()
+{
+    const SettingsRecord parsed = FileFunctions::parseConfigText("[SYSTEM]\nSMU_No = 1\nOsr=7\n\n[SAVE]\ndevice =  50%  \n");
+    QCOMPARE(parsed.toText("SYSTEM", "smu_no"), QString("1"));
+    QCOMPARE(parsed.toText("SYSTEM", "osr"), QString("7"));
+    QCOMPARE(parsed.toText("SAVE", "device"), QString("50%"));
+}
+
+void TestProfiles::notIniIsAnError()
+{
+    for (const QByteArray &text : {QByteArray("address = COM3\n"), QByteArray("[SYSTEM]\njust words\n"),
+                                   QByteArray("[SYSTEM]\nosr = 1\nosr = 2\n"), QByteArray("[A]\n[A]\n")})
+        QVERIFY_EXCEPTION_THROWN(FileFunctions::parseConfigText(text), FileFunctions::FileError);
+}
+
+void TestProfiles::firstStartWritesLastUsed()
+{
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.findSettingsProfiles();
+    QCOMPARE(view.profiles, QStringList{"Last Used"});
+    QCOMPARE(view.selected, QString("Last Used"));
+    QCOMPARE(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini")),
+             FileFunctions::configText(view.panels));
+}
+
+void TestProfiles::listingSkipsOtherFilesAndSortsWithoutCase()
+{
+    const QString folder = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/");
+    for (const char *name : {"beta.ini", "Alpha.ini", "notes.txt", "A.INI", "gamma.ini.bak", "Last Used.ini"})
+        writeText(folder + name, "[SYSTEM]\n");
+    QCOMPARE(FileFunctions::getConfigList(kJVFolder), (std::optional<QStringList>{{"Alpha", "beta", "Last Used"}}));
+    QCOMPARE(FileFunctions::getConfigList("Photrel Legacy/Nowhere"), std::optional<QStringList>());
+}
+
+void TestProfiles::unwritableFolderListsNothingOnce()
+{
+    // The application-data directory is a file: no folder can be made below it.
+    writeText(m_appData->filePath("blocked"), "x");
+    qputenv("LOCALAPPDATA", m_appData->filePath("blocked").toUtf8());
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.findSettingsProfiles();
+    QCOMPARE(view.listings, 1);
+    QCOMPARE(view.profiles, QStringList());
+}
+
+void TestProfiles::loadingStopsAtTheFirstUnreadableValue()
+{
+    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/bad.ini"),
+              "[SYSTEM]\nsmu_no = 1\ni_range = 3\nosr = 5.0\n\n[JV]\nstart_v = 0.5\n");
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.loadSettings("bad");
+    QCOMPARE(view.errors, QStringList{"Error loading settings."});
+    QCOMPARE(view.applied, (QStringList{"smu_no", "i_range"}));
+    QCOMPARE(view.panels.toInt("SYSTEM", "i_range"), 3);
+    QCOMPARE(view.panels.toDouble("JV", "start_v"), -1.0);
+}
+
+void TestProfiles::missingKeysTakeTheirAbsentValues()
+{
+    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/short.ini"),
+              "[SYSTEM]\n\n[JV]\nend_v = 0.8\n\n[DEVICE]\nswitching = 1\n\n[SAVE]\n");
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.loadSettings("short");
+    QCOMPARE(view.errors, QStringList());
+    QCOMPARE(view.panels.value("DEVICE", "pixel_list").toString(), QString("[1]"));
+    QCOMPARE(view.panels.toDouble("JV", "start_v"), 0.0);
+    QCOMPARE(view.panels.toDouble("JV", "inc_v"), 0.01);
+    QCOMPARE(view.panels.toDouble("JV", "end_v"), 0.8);
+    QCOMPARE(view.panels.toDouble("DEVICE", "pixel_area"), 10.0);
+    QCOMPARE(view.panels.toText("SAVE", "directory"), QDir::homePath());
+
+    // A whole section missing is an error.
+    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/nosave.ini"), "[SYSTEM]\n\n[JV]\n\n[DEVICE]\n");
+    flows.loadSettings("nosave");
+    QCOMPARE(view.errors, QStringList{"Error loading settings."});
+}
+
+void TestProfiles::missingProfileRelists()
+{
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.loadSettings("gone");
+    QCOMPARE(view.errors, QStringList{"Settings profile not found."});
+    QCOMPARE(view.selected, QString("Last Used"));
+    QCOMPARE(view.profiles, QStringList{"Last Used"});
+}
+
+void TestProfiles::savingAsksBeforeOverwriting()
+{
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.findSettingsProfiles();
+    const QString path = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini");
+    const QByteArray before = readAll(path);
+
+    view.panels.set("SAVE", "device", "Changed");
+    dialogs.name = "Last Used";
+    dialogs.overwrite = false;
+    flows.getProfileName();
+    QCOMPARE(dialogs.asked.last(), QString("Settings profile with this name already exist, do you want to overwrite the existing profile?"));
+    QCOMPARE(readAll(path), before);
+
+    dialogs.overwrite = true;
+    flows.getProfileName();
+    QVERIFY(readAll(path).contains("device = Changed"));
+
+    dialogs.name = "Morning run";
+    flows.getProfileName();
+    QCOMPARE(view.profiles, (QStringList{"Last Used", "Morning run"}));
+    QCOMPARE(view.selected, QString("Morning run"));
+    QCOMPARE(dialogs.asked.first(), QString("Settings profile name (cannot contain \\ / : * ? \" < > |):"));
+    QCOMPARE(view.messages, QStringList());
+}
+
+void TestProfiles::nameProblemsAreMessages_data()
+{
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("cancelled") << QVariant() << "";
+    QTest::newRow("empty") << QVariant("") << "No profile name given.";
+    QTest::newRow("slash") << QVariant("a/b") << "File name not valid, cannot contain \\ / : * ? \" < > |";
+}
+
+void TestProfiles::nameProblemsAreMessages()
+{
+    QFETCH(QVariant, name);
+    QFETCH(QString, message);
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.findSettingsProfiles();
+    dialogs.name = name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt;
+    flows.getProfileName();
+    QCOMPARE(view.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(view.errors, QStringList());
+    QCOMPARE(*FileFunctions::getConfigList(kJVFolder), QStringList{"Last Used"});
+}
+
+void TestProfiles::deletingTheOnlyProfileWritesLastUsedAgain()
+{
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.findSettingsProfiles();
+    view.panels.set("SAVE", "device", "Current panel");
+
+    dialogs.remove = false;
+    flows.deleteProfile("Last Used");
+    QCOMPARE(dialogs.asked.last(), QString("Are you sure you want to delete the settings profile: Last Used"));
+    QVERIFY(!readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini")).contains("Current panel"));
+
+    dialogs.remove = true;
+    flows.deleteProfile("Last Used");
+    QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini")).contains("device = Current panel"));
+    QCOMPARE(view.profiles, QStringList{"Last Used"});
+
+    flows.deleteProfile("never saved");
+    QCOMPARE(view.errors, QStringList{"Settings profile not found."});
+}
+
+void TestProfiles::pixelCounts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::newRow("four") << "[1, 2, 3, 4]" << 4;
+    QTest::newRow("two") << "[1, 3]" << 2;
+    QTest::newRow("empty") << "[]" << 0;
+    QTest::newRow("trailing comma") << "[5,]" << 1;
+    QTest::newRow("not a list") << "1, 2" << -1;
+    QTest::newRow("words") << "[one, two]" << -1;
+}
+
+void TestProfiles::pixelCounts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    if (count < 0)
+        QVERIFY_EXCEPTION_THROWN(ProfileValues::pixelCount(text), ProfileValues::ValueError);
+    else
+        QCOMPARE(ProfileValues::pixelCount(text), count);
+}
+
+QTEST_GUILESS_MAIN(TestProfiles)
+#include "tst_profiles.moc"

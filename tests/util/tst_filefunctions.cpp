@@ -1,0 +1,157 @@
+#include "util/FileFunctions.h"
+#include "util/FilePathCheck.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using FileFunctions::Cell;
+using FileFunctions::Column;
+using FileFunctions::Columns;
+
+Q_DECLARE_METATYPE(Columns)
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+class TestFileFunctions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void csvRows_data();
+    void csvRows();
+    void saveReplacesAndAppendAdds();
+    void writeFailureThrows();
+    void checkExisting();
+    void validSaveCheck_data();
+    void validSaveCheck();
+    void validFullPathCheck();
+};
+
+void TestFileFunctions::csvRows_data()
+{
+    QTest::addColumn<Columns>("columns");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("uneven columns")
+        << Columns{Column{1LL, 2LL, 3LL}, Column{4LL, 5LL, 6LL, 7LL, 8LL}} << QByteArray("1,4\r\n2,5\r\n3,6\r\n,7\r\n,8\r\n");
+    QTest::newRow("two header cells") << Columns{Column{QString("Time (s)")}, Column{QString("PCE (%)")}}
+                                      << QByteArray("Time (s),PCE (%)\r\n");
+    QTest::newRow("integers become reals beside a real") << Columns{Column{12.5}, Column{3LL}, Column{0.1}}
+                                                         << QByteArray("12.5,3.0,0.1\r\n");
+    QTest::newRow("integers and flags alone") << Columns{Column{3LL}, Column{true}} << QByteArray("3,1\r\n");
+    QTest::newRow("flag beside a real") << Columns{Column{2.5}, Column{true}} << QByteArray("2.5,1.0\r\n");
+    QTest::newRow("flag beside a text") << Columns{Column{QString("x")}, Column{false}} << QByteArray("x,False\r\n");
+    QTest::newRow("integer kept beside an absent cell") << Columns{Column{3LL, 4LL}, Column{1.5}}
+                                                        << QByteArray("3,1.5\r\n4,\r\n");
+    QTest::newRow("headers then reals")
+        << Columns{Column{QString("Pixel 1"), QString("V (V)"), 0.0, 0.1},
+                   Column{QString(""), QString("J (A/cm^2)"), 1e-05, 2e-05}}
+        << QByteArray("Pixel 1,\r\nV (V),J (A/cm^2)\r\n0.0,1e-05\r\n0.1,2e-05\r\n");
+    QTest::newRow("quoting") << Columns{Column{QString("a,b")}, Column{QString("say \"hi\"")}, Column{QString("two\nlines")}}
+                             << QByteArray("\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n");
+    QTest::newRow("a lone empty field") << Columns{Column{QString(""), QString("x")}} << QByteArray("\"\"\r\nx\r\n");
+    QTest::newRow("small and large reals") << Columns{Column{2.5e-07, 1e16, -0.0001}}
+                                           << QByteArray("2.5e-07\r\n1e+16\r\n-0.0001\r\n");
+}
+
+void TestFileFunctions::csvRows()
+{
+    QFETCH(Columns, columns);
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.csv");
+    FileFunctions::saveToCsv(columns, path);
+    QCOMPARE(readAll(path), text);
+}
+
+void TestFileFunctions::saveReplacesAndAppendAdds()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Device 1 Lifetime.csv");
+    FileFunctions::saveToCsv({Column{QString("old")}}, path);
+    FileFunctions::saveToCsv({Column{QString("Time (s)")}, Column{QString("PCE (%)")}}, path);
+    FileFunctions::appendToCsv({Column{0.0}, Column{17.25}}, path);
+    FileFunctions::appendToCsv({Column{600.5}, Column{17LL}}, path);
+    QCOMPARE(readAll(path), QByteArray("Time (s),PCE (%)\r\n0.0,17.25\r\n600.5,17.0\r\n"));
+
+    const QString fresh = dir.filePath("new.csv");
+    FileFunctions::appendToCsv({Column{1LL}}, fresh);
+    QCOMPARE(readAll(fresh), QByteArray("1\r\n"));
+}
+
+void TestFileFunctions::writeFailureThrows()
+{
+    QVERIFY_EXCEPTION_THROWN(FileFunctions::saveToCsv({Column{1LL}}, "/photrel-no-such-dir/a.csv"), FileFunctions::FileError);
+    QVERIFY_EXCEPTION_THROWN(FileFunctions::appendToCsv({Column{1LL}}, "/photrel-no-such-dir/a.csv"), FileFunctions::FileError);
+}
+
+void TestFileFunctions::checkExisting()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Device 1 J-V Data.csv");
+    QCOMPARE(FilePathCheck::checkExisting(path), path);
+    touch(path);
+    QCOMPARE(FilePathCheck::checkExisting(path), dir.filePath("Device 1 J-V Data (2).csv"));
+    touch(dir.filePath("Device 1 J-V Data (2).csv"));
+    QCOMPARE(FilePathCheck::checkExisting(path), dir.filePath("Device 1 J-V Data (3).csv"));
+    // A folder of curve files, numbered the same way.
+    QDir(dir.path()).mkdir("J-V Data");
+    QCOMPARE(FilePathCheck::checkExisting(dir.filePath("J-V Data")), dir.filePath("J-V Data (2)"));
+    QCOMPARE(FilePathCheck::checkExisting("/photrel-no-such-dir/a.csv"), QString("/photrel-no-such-dir/a.csv"));
+}
+
+void TestFileFunctions::validSaveCheck_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+
+    const QString forbidden = "File name not valid, cannot contain \\ / : * ? \" < > |";
+    QTest::newRow("empty directory") << "" << "Device 1" << "No save directory entered";
+    QTest::newRow("current directory") << "." << "Device 1" << "No save directory entered";
+    QTest::newRow("missing directory") << "/photrel-no-such-dir" << "Device 1" << "Save directory does not exist";
+    QTest::newRow("empty name") << "<tmp>" << "" << "No file name entered";
+    QTest::newRow("colon") << "<tmp>" << "a:b" << forbidden;
+    QTest::newRow("vertical bar") << "<tmp>" << "a|b" << forbidden;
+    QTest::newRow("double quote") << "<tmp>" << "a\"b" << forbidden;
+    // Not writable, even for the administrator.
+    QTest::newRow("not writable") << "/proc/1" << "Device 1" << "Save directory or file name not valid";
+    QTest::newRow("valid") << "<tmp>" << "Device 1 50%" << "";
+}
+
+void TestFileFunctions::validSaveCheck()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    directory.replace("<tmp>", dir.path());
+    const auto [valid, text] = FilePathCheck::validSaveCheck(directory, name);
+    QCOMPARE(text, message);
+    QCOMPARE(valid, message.isEmpty());
+}
+
+void TestFileFunctions::validFullPathCheck()
+{
+    QTemporaryDir dir;
+    QCOMPARE(FilePathCheck::validFullPathCheck(dir.filePath("Device 1 J-V Data.csv")), (FilePathCheck::Validity{true, ""}));
+    QCOMPARE(FilePathCheck::validFullPathCheck("/photrel-no-such-dir/a.csv").second, QString("Save directory does not exist"));
+}
+
+QTEST_GUILESS_MAIN(TestFileFunctions)
+#include "tst_filefunctions.moc"
