@@ -1,0 +1,108 @@
+#include "gui/MainWindow.h"
+
+#include "util/FindDevices.h"
+#include "version.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+
+namespace {
+
+const QString kWindowGroup = QStringLiteral("MainWindow");
+
+bool askYesNo(const QString &title, const QString &text)
+{
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+} // namespace
+
+MainWindow::Hooks MainWindow::defaultHooks()
+{
+    return {[] { return FindDevices::findDevices(); }, askYesNo};
+}
+
+MainWindow::MainWindow(Hooks hooks, QWidget *parent)
+    : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView)
+{
+    connectSignals();
+    initUI();
+    getDeviceAddresses();
+}
+
+MainWindow::~MainWindow() { thread_pool.waitForDone(); }
+
+void MainWindow::connectSignals() {}
+
+void MainWindow::initUI()
+{
+    m_title = QStringLiteral("Kavrin Photrel (Legacy) ") + QLatin1String(kVersion);
+    setWindowTitle(m_title);
+    setWindowIcon(QIcon(QStringLiteral(":/kavrin-icon")));
+    setCentralWidget(main_view);
+    setMinimumSize(1440, 960);
+    readWindowConfig();
+}
+
+QPoint MainWindow::centreWindow() const
+{
+    const QSize hint = sizeHint();
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    return QPoint(int(desktop.width() / 2.0 - hint.width() / 2.0), int(desktop.height() / 2.0 - hint.height() / 2.0));
+}
+
+void MainWindow::readWindowConfig()
+{
+    QSettings settings;
+    settings.beginGroup(kWindowGroup);
+    main_view->setCurrentIndex(settings.value(QStringLiteral("active_tab"), 0).toInt());
+    if (settings.value(QStringLiteral("maximised"), QStringLiteral("true")).toString() == QLatin1String("true")) {
+        showMaximized();
+    } else {
+        move(settings.value(QStringLiteral("pos"), centreWindow()).toPoint());
+        setGeometry(settings.value(QStringLiteral("geometry")).toRect());
+        show();
+    }
+    settings.endGroup();
+}
+
+void MainWindow::writeWindowConfig()
+{
+    QSettings settings;
+    settings.beginGroup(kWindowGroup);
+    settings.setValue(QStringLiteral("maximised"), isMaximized());
+    settings.setValue(QStringLiteral("pos"), pos());
+    settings.setValue(QStringLiteral("geometry"), geometry());
+    settings.setValue(QStringLiteral("active_tab"), main_view->currentIndex());
+    settings.endGroup();
+}
+
+void MainWindow::measurementStarted() {}
+
+void MainWindow::measurementFinished() {}
+
+void MainWindow::getDeviceAddresses()
+{
+    m_addresses = m_hooks.discover ? m_hooks.discover() : DeviceAddressMap();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    const bool unsaved = main_view->getTabTitles().join(QString()).contains(QLatin1Char('*'));
+    bool yes = true;
+    if (thread_pool.activeThreadCount() > 0)
+        yes = m_hooks.ask(QStringLiteral("Close?"), QStringLiteral("Measurement is still running, close anyway?"));
+    else if (unsaved)
+        yes = m_hooks.ask(QStringLiteral("Unsaved Data"), QStringLiteral("There is unsaved data, close anyway?"));
+    if (!yes) {
+        event->ignore();
+        return;
+    }
+    writeWindowConfig();
+    thread_pool.waitForDone();
+    event->accept();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "util/DeviceAddressMap.h"
+#include "views/MainView.h"
+
+#include <QMainWindow>
+#include <QThreadPool>
+
+#include <functional>
+
+// The program's one window: the tab host, the thread pool every measurement runs on, and the
+// three tabs' engines and presenters; window state kept between starts; no silent close while a
+// measurement runs or data are unsaved. User-interface thread.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // What the window asks of the world, replaceable in tests.
+    struct Hooks
+    {
+        // Instrument discovery (blocks).
+        std::function<DeviceAddressMap()> discover;
+        // A Yes/No question, default No; true for Yes.
+        std::function<bool(const QString &title, const QString &text)> ask;
+    };
+    static Hooks defaultHooks();
+
+    explicit MainWindow(Hooks hooks = defaultHooks(), QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    MainView *getMainView() const { return main_view; }
+    QThreadPool &threadPool() { return thread_pool; }
+    const QString &title() const { return m_title; }
+    const DeviceAddressMap &deviceAddresses() const { return m_addresses; }
+
+    QPoint centreWindow() const;
+
+public slots:
+    void measurementStarted();
+    void measurementFinished();
+    void getDeviceAddresses();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void connectSignals();
+    void initUI();
+    void writeWindowConfig();
+    void readWindowConfig();
+
+    Hooks m_hooks;
+    MainView *main_view;
+    QThreadPool thread_pool;
+    QString m_title;
+    DeviceAddressMap m_addresses;
+};

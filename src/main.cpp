@@ -1,0 +1,24 @@
+#include "gui/MainWindow.h"
+#include "gui/PhotrelApplication.h"
+#include "gui/Splash.h"
+#include "util/KavrinWidgets.h"
+
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    // The application object reports what escapes an event handler from the first event on.
+    PhotrelApplication app(argc, argv);
+    const Splash splash = splashScreen(app);
+    for (int step = 0; step < 9; ++step)
+        splash.progress->setValue(splash.progress->value() + 1);
+
+    MainWindow window;
+
+    splash.progress->setValue(splash.progress->value() + 1);
+    splash.screen->finish(&window);
+    // For start-up benchmarks: leave as soon as the window is up.
+    if (qEnvironmentVariableIsSet("PHOTREL_QUIT_WHEN_SHOWN"))
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}

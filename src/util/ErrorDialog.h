@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QStringList>
+
+// The report of an unexpected error: where it was logged, with the report itself behind the
+// details button where it can be selected and copied.
+class ErrorDialog : public QMessageBox
+{
+    Q_OBJECT
+public:
+    ErrorDialog(const QString &software, const QStringList &error, const QString &log_path, QWidget *parent = nullptr);
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <qwt_plot.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QPen>
+#include <QPointF>
+#include <QTimer>
+
+class QwtPlotLegendItem;
+class QwtPlotCurve;
+
+// A plot with a closed frame of four axes (tick values on the left and bottom only), rich-text
+// axis labels with units, a light grid, no context menu, panning with the left mouse button and
+// zooming with the wheel; double-click (or autoRange) returns to automatic ranging.
+class PlotBase : public QwtPlot
+{
+    Q_OBJECT
+public:
+    // Scales the view to all data again.
+    void autoRange();
+
+protected:
+    PlotBase(const QString &xlabel, const QString &xunit, const QString &ylabel, const QString &yunit,
+             int labelPointSize, int tickPointSize, QWidget *parent);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// The tabs' main plot; reports the cursor position in data coordinates.
+class SingleYPlot : public PlotBase
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxPositionsPerSecond = 60;
+
+    explicit SingleYPlot(const QString &xlabel = QString(), const QString &xunit = QString(),
+                         const QString &ylabel = QString(), const QString &yunit = QString(), QWidget *parent = nullptr);
+
+signals:
+    // [x, y] of the mouse in data coordinates, while it moves over the plot (axes included);
+    // at most 60 a second, the latest position always delivered.
+    void coordsig(const QList<double> &position);
+
+public slots:
+    // A mouse position in this widget's coordinates.
+    void mouseMoved(const QPoint &position);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void deliver();
+
+    QPoint m_latest;
+    QElapsedTimer m_sinceDelivery;
+    QTimer m_pending;
+};
+
+// The lifetime tab's small stacked plots; no cursor read-out.
+class SmallSingleYPlot : public PlotBase
+{
+    Q_OBJECT
+public:
+    explicit SmallSingleYPlot(const QString &xlabel = QString(), const QString &xunit = QString(),
+                              const QString &ylabel = QString(), const QString &yunit = QString(), QWidget *parent = nullptr);
+};
+
+// The colours and pens the tabs give pixel curves: curve i of n takes the i-th of n evenly spaced
+// hues at brightness 200, drawn 2 px wide; a reverse sweep is dashed in its forward curve's hue.
+namespace PixelColours {
+QColor colour(int index, int count);
+QPen pen(int index, int count, bool reverse = false);
+} // namespace PixelColours
+
+// The tabs' legend: inside the data area, 5 px from its top-left corner, border #53565A, fill
+// #EBEDF5. Entries are added explicitly; curves without one stay out of it.
+class PlotLegend
+{
+public:
+    explicit PlotLegend(QwtPlot *plot);
+
+    // Shows the curve's pen sample and name.
+    void addEntry(QwtPlotCurve *curve, const QString &name);
+    QwtPlotLegendItem *item() const { return m_item; }
+
+private:
+    QwtPlotLegendItem *m_item;
+};

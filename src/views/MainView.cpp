@@ -1,0 +1,23 @@
+#include "views/MainView.h"
+
+const QString MainView::jv_title = QStringLiteral("Characterisation");
+const QString MainView::lifetime_title = QStringLiteral("Lifetime");
+const QString MainView::stabilised_title = QStringLiteral("Stabilised Current");
+
+MainView::MainView(QWidget *parent)
+    : QTabWidget(parent), jv_view(new QWidget), lifetime_view(new QWidget), stabilised_view(new QWidget)
+{
+    addTab(jv_view, QLatin1Char('&') + jv_title);
+    addTab(lifetime_view, QLatin1Char('&') + lifetime_title);
+    addTab(stabilised_view, QLatin1Char('&') + stabilised_title);
+}
+
+void MainView::markTab(int index, const QString &title, bool unsaved)
+{
+    setTabText(index, QLatin1Char('&') + title + (unsaved ? QStringLiteral("*") : QString()));
+}
+
+QStringList MainView::getTabTitles() const
+{
+    return {tabText(0), tabText(1), tabText(2)};
+}
