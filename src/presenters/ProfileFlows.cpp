@@ -6,7 +6,7 @@
 
 const QString ProfileFlows::kDefaultProfile = QStringLiteral("Last Used");
 
-ProfileFlows::ProfileFlows(ProfileView &view, ProfileDialogs &dialogs, QString config_path)
+ProfileFlows::ProfileFlows(ProfileView &view, OperatorDialogs &dialogs, QString config_path)
     : m_view(view), m_dialogs(dialogs), m_configPath(std::move(config_path))
 {
 }

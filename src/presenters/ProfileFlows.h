@@ -2,7 +2,7 @@
 
 #include "presenters/ProfileView.h"
 
-#include "util/ProfileDialogs.h"
+#include "util/OperatorDialogs.h"
 
 #include <QString>
 
@@ -13,7 +13,7 @@ class ProfileFlows
 public:
     static const QString kDefaultProfile; // "Last Used"
 
-    ProfileFlows(ProfileView &view, ProfileDialogs &dialogs, QString config_path);
+    ProfileFlows(ProfileView &view, OperatorDialogs &dialogs, QString config_path);
 
     const QString &config_path() const { return m_configPath; }
 
@@ -32,6 +32,6 @@ private:
     bool writeProfile(const QString &profile_name);
 
     ProfileView &m_view;
-    ProfileDialogs &m_dialogs;
+    OperatorDialogs &m_dialogs;
     QString m_configPath;
 };

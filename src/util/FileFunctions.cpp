@@ -1,7 +1,8 @@
 #include "util/FileFunctions.h"
 
 #include "util/FilePathCheck.h"
-#include "util/ProfileDialogs.h"
+#include "util/ProfileValues.h"
+#include "util/OperatorDialogs.h"
 #include "zentrel/NumberText.h"
 
 #include <QDir>
@@ -77,22 +78,6 @@ QByteArray encoded(const QString &text, const QString &what)
     return codec->fromUnicode(text);
 }
 
-QString valueText(const QVariant &value)
-{
-    switch (value.userType()) {
-    case QMetaType::Double:
-    case QMetaType::Float: return zentrel::numberText(value.toDouble());
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::QVariantList: {
-        QStringList pixels;
-        for (const QVariant &pixel : value.toList())
-            pixels << QString::number(pixel.toInt());
-        return QLatin1Char('[') + pixels.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
-    default: return value.toString();
-    }
-}
-
 QString profilePath(const QString &software, const QString &file_name)
 {
     return QDir(profileFolder(software)).filePath(file_name + QStringLiteral(".ini"));
@@ -154,7 +139,7 @@ QByteArray configText(const SettingsRecord &config_dict)
     for (const QString &section : config_dict.sections()) {
         text += encoded(QLatin1Char('[') + section + QLatin1Char(']'), QStringLiteral("The profile")) + kTextLineEnd;
         for (const QString &key : config_dict.keys(section)) {
-            const QString line = key.toLower() + QStringLiteral(" = ") + valueText(config_dict.value(section, key));
+            const QString line = key.toLower() + QStringLiteral(" = ") + ProfileValues::profileText(config_dict.value(section, key));
             text += encoded(line, QStringLiteral("The profile")) + kTextLineEnd;
         }
         text += kTextLineEnd;
@@ -231,7 +216,7 @@ std::optional<QStringList> getConfigList(const QString &software)
     return names;
 }
 
-std::pair<std::optional<QString>, QString> getProfileName(ProfileDialogs &dialogs, const QString &software)
+std::pair<std::optional<QString>, QString> getProfileName(OperatorDialogs &dialogs, const QString &software)
 {
     QStringList listed;
     for (const QChar c : FilePathCheck::forbiddenCharacters())
@@ -253,7 +238,7 @@ std::pair<std::optional<QString>, QString> getProfileName(ProfileDialogs &dialog
     return {name, QString()};
 }
 
-bool deleteConfigFile(ProfileDialogs &dialogs, const QString &software, const QString &file_name)
+bool deleteConfigFile(OperatorDialogs &dialogs, const QString &software, const QString &file_name)
 {
     if (!dialogs.confirmDelete(QStringLiteral("Are you sure you want to delete the settings profile: ") + file_name))
         return false;

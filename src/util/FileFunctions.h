@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-class ProfileDialogs;
+class OperatorDialogs;
 
 // Data files (comma-separated columns) and settings profiles (INI files). User-interface thread.
 namespace FileFunctions {
@@ -70,9 +70,9 @@ SettingsRecord readConfigFile(const QString &software, const QString &file_name)
 std::optional<QStringList> getConfigList(const QString &software);
 // Asks for a new profile name: (name, "") to save, (nothing, message) when refused, (nothing, "")
 // when the operator cancelled or declined to overwrite.
-std::pair<std::optional<QString>, QString> getProfileName(ProfileDialogs &dialogs, const QString &software);
+std::pair<std::optional<QString>, QString> getProfileName(OperatorDialogs &dialogs, const QString &software);
 // Removes the profile after the operator confirmed; false when declined. Throws NotFoundError or
 // PermissionError.
-bool deleteConfigFile(ProfileDialogs &dialogs, const QString &software, const QString &file_name);
+bool deleteConfigFile(OperatorDialogs &dialogs, const QString &software, const QString &file_name);
 
 } // namespace FileFunctions

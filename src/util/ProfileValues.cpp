@@ -1,6 +1,7 @@
 #include "util/ProfileValues.h"
 
 #include "util/SettingsTable.h"
+#include "zentrel/NumberText.h"
 
 #include <QRegularExpression>
 
@@ -12,6 +13,22 @@ namespace {
 
 } // namespace
 
+QString profileText(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float: return zentrel::numberText(value.toDouble());
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::QVariantList: {
+        QStringList pixels;
+        for (const QVariant &pixel : value.toList())
+            pixels << QString::number(pixel.toInt());
+        return QLatin1Char('[') + pixels.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    default: return value.toString();
+    }
+}
+
 QVariant value(const SettingsRecord &parsed, const QString &section, const QString &key)
 {
     const SettingsTable::Entry *entry = SettingsTable::find(section, key);
@@ -22,11 +39,12 @@ QVariant value(const SettingsRecord &parsed, const QString &section, const QStri
     if (!parsed.contains(section, key)) {
         // The pixel list travels as its stored text, present or not.
         if (entry->kind == SettingsTable::Kind::PixelList)
-            return QStringLiteral("[1]");
+            return profileText(entry->absent);
         return entry->absent;
     }
 
-    const QString text = parsed.toText(section, key);
+    // A parsed profile holds texts; a record made by a tab holds typed values.
+    const QString text = profileText(parsed.value(section, key));
     bool ok = false;
     switch (entry->kind) {
     case SettingsTable::Kind::Integer:

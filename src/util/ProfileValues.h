@@ -23,6 +23,10 @@ public:
 // for an absent key. Throws ValueError.
 QVariant value(const SettingsRecord &parsed, const QString &section, const QString &key);
 
+// The profile text of a settings value: reals in the number text form, flags and integers in
+// decimal, the pixel list as "[1, 2, 3, 4]", texts unchanged.
+QString profileText(const QVariant &value);
+
 // The number of entries of a stored pixel list text read as a bracketed, comma-separated list of
 // literals ("[1, 3]" gives 2). Throws ValueError.
 int pixelCount(const QString &text);

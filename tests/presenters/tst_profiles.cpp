@@ -50,7 +50,7 @@ public:
 };
 
 // Answers the profile questions from a script.
-class ScriptedDialogs : public ProfileDialogs
+class ScriptedDialogs : public OperatorDialogs
 {
 public:
     std::optional<QString> name;
@@ -73,6 +73,7 @@ public:
         asked << text;
         return remove;
     }
+    QString chooseDirectory(const QString &) override { return QString(); }
 };
 
 QByteArray readAll(const QString &path)

@@ -4,12 +4,12 @@
 
 #include <optional>
 
-// The questions the profile flows ask the operator; the program answers them with modal dialogs,
+// The questions the presenters ask the operator; the program answers them with modal dialogs,
 // tests with a script.
-class ProfileDialogs
+class OperatorDialogs
 {
 public:
-    virtual ~ProfileDialogs() = default;
+    virtual ~OperatorDialogs() = default;
 
     // "Set Profile Name": the entered text, or nothing when cancelled.
     virtual std::optional<QString> askProfileName(const QString &prompt) = 0;
@@ -17,4 +17,6 @@ public:
     virtual bool confirmOverwrite(const QString &text) = 0;
     // "Delete Profile?": true for Yes.
     virtual bool confirmDelete(const QString &text) = 0;
+    // "Select Directory", opened at initial: the chosen directory, or empty when cancelled.
+    virtual QString chooseDirectory(const QString &initial) = 0;
 };
