@@ -23,20 +23,35 @@ bool askYesNo(const QString &title, const QString &text)
 
 MainWindow::Hooks MainWindow::defaultHooks()
 {
-    return {[] { return FindDevices::findDevices(); }, askYesNo};
+    return {[] { return FindDevices::findDevices(); }, askYesNo, InstrumentLink::realDevices()};
 }
 
 MainWindow::MainWindow(Hooks hooks, QWidget *parent)
-    : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView)
+    : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView), jv_model(m_hooks.devices),
+      jv_dialogs(main_view->jv_view),
+      jv_presenter(std::make_unique<JVPresenter>(*main_view->jv_view, jv_model, thread_pool, jv_dialogs))
 {
+    main_view->jv_view->bind(*jv_presenter);
     connectSignals();
     initUI();
     getDeviceAddresses();
+    jv_presenter->loadSettings(JVPresenter::default_profile);
 }
 
-MainWindow::~MainWindow() { thread_pool.waitForDone(); }
+MainWindow::~MainWindow()
+{
+    jv_presenter->stopMeasurement();
+    thread_pool.waitForDone();
+}
 
-void MainWindow::connectSignals() {}
+void MainWindow::connectSignals()
+{
+    connect(jv_presenter.get(), &JVPresenter::start_signal, this, &MainWindow::measurementStarted);
+    connect(jv_presenter.get(), &JVPresenter::finish_signal, this, &MainWindow::measurementFinished);
+    connect(jv_presenter.get(), &JVPresenter::unsaved_signal, main_view, &MainView::setJVUnsaved);
+    connect(jv_presenter.get(), &JVPresenter::saved_signal, main_view, &MainView::setJVSaved);
+    connect(jv_presenter.get(), &JVPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
+}
 
 void MainWindow::initUI()
 {
@@ -81,13 +96,14 @@ void MainWindow::writeWindowConfig()
     settings.endGroup();
 }
 
-void MainWindow::measurementStarted() {}
+void MainWindow::measurementStarted() { jv_presenter->setEnabled(false); }
 
-void MainWindow::measurementFinished() {}
+void MainWindow::measurementFinished() { jv_presenter->setEnabled(true); }
 
 void MainWindow::getDeviceAddresses()
 {
     m_addresses = m_hooks.discover ? m_hooks.discover() : DeviceAddressMap();
+    jv_presenter->setDeviceAddresses(m_addresses);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -103,6 +119,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     writeWindowConfig();
+    jv_presenter->stopMeasurement();
     thread_pool.waitForDone();
     event->accept();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "models/JVModel.h"
+#include "presenters/JVPresenter.h"
 #include "util/DeviceAddressMap.h"
+#include "util/QtOperatorDialogs.h"
 #include "views/MainView.h"
 
 #include <QMainWindow>
@@ -22,6 +25,8 @@ public:
         std::function<DeviceAddressMap()> discover;
         // A Yes/No question, default No; true for Yes.
         std::function<bool(const QString &title, const QString &text)> ask;
+        // How the engines reach instruments.
+        InstrumentLink::DeviceFactory devices;
     };
     static Hooks defaultHooks();
 
@@ -29,6 +34,8 @@ public:
     ~MainWindow() override;
 
     MainView *getMainView() const { return main_view; }
+    JVPresenter *jvPresenter() const { return jv_presenter.get(); }
+    JVModel &jvModel() { return jv_model; }
     QThreadPool &threadPool() { return thread_pool; }
     const QString &title() const { return m_title; }
     const DeviceAddressMap &deviceAddresses() const { return m_addresses; }
@@ -52,6 +59,9 @@ private:
     Hooks m_hooks;
     MainView *main_view;
     QThreadPool thread_pool;
+    JVModel jv_model;
+    QtOperatorDialogs jv_dialogs;
+    std::unique_ptr<JVPresenter> jv_presenter;
     QString m_title;
     DeviceAddressMap m_addresses;
 };

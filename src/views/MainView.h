@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/JVView.h"
+
 #include <QStringList>
 #include <QTabWidget>
 
@@ -15,7 +17,7 @@ public:
 
     explicit MainView(QWidget *parent = nullptr);
 
-    QWidget *jv_view;
+    JVView *jv_view;
     QWidget *lifetime_view;
     QWidget *stabilised_view;
 

@@ -40,7 +40,8 @@ MainWindow::Hooks scripted(Answers &answers)
             [&answers](const QString &title, const QString &text) {
                 answers.asked << title + " | " + text;
                 return answers.yes;
-            }};
+            },
+            InstrumentLink::realDevices()};
 }
 
 // A measurement stand-in that runs until released.
@@ -252,6 +253,7 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     qputenv("TMPDIR", home.path().toUtf8());
+    qputenv("LOCALAPPDATA", home.filePath("appdata").toUtf8());
     PhotrelApplication app(argc, argv, CrashReporter(recordReport));
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

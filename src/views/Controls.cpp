@@ -1,0 +1,49 @@
+#include "views/Controls.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+Controls::Controls(QWidget *parent)
+    : QGroupBox(parent), start_button(new GreenButton(QStringLiteral("Start"))),
+      stop_button(new RedButton(QStringLiteral("Abort"))), save_button(new BlueButton(QStringLiteral("Save Settings"))),
+      delete_button(new DeleteButton), profile_box(new QComboBox)
+{
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(start_button, 0, 1);
+    layout->addWidget(stop_button, 1, 1);
+    layout->addWidget(save_button, 2, 1);
+    layout->addWidget(delete_button, 3, 0, Qt::AlignRight);
+    layout->addWidget(profile_box, 3, 1);
+    layout->addWidget(new QLabel, 0, 2);
+    layout->setColumnStretch(1, 1);
+    connect(profile_box, QOverload<int>::of(&QComboBox::activated), this, &Controls::profileChanged);
+    connect(delete_button, &QPushButton::clicked, this, &Controls::deletePressed);
+}
+
+void Controls::enableUI(bool enabled)
+{
+    for (QWidget *widget : {static_cast<QWidget *>(start_button), static_cast<QWidget *>(save_button),
+                            static_cast<QWidget *>(profile_box), static_cast<QWidget *>(delete_button)})
+        widget->setEnabled(enabled);
+}
+
+void Controls::enableStart(bool enabled) { start_button->setEnabled(enabled); }
+
+void Controls::setProfiles(const QStringList &profile_list, const QString &profile_name)
+{
+    const QString lastUsed = QStringLiteral("Last Used");
+    profile_box->clear();
+    if (profile_list.contains(lastUsed))
+        profile_box->addItem(lastUsed);
+    profile_box->insertSeparator(1);
+    for (const QString &name : profile_list) {
+        if (name != lastUsed)
+            profile_box->addItem(name);
+    }
+    const int selected = profile_box->findText(profile_name);
+    profile_box->setCurrentIndex(selected >= 0 ? selected : 0);
+}
+
+void Controls::profileChanged() { emit profile_signal(profile_box->currentText()); }
+
+void Controls::deletePressed() { emit delete_signal(profile_box->currentText()); }

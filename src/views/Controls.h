@@ -1,0 +1,34 @@
+#pragma once
+
+#include "util/KavrinWidgets.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+
+// Start, Abort, Save Settings, and the profile chooser with its delete button.
+class Controls : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit Controls(QWidget *parent = nullptr);
+
+    GreenButton *start_button;
+    RedButton *stop_button;
+    BlueButton *save_button;
+    DeleteButton *delete_button;
+    QComboBox *profile_box;
+
+    // Start, Save Settings, the chooser and the delete button; Abort is never disabled.
+    void enableUI(bool enabled = true);
+    void enableStart(bool enabled = true);
+    // "Last Used" first (when listed), a separator, then the others; selects profile_name.
+    void setProfiles(const QStringList &profile_list, const QString &profile_name);
+
+signals:
+    void profile_signal(const QString &profile);
+    void delete_signal(const QString &profile);
+
+private:
+    void profileChanged();
+    void deletePressed();
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "util/DeviceAddressMap.h"
+#include "util/KavrinWidgets.h"
+#include "util/SettingsRecord.h"
+
+#include <QGroupBox>
+
+// Instrument address (with refresh), voltage source, current range and sampling rate: SYSTEM.
+class SystemSettings : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit SystemSettings(QWidget *parent = nullptr);
+
+    QComboBox *address_box;
+    RefreshButton *refresh_button;
+    QComboBox *smu_box;
+    RangeComboBox *range_box;
+    OSRComboBox *osr_box;
+    bool smu_enabled = false;
+
+    // Adds the SYSTEM section to the record.
+    void getSettings(SettingsRecord &record) const;
+    // Applies smu_no, i_range and osr of a profile; the address stays. Throws on an unreadable value.
+    void setSettings(const SettingsRecord &profile);
+    // Lists the map's addresses; true when there is at least one.
+    bool setAddresses(const DeviceAddressMap &addresses = DeviceAddressMap());
+    void setSMUEnabled(bool enabled);
+};
