@@ -1,0 +1,283 @@
+#include "Simulator.h"
+
+#include "gui/MainWindow.h"
+
+#include <qwt_plot_curve.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing " + path.toUtf8() + ">");
+    return file.readAll();
+}
+
+QList<QByteArray> rows(const QString &path) { return readAll(path).split('\n'); }
+
+} // namespace
+
+// The Characterisation tab driven as an operator would, against the simulated instrument on a
+// pseudo-terminal, with its files in a temporary directory.
+class TestJVTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void automatedRunWithReverseSweeps();
+    void unsavedRunSavedTwice();
+    void stoppedRunSavedByHand();
+    void manualPromptClosedByTheWindow();
+    void saveFieldsChecked_data();
+    void saveFieldsChecked();
+    void nothingToSave();
+    void communicationFailureKeepsWhatWasMeasured();
+
+private:
+    JVView *view() const { return m_window->getMainView()->jv_view; }
+    QString dataDir() const { return m_data->path(); }
+    void configure(const QList<int> &pixels, bool hysteresis, bool autoSave);
+    void start();
+    bool waitForFinish(int timeoutMs = 60000);
+    QString messages() const { return view()->jv_message->toPlainText(); }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<sim::Simulator> m_sim;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestJVTab::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_data = std::make_unique<QTemporaryDir>();
+    qputenv("LOCALAPPDATA", m_home->filePath("appdata").toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_home->filePath("config").toUtf8());
+    sim::SimulatorOptions options;
+    options.tcp = false;
+    options.instrument.celsius = 26.85;
+    m_sim = std::make_unique<sim::Simulator>(options);
+    const QString port = m_sim->serialPath();
+    MainWindow::Hooks hooks = MainWindow::defaultHooks();
+    hooks.discover = [port] {
+        DeviceAddressMap map;
+        map.insert(port, "M1");
+        return map;
+    };
+    hooks.ask = [](const QString &, const QString &) { return true; };
+    m_window = std::make_unique<MainWindow>(hooks);
+}
+
+void TestJVTab::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+}
+
+void TestJVTab::configure(const QList<int> &pixels, bool hysteresis, bool autoSave)
+{
+    JVView *v = view();
+    for (int i = 0; i < 8; ++i)
+        v->jv_device->pixel_boxes[i]->setChecked(pixels.contains(i + 1));
+    v->jv_settings->start_v->setValue(0.0);
+    v->jv_settings->end_v->setValue(1.1);
+    v->jv_settings->inc_v->setValue(0.1);
+    v->jv_settings->hysteresis->setValue(hysteresis ? 1 : 0);
+    v->jv_save->auto_save->setValue(autoSave ? 1 : 0);
+    v->jv_save->setDirectory(dataDir());
+}
+
+void TestJVTab::start() { QTest::mouseClick(view()->jv_controls->start_button, Qt::LeftButton); }
+
+bool TestJVTab::waitForFinish(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!messages().contains("Measurement finished") && timer.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return messages().contains("Measurement finished");
+}
+
+void TestJVTab::automatedRunWithReverseSweeps()
+{
+    configure({1, 3}, true, true);
+    start();
+    QVERIFY(!view()->jv_device->isEnabled()); // the tabs are disabled during the run
+    QVERIFY(view()->jv_controls->stop_button->isEnabled());
+    QVERIFY(waitForFinish());
+    QVERIFY(view()->jv_device->isEnabled());
+    QVERIFY2(messages().contains("Data saved to " + dataDir()), qPrintable(messages()));
+
+    const QList<QByteArray> data = rows(m_data->filePath("Device 1 J-V Data.csv"));
+    QCOMPARE(data[0], QByteArray("Pixel 1,,Pixel 1 Reverse,,Pixel 3,,Pixel 3 Reverse,\r"));
+    QCOMPARE(data[1], QByteArray("V (V),J (A/cm^2),V (V),J (A/cm^2),V (V),J (A/cm^2),V (V),J (A/cm^2)\r"));
+    QVERIFY(data[2].startsWith("0.0,-0.02"));
+    QCOMPARE(data.size(), 2 + 12 + 1); // 0 V .. 1.0999999999999999 V, and the end of the last line
+
+    const QList<QByteArray> light = rows(m_data->filePath("Device 1 Light Temperature Data.csv"));
+    QCOMPARE(light[0], QByteArray("Photodiode Current (A),Temperature (C)\r"));
+    QCOMPARE(light.size(), 1 + 20 + 1);
+    QVERIFY(light[1].startsWith("-0.0005,26.85"));
+
+    const QList<QByteArray> metrics = rows(m_data->filePath("Device 1 Metrics.csv"));
+    QCOMPARE(metrics[0], QByteArray("Pixel,PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),Vmp (V),Jmp (A.cm^-2),"
+                                    "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2)\r"));
+    QStringList firstCells;
+    for (int i = 1; i <= 4; ++i)
+        firstCells << QString::fromUtf8(metrics[i].split(',').first());
+    QCOMPARE(firstCells, (QStringList{"Pixel 1", "Pixel 1 Reverse", "Pixel 3", "Pixel 3 Reverse"}));
+
+    const QByteArray settings = readAll(m_data->filePath("Settings/Device 1 J-V Settings.csv"));
+    QCOMPARE(settings, QByteArray("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
+                                  "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
+                                  "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
+                                  "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
+
+    const QString results = view()->jv_result->toPlainText();
+    QCOMPARE(results.count("Pixel "), 4);
+    QVERIFY(results.indexOf("Pixel 1 Reverse") < results.indexOf("Pixel 3\n"));
+    QVERIFY(results.contains("PCE: "));
+    QVERIFY(results.contains(" mV") || results.contains(" V"));
+
+    const QList<QwtPlotCurve *> curves = view()->jv_plot->curves();
+    QCOMPARE(curves.size(), 4);
+    QCOMPARE(curves[0]->pen().color().hue(), 0);
+    QCOMPARE(curves[2]->pen().color().hue(), 180);
+    QCOMPARE(curves[1]->pen().color(), curves[0]->pen().color());
+    QCOMPARE(curves[1]->pen().style(), Qt::DashLine);
+    QCOMPARE(curves[2]->pen().style(), Qt::SolidLine);
+    QStringList legend;
+    for (QwtPlotCurve *curve : curves) {
+        if (curve->testItemAttribute(QwtPlotItem::Legend))
+            legend << curve->title().text();
+    }
+    QCOMPARE(legend, (QStringList{"Pixel 1", "Pixel 3"}));
+    QCOMPARE(int(curves[3]->dataSize()), 12);
+    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation"));
+}
+
+void TestJVTab::unsavedRunSavedTwice()
+{
+    configure({2}, false, false);
+    start();
+    QVERIFY(waitForFinish());
+    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation*"));
+    QVERIFY(!QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
+
+    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation"));
+    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    for (const char *name : {"Device 1 J-V Data.csv", "Device 1 J-V Data (2).csv", "Device 1 Metrics.csv",
+                             "Device 1 Metrics (2).csv", "Settings/Device 1 J-V Settings.csv",
+                             "Settings/Device 1 J-V Settings (2).csv", "Device 1 Light Temperature Data.csv"})
+        QVERIFY2(QFile::exists(m_data->filePath(name)), name);
+    QVERIFY(!QFile::exists(m_data->filePath("Device 1 Light Temperature Data (2).csv")));
+    QCOMPARE(readAll(m_data->filePath("Device 1 J-V Data.csv")), readAll(m_data->filePath("Device 1 J-V Data (2).csv")));
+}
+
+void TestJVTab::stoppedRunSavedByHand()
+{
+    configure({1}, false, true);
+    view()->jv_settings->settle_time->setValue(0.3);
+    start();
+    // Stop once the sweep has some points.
+    QTRY_VERIFY_WITH_TIMEOUT(view()->jv_plot->active_curve && view()->jv_plot->active_curve->dataSize() >= 2, 30000);
+    QTest::mouseClick(view()->jv_controls->stop_button, Qt::LeftButton);
+    QVERIFY(waitForFinish());
+    QVERIFY(!QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
+    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation"));
+
+    view()->jv_message->clear();
+    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    QVERIFY(messages().contains("Error saving data"));
+    QVERIFY(messages().contains("Data saved to " + dataDir()));
+    QVERIFY(QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
+    QVERIFY(!QFile::exists(m_data->filePath("Device 1 Metrics.csv")));
+    QVERIFY(QFile::exists(m_data->filePath("Settings/Device 1 J-V Settings.csv")));
+    QCOMPARE(rows(m_data->filePath("Device 1 Light Temperature Data.csv")).size(), 1 + 10 + 1);
+}
+
+void TestJVTab::manualPromptClosedByTheWindow()
+{
+    configure({}, false, true);
+    view()->jv_device->switching_box->setCurrentIndex(1);
+    view()->jv_device->pixel_count->setValue(2);
+    view()->jv_settings->end_v->setValue(0.2);
+    QStringList prompts;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        QMessageBox *prompt = view()->pixel_switch_dialog;
+        if (prompt->isVisible()) {
+            prompts << prompt->text();
+            prompt->close(); // the window's close button counts as a confirmation
+        }
+    });
+    closer.start(50);
+    start();
+    QVERIFY(waitForFinish());
+    QCOMPARE(prompts, (QStringList{"Connect to pixel 1", "Connect to pixel 2"}));
+    QCOMPARE(view()->pixel_switch_dialog->windowTitle(), QString("Change Pixel"));
+    QVERIFY(QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
+    QVERIFY(!QFile::exists(m_data->filePath("Device 1 Light Temperature Data.csv")));
+}
+
+void TestJVTab::saveFieldsChecked_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("both") << "" << "" << "No save directory or device label entered";
+    QTest::newRow("directory") << "" << "Device 1" << "No save directory entered";
+    QTest::newRow("device") << "<data>" << "" << "No device label entered";
+}
+
+void TestJVTab::saveFieldsChecked()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, device);
+    QFETCH(QString, message);
+    configure({1}, false, true);
+    view()->jv_save->setDirectory(directory.replace("<data>", dataDir()));
+    view()->jv_save->device->setText(device);
+    QSignalSpy finished(m_window->jvPresenter(), &JVPresenter::finish_signal);
+    start();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(messages().endsWith(message));
+    QVERIFY(view()->jv_device->isEnabled());
+    QVERIFY(!messages().contains("Measurement started"));
+    QVERIFY(view()->jv_message->toHtml().contains("#ac1b2c", Qt::CaseInsensitive));
+}
+
+void TestJVTab::nothingToSave()
+{
+    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    QVERIFY(messages().endsWith("No data to save"));
+}
+
+void TestJVTab::communicationFailureKeepsWhatWasMeasured()
+{
+    configure({1}, false, false);
+    // Past the readout (35 commands) and the set-up with its range search: the link drops mid-sweep.
+    sim::Faults faults;
+    faults.dropAfter = 35 + 30 + 10;
+    m_sim->model().setFaults(faults);
+    start();
+    QVERIFY(waitForFinish());
+    QVERIFY2(messages().contains("Cannot read from serial port") || messages().contains("Cannot write to serial port") ||
+                 messages().contains("closed"),
+             qPrintable(messages()));
+    // The points measured before the failure are kept: the tab is marked unsaved and saves them.
+    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation*"));
+    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    const int saved = rows(m_data->filePath("Device 1 J-V Data.csv")).size() - 3;
+    QVERIFY2(saved >= 1 && saved < 12, qPrintable(QString::number(saved)));
+}
+
+QTEST_MAIN(TestJVTab)
+#include "tst_jvtab.moc"
