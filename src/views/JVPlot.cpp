@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int kScreenFrameMs = 16;
+// A little under one 60 Hz frame, so a new point is on screen within that frame.
+constexpr int kScreenFrameMs = 12;
 
 // "12.34 mA.cm<sup>-2</sup>" into the number with its trailing blank and the prefixed unit.
 void showSplit(const QString &text, QLabel *value, QLabel *unit)

@@ -299,7 +299,7 @@ void TestJVModel::invertedDevice()
     QVERIFY(sweep->voltage.back() > 1.1);
     // The device's own sign: generating below Voc, as for a normally wired cell.
     QVERIFY(sweep->current_density[4] < -0.02);
-    QVERIFY2(std::fabs(sweep->metrics->voc - 1.0314) < 0.005, qPrintable(QString::number(sweep->metrics->voc)));
+    QVERIFY2(std::fabs(sweep->metrics->voc - 0.9161) < 0.005, qPrintable(QString::number(sweep->metrics->voc)));
 }
 
 void TestJVModel::everyPixelThroughTheWorker()

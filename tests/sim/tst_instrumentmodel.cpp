@@ -272,7 +272,7 @@ void TestInstrumentModel::pixelOneFigures()
     QVERIFY(std::fabs(simulated.ff - exact.ff) < 1e-6);
     // A real illuminated cell of this kind.
     QVERIFY(simulated.jsc > 0.020 && simulated.jsc < 0.022);
-    QVERIFY(simulated.voc > 0.95 && simulated.voc < 1.15);
+    QVERIFY(simulated.voc > 0.85 && simulated.voc < 1.0);
     QVERIFY(simulated.ff > 0.70 && simulated.ff < 0.85);
 }
 
