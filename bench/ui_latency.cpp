@@ -32,7 +32,7 @@ public:
     TimedJVView()
     {
         clock.start();
-        jv_plot->graph_jv->canvas()->installEventFilter(this);
+        jv_plot->graph->canvas()->installEventFilter(this);
     }
 
     void plotData(const SweepData &sweep) override
@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
     DeviceAddressMap addresses;
     addresses.insert(simulator.serialPath(), "M1");
     presenter.setDeviceAddresses(addresses);
-    view.jv_save->auto_save->setValue(0);
+    view.save->auto_save->setValue(0);
 
     QElapsedTimer probeClock;
     qint64 lastProbe = 0;

@@ -29,28 +29,43 @@ MainWindow::Hooks MainWindow::defaultHooks()
 MainWindow::MainWindow(Hooks hooks, QWidget *parent)
     : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView), jv_model(m_hooks.devices),
       jv_dialogs(main_view->jv_view),
-      jv_presenter(std::make_unique<JVPresenter>(*main_view->jv_view, jv_model, thread_pool, jv_dialogs))
+      jv_presenter(std::make_unique<JVPresenter>(*main_view->jv_view, jv_model, thread_pool, jv_dialogs)),
+      stabilised_model(m_hooks.devices), stabilised_dialogs(main_view->stabilised_view),
+      stabilised_presenter(std::make_unique<StabilisedPresenter>(*main_view->stabilised_view, stabilised_model,
+                                                                 thread_pool, stabilised_dialogs))
 {
     main_view->jv_view->bind(*jv_presenter);
+    main_view->stabilised_view->bind(*stabilised_presenter);
     connectSignals();
     initUI();
     getDeviceAddresses();
-    jv_presenter->loadSettings(JVPresenter::default_profile);
+    for (MeasurementPresenter *presenter : presenters())
+        presenter->loadSettings(MeasurementPresenter::default_profile);
 }
 
 MainWindow::~MainWindow()
 {
-    jv_presenter->stopMeasurement();
+    for (MeasurementPresenter *presenter : presenters())
+        presenter->stopMeasurement();
     thread_pool.waitForDone();
+}
+
+QList<MeasurementPresenter *> MainWindow::presenters() const
+{
+    return {jv_presenter.get(), stabilised_presenter.get()};
 }
 
 void MainWindow::connectSignals()
 {
-    connect(jv_presenter.get(), &JVPresenter::start_signal, this, &MainWindow::measurementStarted);
-    connect(jv_presenter.get(), &JVPresenter::finish_signal, this, &MainWindow::measurementFinished);
+    for (MeasurementPresenter *presenter : presenters()) {
+        connect(presenter, &MeasurementPresenter::start_signal, this, &MainWindow::measurementStarted);
+        connect(presenter, &MeasurementPresenter::finish_signal, this, &MainWindow::measurementFinished);
+        connect(presenter, &MeasurementPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
+    }
     connect(jv_presenter.get(), &JVPresenter::unsaved_signal, main_view, &MainView::setJVUnsaved);
     connect(jv_presenter.get(), &JVPresenter::saved_signal, main_view, &MainView::setJVSaved);
-    connect(jv_presenter.get(), &JVPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
+    connect(stabilised_presenter.get(), &StabilisedPresenter::unsaved_signal, main_view, &MainView::setStabilisedUnsaved);
+    connect(stabilised_presenter.get(), &StabilisedPresenter::saved_signal, main_view, &MainView::setStabilisedSaved);
 }
 
 void MainWindow::initUI()
@@ -96,14 +111,23 @@ void MainWindow::writeWindowConfig()
     settings.endGroup();
 }
 
-void MainWindow::measurementStarted() { jv_presenter->setEnabled(false); }
+void MainWindow::measurementStarted()
+{
+    for (MeasurementPresenter *presenter : presenters())
+        presenter->setEnabled(false);
+}
 
-void MainWindow::measurementFinished() { jv_presenter->setEnabled(true); }
+void MainWindow::measurementFinished()
+{
+    for (MeasurementPresenter *presenter : presenters())
+        presenter->setEnabled(true);
+}
 
 void MainWindow::getDeviceAddresses()
 {
     m_addresses = m_hooks.discover ? m_hooks.discover() : DeviceAddressMap();
-    jv_presenter->setDeviceAddresses(m_addresses);
+    for (MeasurementPresenter *presenter : presenters())
+        presenter->setDeviceAddresses(m_addresses);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -119,7 +143,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     writeWindowConfig();
-    jv_presenter->stopMeasurement();
+    for (MeasurementPresenter *presenter : presenters())
+        presenter->stopMeasurement();
     thread_pool.waitForDone();
     event->accept();
 }

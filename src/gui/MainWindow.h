@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/JVModel.h"
+#include "models/StabilisedModel.h"
 #include "presenters/JVPresenter.h"
+#include "presenters/StabilisedPresenter.h"
 #include "util/DeviceAddressMap.h"
 #include "util/QtOperatorDialogs.h"
 #include "views/MainView.h"
@@ -36,6 +38,7 @@ public:
     MainView *getMainView() const { return main_view; }
     JVPresenter *jvPresenter() const { return jv_presenter.get(); }
     JVModel &jvModel() { return jv_model; }
+    StabilisedPresenter *stabilisedPresenter() const { return stabilised_presenter.get(); }
     QThreadPool &threadPool() { return thread_pool; }
     const QString &title() const { return m_title; }
     const DeviceAddressMap &deviceAddresses() const { return m_addresses; }
@@ -51,6 +54,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The tabs' presenters in the order the window addresses them: J-V, stabilised (lifetime to come).
+    QList<MeasurementPresenter *> presenters() const;
     void connectSignals();
     void initUI();
     void writeWindowConfig();
@@ -62,6 +67,9 @@ private:
     JVModel jv_model;
     QtOperatorDialogs jv_dialogs;
     std::unique_ptr<JVPresenter> jv_presenter;
+    StabilisedModel stabilised_model;
+    QtOperatorDialogs stabilised_dialogs;
+    std::unique_ptr<StabilisedPresenter> stabilised_presenter;
     QString m_title;
     DeviceAddressMap m_addresses;
 };

@@ -48,6 +48,7 @@ int EngineCore::pixelNumber(const QString &pixelText)
 
 std::optional<QString> EngineCore::updateSystemAndDevice(const SettingsRecord &settings)
 {
+    m_settingDict = settings;
     const int smu = settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("smu_no"), -1);
     if (smu != 0 && smu != 1)
         return QStringLiteral("No SMU selected");

@@ -30,6 +30,9 @@ public:
     void setStop();
     void setSwitchClicked();
 
+    // The settings of the latest run; read only after that run's result has arrived.
+    const SettingsRecord &setting_dict() const { return m_settingDict; }
+
     // The pixel texts: "n", and "n Reverse" after it when reverse sweeps are on.
     static QStringList pixelTexts(const QList<int> &pixels, bool withReverse);
     static bool isReverse(const QString &pixelText) { return pixelText.contains(QLatin1String("Rev")); }
@@ -38,7 +41,8 @@ public:
 protected:
     enum class Switching { Automated = 0, Manual = 1 };
 
-    // Takes SYSTEM and DEVICE; the error text "No SMU selected" for a channel other than 0 or 1.
+    // Keeps the record, takes SYSTEM and DEVICE; the error text "No SMU selected" for a channel
+    // other than 0 or 1.
     std::optional<QString> updateSystemAndDevice(const SettingsRecord &settings);
 
     bool stopRequested() const { return m_stop.load(); }
@@ -58,6 +62,7 @@ protected:
 
     bool automated() const { return m_switching == Switching::Automated; }
 
+    SettingsRecord m_settingDict;
     InstrumentLink m_link;
     CurrentRanging m_ranging;
     SensorReadout m_readout;

@@ -30,7 +30,6 @@ Worker::Function JVModel::runner()
 
 std::optional<QString> JVModel::updateSettings(const SettingsRecord &settings)
 {
-    m_settingDict = settings;
     if (const auto error = updateSystemAndDevice(settings))
         return error;
     const QString jv = QStringLiteral("JV");

@@ -37,14 +37,11 @@ public:
     void calculateVoltageRate(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,
                               const std::function<void(const QString &)> &message_callback) const;
 
-    // The settings of the latest run; read only after that run's result has arrived.
-    const SettingsRecord &setting_dict() const { return m_settingDict; }
 
 private:
     // Sweeps one pixel text into the result; false when a stop request ended it.
     bool sweep(const QString &pixelText, JVResult &result, const EngineCallbacks &callbacks);
 
-    SettingsRecord m_settingDict;
     double m_startV = 0;
     double m_endV = 0;
     double m_incV = 0;

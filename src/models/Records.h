@@ -67,8 +67,26 @@ struct JVResult
     }
 };
 
+// One pixel's stabilised series: seconds since the pixel's own start, measured volts, A/cm2.
+struct StabilisedRecord
+{
+    SeriesView<double> time;
+    SeriesView<double> voltage;
+    SeriesView<double> current_density;
+};
+
+// A stabilised run's result: the readout before the first pixel (automated switching only) and each
+// pixel's series in the order measured.
+struct StabilisedResult
+{
+    std::optional<ReadoutRecord> pd_temp;
+    QVector<QPair<int, StabilisedRecord>> pixels;
+};
+
 Q_DECLARE_METATYPE(MetricRecord)
 Q_DECLARE_METATYPE(ReadoutRecord)
 Q_DECLARE_METATYPE(LifetimeReadout)
 Q_DECLARE_METATYPE(SweepData)
 Q_DECLARE_METATYPE(JVResult)
+Q_DECLARE_METATYPE(StabilisedRecord)
+Q_DECLARE_METATYPE(StabilisedResult)

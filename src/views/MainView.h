@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/JVView.h"
+#include "views/StabilisedView.h"
 
 #include <QStringList>
 #include <QTabWidget>
@@ -19,7 +20,7 @@ public:
 
     JVView *jv_view;
     QWidget *lifetime_view;
-    QWidget *stabilised_view;
+    StabilisedView *stabilised_view;
 
     void setJVUnsaved() { markTab(0, jv_title, true); }
     void setLifetimeUnsaved() { markTab(1, lifetime_title, true); }

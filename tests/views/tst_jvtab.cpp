@@ -45,7 +45,7 @@ private:
     void configure(const QList<int> &pixels, bool hysteresis, bool autoSave);
     void start();
     bool waitForFinish(int timeoutMs = 60000);
-    QString messages() const { return view()->jv_message->toPlainText(); }
+    QString messages() const { return view()->message->toPlainText(); }
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_data;
@@ -84,16 +84,16 @@ void TestJVTab::configure(const QList<int> &pixels, bool hysteresis, bool autoSa
 {
     JVView *v = view();
     for (int i = 0; i < 8; ++i)
-        v->jv_device->pixel_boxes[i]->setChecked(pixels.contains(i + 1));
+        v->device->pixel_boxes[i]->setChecked(pixels.contains(i + 1));
     v->jv_settings->start_v->setValue(0.0);
     v->jv_settings->end_v->setValue(1.1);
     v->jv_settings->inc_v->setValue(0.1);
     v->jv_settings->hysteresis->setValue(hysteresis ? 1 : 0);
-    v->jv_save->auto_save->setValue(autoSave ? 1 : 0);
-    v->jv_save->setDirectory(dataDir());
+    v->save->auto_save->setValue(autoSave ? 1 : 0);
+    v->save->setDirectory(dataDir());
 }
 
-void TestJVTab::start() { QTest::mouseClick(view()->jv_controls->start_button, Qt::LeftButton); }
+void TestJVTab::start() { QTest::mouseClick(view()->controls->start_button, Qt::LeftButton); }
 
 bool TestJVTab::waitForFinish(int timeoutMs)
 {
@@ -108,10 +108,10 @@ void TestJVTab::automatedRunWithReverseSweeps()
 {
     configure({1, 3}, true, true);
     start();
-    QVERIFY(!view()->jv_device->isEnabled()); // the tabs are disabled during the run
-    QVERIFY(view()->jv_controls->stop_button->isEnabled());
+    QVERIFY(!view()->device->isEnabled()); // the tabs are disabled during the run
+    QVERIFY(view()->controls->stop_button->isEnabled());
     QVERIFY(waitForFinish());
-    QVERIFY(view()->jv_device->isEnabled());
+    QVERIFY(view()->device->isEnabled());
     QVERIFY2(messages().contains("Data saved to " + dataDir()), qPrintable(messages()));
 
     const QList<QByteArray> data = rows(m_data->filePath("Device 1 J-V Data.csv"));
@@ -170,9 +170,9 @@ void TestJVTab::unsavedRunSavedTwice()
     QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation*"));
     QVERIFY(!QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
 
-    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
     QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation"));
-    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
     for (const char *name : {"Device 1 J-V Data.csv", "Device 1 J-V Data (2).csv", "Device 1 Metrics.csv",
                              "Device 1 Metrics (2).csv", "Settings/Device 1 J-V Settings.csv",
                              "Settings/Device 1 J-V Settings (2).csv", "Device 1 Light Temperature Data.csv"})
@@ -188,13 +188,13 @@ void TestJVTab::stoppedRunSavedByHand()
     start();
     // Stop once the sweep has some points.
     QTRY_VERIFY_WITH_TIMEOUT(view()->jv_plot->active_curve && view()->jv_plot->active_curve->dataSize() >= 2, 30000);
-    QTest::mouseClick(view()->jv_controls->stop_button, Qt::LeftButton);
+    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     QVERIFY(waitForFinish());
     QVERIFY(!QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
     QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation"));
 
-    view()->jv_message->clear();
-    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    view()->message->clear();
+    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
     QVERIFY(messages().contains("Error saving data"));
     QVERIFY(messages().contains("Data saved to " + dataDir()));
     QVERIFY(QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
@@ -206,8 +206,8 @@ void TestJVTab::stoppedRunSavedByHand()
 void TestJVTab::manualPromptClosedByTheWindow()
 {
     configure({}, false, true);
-    view()->jv_device->switching_box->setCurrentIndex(1);
-    view()->jv_device->pixel_count->setValue(2);
+    view()->device->switching_box->setCurrentIndex(1);
+    view()->device->pixel_count->setValue(2);
     view()->jv_settings->end_v->setValue(0.2);
     QStringList prompts;
     QTimer closer;
@@ -243,20 +243,20 @@ void TestJVTab::saveFieldsChecked()
     QFETCH(QString, device);
     QFETCH(QString, message);
     configure({1}, false, true);
-    view()->jv_save->setDirectory(directory.replace("<data>", dataDir()));
-    view()->jv_save->device->setText(device);
+    view()->save->setDirectory(directory.replace("<data>", dataDir()));
+    view()->save->device->setText(device);
     QSignalSpy finished(m_window->jvPresenter(), &JVPresenter::finish_signal);
     start();
     QCOMPARE(finished.count(), 1);
     QVERIFY(messages().endsWith(message));
-    QVERIFY(view()->jv_device->isEnabled());
+    QVERIFY(view()->device->isEnabled());
     QVERIFY(!messages().contains("Measurement started"));
-    QVERIFY(view()->jv_message->toHtml().contains("#ac1b2c", Qt::CaseInsensitive));
+    QVERIFY(view()->message->toHtml().contains("#ac1b2c", Qt::CaseInsensitive));
 }
 
 void TestJVTab::nothingToSave()
 {
-    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
     QVERIFY(messages().endsWith("No data to save"));
 }
 
@@ -274,7 +274,7 @@ void TestJVTab::communicationFailureKeepsWhatWasMeasured()
              qPrintable(messages()));
     // The points measured before the failure are kept: the tab is marked unsaved and saves them.
     QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation*"));
-    QTest::mouseClick(view()->jv_save->save_button, Qt::LeftButton);
+    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
     const int saved = rows(m_data->filePath("Device 1 J-V Data.csv")).size() - 3;
     QVERIFY2(saved >= 1 && saved < 12, qPrintable(QString::number(saved)));
 }

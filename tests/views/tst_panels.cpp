@@ -52,26 +52,26 @@ void TestPanels::roundTrips_data()
     });
     QTest::newRow("hysteresis on") << Change([](JVView &v) { v.jv_settings->hysteresis->first->setChecked(true); });
     QTest::newRow("range and sampling") << Change([](JVView &v) {
-        v.jv_system->range_box->setCurrentIndex(4);
-        v.jv_system->osr_box->setCurrentIndex(0);
+        v.system->range_box->setCurrentIndex(4);
+        v.system->osr_box->setCurrentIndex(0);
     });
     QTest::newRow("manual, channel 2, three pixels") << Change([](JVView &v) {
-        v.jv_device->switching_box->setCurrentIndex(1);
-        v.jv_system->smu_box->setCurrentIndex(1);
-        v.jv_device->pixel_count->setValue(3);
+        v.device->switching_box->setCurrentIndex(1);
+        v.system->smu_box->setCurrentIndex(1);
+        v.device->pixel_count->setValue(3);
     });
     QTest::newRow("pixels 2 and 5, inverted") << Change([](JVView &v) {
-        for (QCheckBox *box : v.jv_device->pixel_boxes)
+        for (QCheckBox *box : v.device->pixel_boxes)
             box->setChecked(false);
-        v.jv_device->pixel_boxes[1]->setChecked(true);
-        v.jv_device->pixel_boxes[4]->setChecked(true);
-        v.jv_device->inverted->first->setChecked(true);
-        v.jv_device->pixel_area->setValue(0.0256);
+        v.device->pixel_boxes[1]->setChecked(true);
+        v.device->pixel_boxes[4]->setChecked(true);
+        v.device->inverted->first->setChecked(true);
+        v.device->pixel_area->setValue(0.0256);
     });
     QTest::newRow("save fields") << Change([](JVView &v) {
-        v.jv_save->auto_save->second->setChecked(true);
-        v.jv_save->setDirectory("/data/50% runs");
-        v.jv_save->device->setText("Cell A");
+        v.save->auto_save->second->setChecked(true);
+        v.save->setDirectory("/data/50% runs");
+        v.save->device->setText("Cell A");
     });
 }
 
@@ -93,22 +93,22 @@ void TestPanels::switchingDrivesPixelsAndChannel()
 {
     JVView view;
     view.show();
-    DeviceSettings *device = view.jv_device;
+    DeviceSettings *device = view.device;
     QVERIFY(device->pixel_grid->isVisible());
     QVERIFY(!device->pixel_count->isVisible());
-    QVERIFY(!view.jv_system->smu_box->isEnabled());
+    QVERIFY(!view.system->smu_box->isEnabled());
     device->switching_box->setCurrentIndex(1);
     QVERIFY(!device->pixel_grid->isVisible());
     QVERIFY(device->pixel_count->isVisible());
-    QVERIFY(view.jv_system->smu_box->isEnabled());
-    QVERIFY(view.jv_system->smu_enabled);
-    view.jv_system->smu_box->setCurrentIndex(1);
+    QVERIFY(view.system->smu_box->isEnabled());
+    QVERIFY(view.system->smu_enabled);
+    view.system->smu_box->setCurrentIndex(1);
     device->pixel_count->setValue(3);
     QCOMPARE(view.getSettings().value("DEVICE", "pixel_list").toList(), (QVariantList{1, 2, 3}));
     device->switching_box->setCurrentIndex(0);
     QVERIFY(device->pixel_grid->isVisible());
-    QVERIFY(!view.jv_system->smu_box->isEnabled());
-    QCOMPARE(view.jv_system->smu_box->currentIndex(), 0);
+    QVERIFY(!view.system->smu_box->isEnabled());
+    QCOMPARE(view.system->smu_box->currentIndex(), 0);
     for (QCheckBox *box : device->pixel_boxes)
         box->setChecked(false);
     QCOMPARE(view.getSettings().value("DEVICE", "pixel_list").toList(), QVariantList());
@@ -131,8 +131,8 @@ void TestPanels::pixelListFromAProfile()
     QFETCH(int, count);
     JVView view;
     view.setSettings(FileFunctions::parseConfigText("[SYSTEM]\n[JV]\n[DEVICE]\n" + line + "[SAVE]\n"));
-    QCOMPARE(view.jv_device->getPixelSelection(), ticked);
-    QCOMPARE(view.jv_device->pixel_count->value(), count);
+    QCOMPARE(view.device->getPixelSelection(), ticked);
+    QCOMPARE(view.device->pixel_count->value(), count);
 }
 
 void TestPanels::addressesEnableStart()
@@ -142,27 +142,27 @@ void TestPanels::addressesEnableStart()
     two.insert("/dev/ttyUSB0", "M3");
     two.insert("192.168.1.9", "M4");
     view.setAddresses(two);
-    QCOMPARE(view.jv_system->address_box->count(), 2);
-    QCOMPARE(view.jv_system->address_box->currentText(), QString("/dev/ttyUSB0"));
-    QVERIFY(view.jv_controls->start_button->isEnabled());
+    QCOMPARE(view.system->address_box->count(), 2);
+    QCOMPARE(view.system->address_box->currentText(), QString("/dev/ttyUSB0"));
+    QVERIFY(view.controls->start_button->isEnabled());
     view.setAddresses(DeviceAddressMap());
-    QCOMPARE(view.jv_system->address_box->count(), 0);
-    QVERIFY(!view.jv_controls->start_button->isEnabled());
+    QCOMPARE(view.system->address_box->count(), 0);
+    QVERIFY(!view.controls->start_button->isEnabled());
 }
 
 void TestPanels::enableUIKeepsAbort()
 {
     JVView view;
     view.enableUI(false);
-    QVERIFY(view.jv_controls->stop_button->isEnabled());
-    for (QWidget *w : std::initializer_list<QWidget *>{view.jv_controls->start_button, view.jv_controls->save_button,
-                                                       view.jv_controls->profile_box, view.jv_controls->delete_button,
-                                                       view.jv_system, view.jv_settings, view.jv_device, view.jv_save})
+    QVERIFY(view.controls->stop_button->isEnabled());
+    for (QWidget *w : std::initializer_list<QWidget *>{view.controls->start_button, view.controls->save_button,
+                                                       view.controls->profile_box, view.controls->delete_button,
+                                                       view.system, view.jv_settings, view.device, view.save})
         QVERIFY(!w->isEnabled());
     view.enableUI(true);
-    QVERIFY(view.jv_controls->start_button->isEnabled());
-    QVERIFY(view.jv_device->isEnabled());
-    QVERIFY(!view.jv_system->smu_box->isEnabled()); // disabled on its own under automated switching
+    QVERIFY(view.controls->start_button->isEnabled());
+    QVERIFY(view.device->isEnabled());
+    QVERIFY(!view.system->smu_box->isEnabled()); // disabled on its own under automated switching
 }
 
 void TestPanels::profileChooser()

@@ -1,0 +1,149 @@
+#include "models/StabilisedModel.h"
+
+#include "zentrel/Errors.h"
+
+#include <iostream>
+
+namespace {
+
+const QString kCommunicationError = QStringLiteral("Error communicating with system.");
+
+void emitMessage(const EngineCallbacks &callbacks, const QString &text)
+{
+    if (callbacks.message_callback)
+        callbacks.message_callback(text);
+}
+
+} // namespace
+
+StabilisedModel::StabilisedModel(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
+
+Worker::Function StabilisedModel::runner()
+{
+    return [this](const SettingsRecord &settings, const EngineCallbacks &callbacks) {
+        return QVariant::fromValue(measurement(settings, callbacks));
+    };
+}
+
+std::optional<QString> StabilisedModel::updateSettings(const SettingsRecord &settings)
+{
+    if (const auto error = updateSystemAndDevice(settings))
+        return error;
+    const QString section = QStringLiteral("STABILISED");
+    m_setVoltage = settings.toDouble(section, QStringLiteral("voltage"));
+    if (m_inverted)
+        m_setVoltage = -m_setVoltage;
+    m_duration = settings.toDouble(section, QStringLiteral("duration")) * 60;
+    m_interval = settings.toDouble(section, QStringLiteral("interval"));
+    return std::nullopt;
+}
+
+StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, const EngineCallbacks &callbacks)
+{
+    clearStop();
+    if (const auto error = updateSettings(settings))
+        throw std::runtime_error(error->toStdString());
+
+    StabilisedResult result;
+    try {
+        if (automated()) {
+            try {
+                result.pd_temp = m_readout.measureTempPD();
+            } catch (const zentrel::SerialError &error) {
+                std::cerr << "Readout failed: " << error.what() << std::endl;
+                emitMessage(callbacks, kCommunicationError);
+                switchOffQuietly();
+                return result;
+            }
+        }
+        for (int pixel : m_pixelList) {
+            if (stopRequested()) {
+                switchOff();
+                return result;
+            }
+            if (callbacks.next_callback)
+                callbacks.next_callback(QString::number(pixel));
+            if (!automated() && !waitForSwitch(pixel, callbacks.switch_callback)) {
+                switchOff();
+                return result;
+            }
+            try {
+                initialiseDevice(QString::number(pixel), m_setVoltage);
+            } catch (const zentrel::SerialError &error) {
+                std::cerr << "Pixel set-up failed: " << error.what() << std::endl;
+                emitMessage(callbacks, kCommunicationError);
+                switchOffQuietly();
+                return result;
+            }
+            if (m_ranging.autoRanging()) {
+                try {
+                    m_ranging.resetRange(m_setVoltage);
+                } catch (const std::exception &error) {
+                    std::cerr << "Range search failed, going on with range " << m_ranging.index() << ": "
+                              << error.what() << std::endl;
+                }
+            }
+            emitMessage(callbacks, QStringLiteral("Measuring pixel %1").arg(pixel));
+            if (!series(pixel, result, callbacks)) {
+                switchOff();
+                return result;
+            }
+            switchOff();
+        }
+        return result;
+    } catch (const std::exception &error) {
+        // Keep what was read: the worker shows the error, then hands over the partial record.
+        switchOffQuietly();
+        throw PartialResultError(error.what(), QVariant::fromValue(result));
+    }
+}
+
+bool StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks)
+{
+    if (stopRequested())
+        return false;
+    result.pixels.append({pixel, StabilisedRecord()});
+    StabilisedRecord &record = result.pixels.last().second;
+    GrowingSeries<double> times;
+    GrowingSeries<double> voltages;
+    GrowingSeries<double> densities;
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    double elapsed = 0;
+    double next = 0;
+    while (elapsed <= m_duration) {
+        if (stopRequested())
+            return false;
+        // Due times are never skipped: a late reading is followed at once by the next.
+        const std::chrono::duration<double> untilDue = std::chrono::duration<double>(next) - (Clock::now() - t0);
+        if (untilDue.count() > 0 && !waitUnlessStopped(untilDue))
+            return false;
+        elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        const Reading reading = measureJV();
+        times.append(elapsed);
+        voltages.append(reading.voltage);
+        densities.append(reading.current_density);
+        record = {times.snapshot(), voltages.snapshot(), densities.snapshot()};
+        if (callbacks.data_callback)
+            callbacks.data_callback(QVariant::fromValue(record));
+        next += m_interval;
+    }
+    return true;
+}
+
+StabilisedModel::Reading StabilisedModel::measureJV()
+{
+    const auto device = m_link.open();
+    const auto pair = m_link.measure(*device);
+    if (!pair)
+        throw zentrel::ValueError("The instrument gave no voltage and current reading (it answered 'measure' "
+                                  "with an empty list): the current may be beyond the range");
+    Reading reading{pair->first, pair->second, 0.0};
+    if (m_inverted) {
+        reading.voltage = -reading.voltage;
+        reading.current = -reading.current;
+    }
+    reading.current_density = reading.current / m_pixelArea;
+    return reading;
+}

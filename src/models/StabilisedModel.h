@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/EngineCore.h"
+#include "models/Records.h"
+
+#include "util/ThreadWorker.h"
+
+// One stabilised-current run: each selected pixel held at one voltage while voltage and current are
+// read at a fixed interval for a set time, every reading reported as it comes. Pool thread, through
+// a Worker; one StabilisedModel serves every stabilised run.
+class StabilisedModel : public EngineCore
+{
+public:
+    struct Reading
+    {
+        double voltage = 0;
+        double current = 0;
+        double current_density = 0;
+    };
+
+    explicit StabilisedModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
+
+    // Throws std::runtime_error "No SMU selected" before any instrument contact, and
+    // PartialResultError (carrying the readings so far) when a failure ends the run.
+    StabilisedResult measurement(const SettingsRecord &settings, const EngineCallbacks &callbacks);
+    Worker::Function runner();
+
+    std::optional<QString> updateSettings(const SettingsRecord &settings);
+    // One reading at the voltage already applied; throws when the answer holds no value pair.
+    Reading measureJV();
+
+
+private:
+    // Reads one pixel's series into the result; false when a stop request ended it.
+    bool series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks);
+
+    double m_setVoltage = 0;
+    double m_duration = 0; // s
+    double m_interval = 0; // s
+};

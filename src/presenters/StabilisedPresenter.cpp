@@ -1,0 +1,74 @@
+#include "presenters/StabilisedPresenter.h"
+
+using FileFunctions::Cell;
+using FileFunctions::Column;
+using FileFunctions::Columns;
+
+const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
+
+StabilisedPresenter::StabilisedPresenter(StabilisedViewInterface &view, StabilisedModel &model,
+                                         QThreadPool &thread_pool, OperatorDialogs &dialogs, QObject *parent)
+    : MeasurementPresenter(view, model, thread_pool, dialogs, tab, parent), m_stabilisedView(view), m_model(model)
+{
+}
+
+void StabilisedPresenter::resetViewForRun(const SettingsRecord &settings)
+{
+    m_stabilisedView.resetPlot(settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).size());
+}
+
+Worker *StabilisedPresenter::makeWorker(const SettingsRecord &settings)
+{
+    auto *worker = new Worker(m_model.runner(), settings);
+    connect(worker->workerSignals(), &WorkerSignals::measdata, this, &StabilisedPresenter::plotData);
+    connect(worker->workerSignals(), &WorkerSignals::result, this, &StabilisedPresenter::getResult);
+    return worker;
+}
+
+void StabilisedPresenter::plotData(const QVariant &record)
+{
+    m_stabilisedView.plotData(record.value<StabilisedRecord>());
+}
+
+void StabilisedPresenter::getResult(const QVariant &result)
+{
+    m_result = result.value<StabilisedResult>();
+    resultArrived();
+}
+
+std::optional<ReadoutRecord> StabilisedPresenter::takePdTemp()
+{
+    std::optional<ReadoutRecord> pdTemp;
+    pdTemp.swap(m_result.pd_temp);
+    return pdTemp;
+}
+
+Columns StabilisedPresenter::dataColumns() const
+{
+    Columns columns;
+    for (const auto &[pixel, record] : m_result.pixels) {
+        columns << (Column{QStringLiteral("Pixel %1").arg(pixel), QStringLiteral("T (s)")} + numbers(record.time));
+        columns << (Column{QString(), QStringLiteral("V (V)")} + numbers(record.voltage));
+        columns << (Column{QString(), QStringLiteral("J (A/cm^2)")} + numbers(record.current_density));
+    }
+    return columns;
+}
+
+std::optional<QVector<QPair<QString, Cell>>> StabilisedPresenter::settingsRows(const SettingsRecord &run) const
+{
+    const auto system = systemRows(run);
+    const auto device = deviceRows(run);
+    const QString section = QStringLiteral("STABILISED");
+    for (const char *key : {"voltage", "duration", "interval"}) {
+        if (!run.contains(section, QLatin1String(key)))
+            return std::nullopt;
+    }
+    if (!system || !device)
+        return std::nullopt;
+    return *system + QVector<QPair<QString, Cell>>{
+                         {QStringLiteral("Voltage (V)"), run.toDouble(section, "voltage")},
+                         {QStringLiteral("Total Time (mins)"), run.toDouble(section, "duration")},
+                         {QStringLiteral("Measurement Interval (s)"), run.toDouble(section, "interval")},
+                     } +
+           *device;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "presenters/MeasurementPresenter.h"
+#include "presenters/StabilisedViewInterface.h"
+
+#include "models/StabilisedModel.h"
+
+// The logic of the Stabilised Current tab: runs on the shared pool, each pixel's current density
+// over time to the plot, and the last run's data, light and settings files.
+class StabilisedPresenter : public MeasurementPresenter
+{
+    Q_OBJECT
+public:
+    static const QString tab; // "Stabilised Current"
+
+    StabilisedPresenter(StabilisedViewInterface &view, StabilisedModel &model, QThreadPool &thread_pool,
+                        OperatorDialogs &dialogs, QObject *parent = nullptr);
+
+    const StabilisedResult &result() const { return m_result; }
+
+public slots:
+    void plotData(const QVariant &record);
+    void getResult(const QVariant &result);
+
+protected:
+    void clearResult() override { m_result = StabilisedResult(); }
+    bool resultEmpty() const override { return !m_result.pd_temp && m_result.pixels.isEmpty(); }
+    void resetViewForRun(const SettingsRecord &settings) override;
+    Worker *makeWorker(const SettingsRecord &settings) override;
+    std::optional<ReadoutRecord> takePdTemp() override;
+    QString dataFileName() const override { return QStringLiteral(" Stabilised Current Data.csv"); }
+    FileFunctions::Columns dataColumns() const override;
+    QString settingsFileName() const override { return QStringLiteral(" Stabilised Current Settings.csv"); }
+    std::optional<QVector<QPair<QString, FileFunctions::Cell>>> settingsRows(const SettingsRecord &run) const override;
+
+private:
+    StabilisedViewInterface &m_stabilisedView;
+    StabilisedModel &m_model;
+    StabilisedResult m_result;
+};

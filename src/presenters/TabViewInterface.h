@@ -1,0 +1,19 @@
+#pragma once
+
+#include "presenters/ProfileView.h"
+
+#include "util/DeviceAddressMap.h"
+
+// What every measurement presenter asks of its tab view.
+class TabViewInterface : public ProfileView
+{
+public:
+    virtual void enableUI(bool enabled = true) = 0;
+    virtual void setAddresses(const DeviceAddressMap &addresses = DeviceAddressMap()) = 0;
+    virtual void setDirectory(const QString &directory) = 0;
+    // Clears the plot for a run of that many pixels and returns it to automatic ranging.
+    virtual void resetPlot(int pixels) = 0;
+    virtual void addCurve(const QString &pixelText) = 0;
+    // The modal "Change Pixel" prompt; the view reports its closing to the presenter's nextPixelClicked.
+    virtual void showSwitchDialog(int pixel) = 0;
+};

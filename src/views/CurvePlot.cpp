@@ -1,0 +1,112 @@
+#include "views/CurvePlot.h"
+
+#include "util/SiForm.h"
+
+#include <qwt_plot_curve.h>
+
+#include <QGridLayout>
+
+namespace {
+
+// A little under one 60 Hz frame, so a new point is on screen within that frame.
+constexpr int kScreenFrameMs = 12;
+const QString kDensityUnit = QStringLiteral("A.cm<sup>-2</sup>");
+
+// "12.34 mA.cm<sup>-2</sup>" into the number with its trailing blank and the prefixed unit.
+void showSplit(const QString &text, QLabel *value, QLabel *unit)
+{
+    const int blank = text.indexOf(QLatin1Char(' '));
+    value->setText(text.left(blank + 1));
+    unit->setText(text.mid(blank + 1));
+}
+
+} // namespace
+
+CurvePlot::CurvePlot(const QString &xName, const QString &xUnit, QWidget *parent)
+    : QGroupBox(parent), graph(new SingleYPlot(xName, xUnit, QStringLiteral("Current Density"), kDensityUnit)),
+      legend(graph), x_value(new QLabel(QStringLiteral("0.000 "))), x_unit(new QLabel(xUnit)),
+      y_value(new QLabel(QStringLiteral("0.000 "))), y_unit(new QLabel(kDensityUnit)), m_xUnit(xUnit)
+{
+    auto *readout = new QGridLayout;
+    readout->setSpacing(1);
+    readout->addWidget(new QLabel(xName + QLatin1Char(':')), 0, 0, Qt::AlignRight);
+    readout->addWidget(x_value, 0, 1, Qt::AlignRight);
+    readout->addWidget(x_unit, 0, 2, Qt::AlignLeft);
+    readout->addWidget(new QLabel(QStringLiteral("Current Density:")), 1, 0, Qt::AlignRight);
+    readout->addWidget(y_value, 1, 1, Qt::AlignRight);
+    readout->addWidget(y_unit, 1, 2, Qt::AlignLeft);
+    readout->setColumnMinimumWidth(1, 35);
+    readout->setColumnMinimumWidth(2, 45);
+
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(graph, 0, 0);
+    layout->addLayout(readout, 0, 0, Qt::AlignBottom | Qt::AlignRight);
+
+    m_replot.setSingleShot(true);
+    connect(&m_replot, &QTimer::timeout, this, &CurvePlot::replotNow);
+    connect(graph, &SingleYPlot::coordsig, this, &CurvePlot::updateLabels);
+}
+
+QList<QwtPlotCurve *> CurvePlot::curves() const
+{
+    QList<QwtPlotCurve *> list;
+    for (QwtPlotItem *item : graph->itemList(QwtPlotItem::Rtti_PlotCurve))
+        list << static_cast<QwtPlotCurve *>(item);
+    return list;
+}
+
+void CurvePlot::resetPlot(int pixelTotal)
+{
+    graph->detachItems(QwtPlotItem::Rtti_PlotCurve, true);
+    active_curve = nullptr;
+    pixel_total = pixelTotal;
+    current_pixel = -1;
+    graph->replot();
+}
+
+void CurvePlot::resetView() { graph->autoRange(); }
+
+void CurvePlot::updateLabels(const QList<double> &position)
+{
+    showSplit(siForm(position.value(0), m_xUnit), x_value, x_unit);
+    showSplit(siForm(position.value(1), kDensityUnit), y_value, y_unit);
+}
+
+void CurvePlot::startCurve(const QString &name, const QPen &pen, bool inLegend)
+{
+    auto *curve = new QwtPlotCurve(name);
+    curve->setPen(pen);
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    curve->setItemAttribute(QwtPlotItem::Legend, false);
+    curve->attach(graph);
+    if (inLegend)
+        legend.addEntry(curve, name);
+    active_curve = curve;
+    scheduleReplot();
+}
+
+void CurvePlot::showOnActiveCurve(QwtSeriesData<QPointF> *samples)
+{
+    if (!active_curve) {
+        delete samples;
+        return;
+    }
+    active_curve->setData(samples);
+    scheduleReplot();
+}
+
+void CurvePlot::scheduleReplot()
+{
+    if (m_replot.isActive())
+        return;
+    if (!m_sinceReplot.isValid() || m_sinceReplot.elapsed() >= kScreenFrameMs)
+        replotNow();
+    else
+        m_replot.start(int(kScreenFrameMs - m_sinceReplot.elapsed()));
+}
+
+void CurvePlot::replotNow()
+{
+    m_sinceReplot.restart();
+    graph->replot();
+}

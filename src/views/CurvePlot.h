@@ -1,0 +1,53 @@
+#pragma once
+
+#include "util/KavrinPlots.h"
+
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
+
+class QwtPlotCurve;
+template <typename T> class QwtSeriesData;
+
+// A tab's main plot: pixel curves coloured by the pixel colour rule, a legend, and a cursor
+// read-out in SI form over its bottom-right corner. Redraws at most once a frame.
+class CurvePlot : public QGroupBox
+{
+    Q_OBJECT
+public:
+    SingleYPlot *graph;
+    PlotLegend legend;
+    QLabel *x_value;
+    QLabel *x_unit;
+    QLabel *y_value;
+    QLabel *y_unit;
+    int pixel_total = 0;
+    int current_pixel = -1;
+    QwtPlotCurve *active_curve = nullptr;
+
+    // Removes every curve and legend entry; the next curves share pixel_total hues.
+    void resetPlot(int pixelTotal);
+    // Back to automatic ranging.
+    void resetView();
+    void updateLabels(const QList<double> &position);
+    QList<QwtPlotCurve *> curves() const;
+
+protected:
+    // xName "Voltage" or "Time", xUnit "V" or "s"; the y axis is current density.
+    CurvePlot(const QString &xName, const QString &xUnit, QWidget *parent);
+
+    // A new, empty curve that becomes the active one; in the legend when it is a forward curve.
+    void startCurve(const QString &name, const QPen &pen, bool inLegend);
+    // Shows the samples on the active curve (taking them over).
+    void showOnActiveCurve(QwtSeriesData<QPointF> *samples);
+
+private:
+    // Replots now when the last replot is a frame old, else once the frame is over.
+    void scheduleReplot();
+    void replotNow();
+
+    QString m_xUnit;
+    QTimer m_replot;
+    QElapsedTimer m_sinceReplot;
+};

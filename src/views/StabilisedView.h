@@ -1,0 +1,26 @@
+#pragma once
+
+#include "views/MeasurementView.h"
+#include "views/StabilisedPlot.h"
+#include "views/StablitySettings.h"
+
+#include "presenters/StabilisedViewInterface.h"
+
+// The Stabilised Current tab: settings panels on the left, current density over time in the
+// middle, messages and the logo on the right.
+class StabilisedView : public MeasurementView, public StabilisedViewInterface
+{
+    Q_OBJECT
+public:
+    explicit StabilisedView(QWidget *parent = nullptr);
+
+    StablitySettings *stabilised_settings;
+    StabilisedPlot *stabilised_plot;
+
+    // Sections SYSTEM, STABILISED, DEVICE, SAVE.
+    SettingsRecord getSettings() override;
+    void setSettings(const SettingsRecord &profile) override;
+    void resetPlot(int pixels) override;
+    void addCurve(const QString &pixel) override;
+    void plotData(const StabilisedRecord &record) override;
+};
