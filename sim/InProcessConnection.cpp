@@ -42,10 +42,12 @@ void InProcessConnection::close() { m_closed = true; }
 
 QString InProcessConnection::toString() const { return QStringLiteral("<InProcess />"); }
 
-std::function<std::unique_ptr<zentrel::Device>(const QString &, int)> inProcessDevices(InstrumentModel &model)
+std::function<std::unique_ptr<zentrel::Device>(const QString &, int)> inProcessDevices(InstrumentModel &model,
+                                                                                      double commandPause)
 {
-    return [&model](const QString &, int) {
+    return [&model, commandPause](const QString &, int) {
         auto device = std::make_unique<zentrel::Device>();
+        device->setCommandPause(commandPause);
         device->add_connection(std::make_unique<InProcessConnection>(model));
         return device;
     };

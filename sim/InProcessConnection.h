@@ -32,7 +32,9 @@ private:
     bool m_closed = false;
 };
 
-// A device factory (address and port ignored) whose Devices reach the model in-process.
-std::function<std::unique_ptr<zentrel::Device>(const QString &, int)> inProcessDevices(InstrumentModel &model);
+// A device factory (address and port ignored) whose Devices reach the model in-process, pausing
+// commandPause seconds before each command (the protocol's 1 ms by default).
+std::function<std::unique_ptr<zentrel::Device>(const QString &, int)> inProcessDevices(InstrumentModel &model,
+                                                                                      double commandPause = 0.001);
 
 } // namespace sim

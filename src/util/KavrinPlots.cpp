@@ -70,6 +70,8 @@ PlotBase::PlotBase(const QString &xlabel, const QString &xunit, const QString &y
         magnifier->setAxisEnabled(axis, false);
     }
     canvas()->installEventFilter(this);
+    // Paint when asked, so the caller's replot is on screen when it returns.
+    static_cast<QwtPlotCanvas *>(canvas())->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, true);
 }
 
 void PlotBase::autoRange()

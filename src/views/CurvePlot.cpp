@@ -1,5 +1,7 @@
 #include "views/CurvePlot.h"
 
+#include "views/SeriesPlotData.h"
+
 #include "util/SiForm.h"
 
 #include <qwt_plot_curve.h>
@@ -85,13 +87,12 @@ void CurvePlot::startCurve(const QString &name, const QPen &pen, bool inLegend)
     scheduleReplot();
 }
 
-void CurvePlot::showOnActiveCurve(QwtSeriesData<QPointF> *samples)
+void CurvePlot::showOnActiveCurve(const SeriesView<double> &x, const SeriesView<double> &y)
 {
-    if (!active_curve) {
-        delete samples;
+    if (!active_curve)
         return;
-    }
-    active_curve->setData(samples);
+    const auto *previous = dynamic_cast<const SeriesPlotData *>(active_curve->data());
+    active_curve->setData(new SeriesPlotData(x, y, previous));
     scheduleReplot();
 }
 
@@ -99,14 +100,18 @@ void CurvePlot::scheduleReplot()
 {
     if (m_replot.isActive())
         return;
-    if (!m_sinceReplot.isValid() || m_sinceReplot.elapsed() >= kScreenFrameMs)
+    // Drawing a very long series takes a while: leave the event loop at least three quarters of
+    // the time, so readings and clicks are never held up by the plot.
+    const qint64 interval = std::max<qint64>(kScreenFrameMs, 3 * m_lastReplotMs);
+    if (!m_sinceReplot.isValid() || m_sinceReplot.elapsed() >= interval)
         replotNow();
     else
-        m_replot.start(int(kScreenFrameMs - m_sinceReplot.elapsed()));
+        m_replot.start(int(interval - m_sinceReplot.elapsed()));
 }
 
 void CurvePlot::replotNow()
 {
     m_sinceReplot.restart();
     graph->replot();
+    m_lastReplotMs = m_sinceReplot.elapsed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/GrowingSeries.h"
 #include "util/KavrinPlots.h"
 
 #include <QElapsedTimer>
@@ -8,7 +9,6 @@
 #include <QTimer>
 
 class QwtPlotCurve;
-template <typename T> class QwtSeriesData;
 
 // A tab's main plot: pixel curves coloured by the pixel colour rule, a legend, and a cursor
 // read-out in SI form over its bottom-right corner. Redraws at most once a frame.
@@ -39,8 +39,8 @@ protected:
 
     // A new, empty curve that becomes the active one; in the legend when it is a forward curve.
     void startCurve(const QString &name, const QPen &pen, bool inLegend);
-    // Shows the samples on the active curve (taking them over).
-    void showOnActiveCurve(QwtSeriesData<QPointF> *samples);
+    // Shows a snapshot of the active curve's series on it.
+    void showOnActiveCurve(const SeriesView<double> &x, const SeriesView<double> &y);
 
 private:
     // Replots now when the last replot is a frame old, else once the frame is over.
@@ -50,4 +50,5 @@ private:
     QString m_xUnit;
     QTimer m_replot;
     QElapsedTimer m_sinceReplot;
+    qint64 m_lastReplotMs = 0;
 };

@@ -1,6 +1,5 @@
 #include "views/JVPlot.h"
 
-#include "views/SeriesPlotData.h"
 
 JVPlot::JVPlot(QWidget *parent) : CurvePlot(QStringLiteral("Voltage"), QStringLiteral("V"), parent) {}
 
@@ -14,5 +13,5 @@ void JVPlot::addCurve(const QString &pixelText)
 
 void JVPlot::updatePlot(const SweepData &sweep)
 {
-    showOnActiveCurve(new SeriesPlotData(sweep.voltage, sweep.current_density));
+    showOnActiveCurve(sweep.voltage, sweep.current_density);
 }

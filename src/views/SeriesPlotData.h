@@ -5,11 +5,13 @@
 #include <qwt_series_data.h>
 
 // Curve samples read straight from two series snapshots: handing a growing sweep to a curve costs
-// O(1), however many points it has. The bounding rectangle is computed once per snapshot.
+// O(1) per new point however many points it has, its bounding rectangle included, which extends
+// the one of the previous snapshot of the same series.
 class SeriesPlotData : public QwtSeriesData<QPointF>
 {
 public:
-    SeriesPlotData(SeriesView<double> x, SeriesView<double> y);
+    // previous: the data the curve showed before, a shorter snapshot of the same series, or null.
+    SeriesPlotData(SeriesView<double> x, SeriesView<double> y, const SeriesPlotData *previous = nullptr);
 
     size_t size() const override;
     QPointF sample(size_t i) const override;

@@ -1,6 +1,5 @@
 #include "views/StabilisedPlot.h"
 
-#include "views/SeriesPlotData.h"
 
 StabilisedPlot::StabilisedPlot(QWidget *parent) : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), parent) {}
 
@@ -12,5 +11,5 @@ void StabilisedPlot::addCurve(const QString &pixel)
 
 void StabilisedPlot::updatePlot(const StabilisedRecord &record)
 {
-    showOnActiveCurve(new SeriesPlotData(record.time, record.current_density));
+    showOnActiveCurve(record.time, record.current_density);
 }

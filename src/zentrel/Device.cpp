@@ -71,8 +71,11 @@ Response Device::operator()(const Words &args, const CallOptions &options)
 
 std::optional<QString> Device::command(const QString &cmd, bool returns, std::optional<double> sleep_time)
 {
-    if (sleep_time)
-        std::this_thread::sleep_for(std::chrono::duration<double>(*sleep_time));
+    if (sleep_time) {
+        const double pause = *sleep_time == timing::kCommandPause ? m_commandPause : *sleep_time;
+        if (pause > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+    }
     Connection *channel = connection();
     if (!channel) {
         zentrelLog().error(QStringLiteral("Can't send command '%1'                because there are no open connections'").arg(cmd));

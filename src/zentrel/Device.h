@@ -57,12 +57,17 @@ public:
     // Sends "serial" and reads the serial-number record; throws ValueError for an unreadable answer.
     SerialRecord serial();
 
+    // The pause taken where a call asks for the standard one (timing::kCommandPause); for tests
+    // and benchmarks against an in-process instrument, which needs no time between commands.
+    void setCommandPause(double seconds) { m_commandPause = seconds; }
+
     const QStringList &current_selection() const { return m_currentSelection; }
     QString toString() const;
 
 private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     QStringList m_currentSelection;
+    double m_commandPause = timing::kCommandPause;
 };
 
 // The instrument's second name.
