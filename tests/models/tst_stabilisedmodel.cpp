@@ -1,0 +1,227 @@
+#include "InProcessConnection.h"
+#include "InstrumentModel.h"
+
+#include "models/StabilisedModel.h"
+#include "util/SettingsTable.h"
+
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+struct Run
+{
+    StabilisedResult result;
+    QStringList messages;
+    QStringList next;
+    QList<int> switches;
+    int dataCount = 0;
+    QString error;
+};
+
+SettingsRecord stabilisedSettings(double minutes, double interval, const QVariantList &pixels)
+{
+    SettingsRecord s = SettingsTable::initialRecord(SettingsTable::Tab::Stabilised, "COM3", QDir::tempPath());
+    s.set("STABILISED", "voltage", 0.5);
+    s.set("STABILISED", "duration", minutes);
+    s.set("STABILISED", "interval", interval);
+    s.set("SYSTEM", "i_range", 1);
+    s.set("DEVICE", "pixel_list", pixels);
+    return s;
+}
+
+Run runStabilised(StabilisedModel &model, const SettingsRecord &settings,
+                  std::function<void(const StabilisedRecord &)> onData = {})
+{
+    Run run;
+    EngineCallbacks callbacks;
+    callbacks.message_callback = [&run](const QString &t) { run.messages << t; };
+    callbacks.next_callback = [&run](const QString &t) { run.next << t; };
+    callbacks.switch_callback = [&](int pixel) {
+        run.switches << pixel;
+        model.setSwitchClicked();
+    };
+    callbacks.data_callback = [&](const QVariant &v) {
+        ++run.dataCount;
+        if (onData)
+            onData(v.value<StabilisedRecord>());
+    };
+    try {
+        run.result = model.measurement(settings, callbacks);
+    } catch (const PartialResultError &error) {
+        run.error = QString::fromUtf8(error.what());
+        run.result = error.partial().value<StabilisedResult>();
+    } catch (const std::exception &error) {
+        run.error = QString::fromUtf8(error.what());
+    }
+    return run;
+}
+
+sim::InstrumentOptions noBoard()
+{
+    sim::InstrumentOptions options;
+    options.board = false;
+    return options;
+}
+
+} // namespace
+
+class TestStabilisedModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readingsAreDueOnTheInterval();
+    void intervalZeroReadsBackToBack();
+    void eachPixelRestartsItsClock();
+    void invertedDevice();
+    void stopWhileWaitingForADueTime();
+    void manualPromptsBeforeEveryPixel();
+    void readoutOnlyBeforeTheFirstPixel();
+    void noValuePairEndsTheRunKeepingTheReadings();
+    void onlyTheChannelIsChecked();
+};
+
+void TestStabilisedModel::readingsAreDueOnTheInterval()
+{
+    // One minute at ten seconds, scaled down: 1.2 s at 0.2 s gives seven readings.
+    sim::InstrumentModel instrument(noBoard());
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(0.02, 0.2, {1});
+    settings.set("DEVICE", "switching", 1);
+    const Run run = runStabilised(model, settings);
+    QCOMPARE(run.error, QString());
+    const std::vector<double> times = run.result.pixels.first().second.time.toVector();
+    QCOMPARE(times.size(), size_t(7));
+    for (size_t i = 0; i < times.size(); ++i)
+        QVERIFY2(times[i] >= 0.2 * i && times[i] < 0.2 * i + 0.1, qPrintable(QString::number(times[i])));
+    QVERIFY(times.back() > 1.2);
+    QCOMPARE(run.dataCount, 7);
+    QCOMPARE(run.messages, QStringList{"Measuring pixel 1"});
+}
+
+void TestStabilisedModel::intervalZeroReadsBackToBack()
+{
+    sim::InstrumentModel instrument(noBoard());
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(0.005, 0.0, {1});
+    settings.set("DEVICE", "switching", 1);
+    const Run run = runStabilised(model, settings);
+    const std::vector<double> times = run.result.pixels.first().second.time.toVector();
+    QVERIFY(times.size() > 20);
+    QVERIFY(times.back() > 0.3);
+    QVERIFY(times[times.size() - 2] <= 0.3);
+}
+
+void TestStabilisedModel::eachPixelRestartsItsClock()
+{
+    sim::InstrumentModel instrument;
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    const Run run = runStabilised(model, stabilisedSettings(0.005, 0.1, {2, 5}));
+    QCOMPARE(run.result.pixels.size(), 2);
+    QCOMPARE(run.result.pixels[0].first, 2);
+    QCOMPARE(run.result.pixels[1].first, 5);
+    for (const auto &[pixel, record] : run.result.pixels) {
+        QVERIFY(record.time[0] < 0.05);
+        QCOMPARE(record.voltage.size(), record.time.size());
+        QCOMPARE(record.current_density.size(), record.time.size());
+        QVERIFY(record.current_density[0] < 0); // generating at 0.5 V
+    }
+    QCOMPARE(run.next, (QStringList{"2", "5"}));
+}
+
+void TestStabilisedModel::invertedDevice()
+{
+    sim::InstrumentOptions options = noBoard();
+    options.reversed = true;
+    sim::InstrumentModel instrument(options);
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(0.002, 0.05, {1});
+    settings.set("DEVICE", "switching", 1);
+    settings.set("DEVICE", "inverted", 1);
+    const Run run = runStabilised(model, settings);
+    QVERIFY(instrument.commandLog().contains("smu1 set voltage -0.5"));
+    const StabilisedRecord &record = run.result.pixels.first().second;
+    QCOMPARE(record.voltage[0], 0.5);
+    QVERIFY(record.current_density[0] < -0.02);
+}
+
+void TestStabilisedModel::stopWhileWaitingForADueTime()
+{
+    sim::InstrumentModel instrument(noBoard());
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(1.0, 10.0, {1});
+    settings.set("DEVICE", "switching", 1);
+    std::thread stopper;
+    QElapsedTimer sinceStop;
+    const Run run = runStabilised(model, settings, [&](const StabilisedRecord &) {
+        if (!stopper.joinable())
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                sinceStop.start();
+                model.setStop();
+            });
+    });
+    const qint64 afterStop = sinceStop.elapsed();
+    stopper.join();
+    QCOMPARE(run.result.pixels.first().second.time.size(), size_t(1));
+    // The wait ends at once; what remains is the switch-off's own waits (100 ms).
+    QVERIFY2(afterStop < 1000, qPrintable(QString::number(afterStop)));
+    QCOMPARE(instrument.commandLog().mid(instrument.commandLog().size() - 2),
+             (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestStabilisedModel::manualPromptsBeforeEveryPixel()
+{
+    sim::InstrumentModel instrument(noBoard());
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(0.001, 0.0, {1, 2, 3});
+    settings.set("DEVICE", "switching", 1);
+    const Run run = runStabilised(model, settings);
+    QCOMPARE(run.switches, (QList<int>{1, 2, 3}));
+    QVERIFY(!run.result.pd_temp);
+    QVERIFY(!instrument.commandLog().join(';').contains("smartio"));
+}
+
+void TestStabilisedModel::readoutOnlyBeforeTheFirstPixel()
+{
+    sim::InstrumentModel instrument;
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    const Run run = runStabilised(model, stabilisedSettings(0.001, 0.0, {1, 2}));
+    QVERIFY(run.result.pd_temp);
+    QCOMPARE(run.result.pd_temp->pd.size(), 10);
+    QCOMPARE(run.result.pd_temp->temp.size(), 10);
+    QCOMPARE(instrument.commandLog().count("smu1 measurei"), 20);
+}
+
+void TestStabilisedModel::noValuePairEndsTheRunKeepingTheReadings()
+{
+    // A short circuit on pixel 1 at 0.5 V on range 5: no reading fits the range.
+    sim::InstrumentOptions options = noBoard();
+    options.shortPixel = 1;
+    sim::InstrumentModel instrument(options);
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(0.01, 0.0, {1});
+    settings.set("DEVICE", "switching", 1);
+    settings.set("SYSTEM", "i_range", 5);
+    const Run run = runStabilised(model, settings);
+    QVERIFY2(run.error.contains("no voltage and current reading"), qPrintable(run.error));
+    QCOMPARE(run.result.pixels.size(), 1);
+    QCOMPARE(run.result.pixels.first().second.time.size(), size_t(0));
+    QCOMPARE(instrument.commandLog().mid(instrument.commandLog().size() - 2),
+             (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestStabilisedModel::onlyTheChannelIsChecked()
+{
+    sim::InstrumentModel instrument;
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(0.01, 0.0, {1});
+    settings.set("SYSTEM", "smu_no", 3);
+    QCOMPARE(runStabilised(model, settings).error, QString("No SMU selected"));
+    QCOMPARE(instrument.commandLog(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestStabilisedModel)
+#include "tst_stabilisedmodel.moc"
