@@ -47,7 +47,12 @@ double InstrumentModel::fullScale(int range)
 Reply InstrumentModel::handle(const QString &command)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_log << command;
+    if (m_options.commandLogLimit > 0) {
+        // A simulator left running for days keeps only the latest commands in memory.
+        if (m_log.size() >= m_options.commandLogLimit)
+            m_log.removeFirst();
+        m_log << command;
+    }
     if (m_logFile.isOpen()) {
         m_logFile.write(command.toUtf8() + '\n');
         m_logFile.flush();

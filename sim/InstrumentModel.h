@@ -48,6 +48,7 @@ struct InstrumentOptions
     bool realistic = false;     // readings take the time their oversampling implies
     double photodiodeAmpsPerSun = -5e-4;
     QString commandLogPath;     // append every command received to this file
+    int commandLogLimit = 100000; // commands kept in memory for commandLog(), the latest ones
     Faults faults;
 };
 

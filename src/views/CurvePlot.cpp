@@ -79,6 +79,8 @@ void CurvePlot::startCurve(const QString &name, const QPen &pen, bool inLegend)
     auto *curve = new QwtPlotCurve(name);
     curve->setPen(pen);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    // Points that land on the same screen pixel are drawn once: a long series stays cheap to paint.
+    curve->setPaintAttribute(QwtPlotCurve::FilterPoints, true);
     curve->setItemAttribute(QwtPlotItem::Legend, false);
     curve->attach(graph);
     if (inLegend)

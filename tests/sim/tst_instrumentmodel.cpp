@@ -325,6 +325,14 @@ void TestInstrumentModel::faults()
     model.setFaults({});
     (*device)["smu1"]["set"]["range"]({4}, kNoAnswer);
     QCOMPARE(model.commandLog().mid(model.commandLog().size() - 1), QStringList{"smu1 set range 4"});
+
+    // A long-running simulator keeps only the latest commands.
+    InstrumentOptions bounded;
+    bounded.commandLogLimit = 2;
+    InstrumentModel small(bounded);
+    for (const char *command : {"serial", "product id", "smu1 measure"})
+        small.handle(command);
+    QCOMPARE(small.commandLog(), (QStringList{"product id", "smu1 measure"}));
 }
 
 void TestInstrumentModel::degradationLowersThePhotocurrent()
