@@ -11,15 +11,9 @@ namespace {
 
 const QString kCommunicationError = QStringLiteral("Error communicating with system.");
 
-void emitMessage(const EngineCallbacks &callbacks, const QString &text)
-{
-    if (callbacks.message_callback)
-        callbacks.message_callback(text);
-}
-
 } // namespace
 
-JVModel::JVModel(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
+JVModel::JVModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
 
 Worker::Function JVModel::runner()
 {
@@ -30,28 +24,7 @@ Worker::Function JVModel::runner()
 
 std::optional<QString> JVModel::updateSettings(const SettingsRecord &settings)
 {
-    if (const auto error = updateSystemAndDevice(settings))
-        return error;
-    const QString jv = QStringLiteral("JV");
-    m_startV = settings.toDouble(jv, QStringLiteral("start_v"));
-    m_endV = settings.toDouble(jv, QStringLiteral("end_v"));
-    m_incV = settings.toDouble(jv, QStringLiteral("inc_v"));
-    m_settleTime = settings.toDouble(jv, QStringLiteral("settle_time"));
-    m_illumination = settings.toDouble(jv, QStringLiteral("illumination")) / 1000;
-    m_hysteresis = settings.toInt(jv, QStringLiteral("hysteresis")) == 1;
-    if (m_inverted) {
-        m_startV = -m_startV;
-        m_endV = -m_endV;
-        m_incV = -m_incV;
-    }
-    m_pixelTexts = pixelTexts(m_pixelList, m_hysteresis);
-    if (m_incV == 0)
-        return QStringLiteral("Voltage increment cannot be zero");
-    if (m_startV == m_endV)
-        return QStringLiteral("Start and end voltage cannot be equal");
-    if ((m_startV < m_endV && m_incV < 0) || (m_startV > m_endV && m_incV > 0))
-        m_incV = -m_incV;
-    return std::nullopt;
+    return updateSweepSettings(settings, false);
 }
 
 JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallbacks &callbacks)
@@ -86,20 +59,12 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
             }
             if (forward) {
                 try {
-                    initialiseDevice(pixelText, m_startV);
+                    setUpPixel(pixelText);
                 } catch (const zentrel::SerialError &error) {
                     std::cerr << "Pixel set-up failed: " << error.what() << std::endl;
                     emitMessage(callbacks, kCommunicationError);
                     switchOffQuietly();
                     return result;
-                }
-                if (m_ranging.autoRanging()) {
-                    try {
-                        m_ranging.resetRange(m_startV);
-                    } catch (const std::exception &error) {
-                        std::cerr << "Range search failed, going on with range " << m_ranging.index() << ": "
-                                  << error.what() << std::endl;
-                    }
                 }
             }
             if (!sweep(pixelText, result, callbacks)) {
@@ -133,10 +98,6 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
 bool JVModel::sweep(const QString &pixelText, JVResult &result, const EngineCallbacks &callbacks)
 {
     emitMessage(callbacks, QStringLiteral("Measuring pixel ") + pixelText);
-    const bool forward = !isReverse(pixelText);
-    const double first = forward ? m_startV : m_endV;
-    const double last = forward ? m_endV : m_startV;
-    const double step = forward ? m_incV : -m_incV;
     if (stopRequested())
         return false;
 
@@ -144,25 +105,16 @@ bool JVModel::sweep(const QString &pixelText, JVResult &result, const EngineCall
     SweepData &record = result.sweeps.last().second;
     GrowingSeries<double> voltages;
     GrowingSeries<double> densities;
-
     const auto start = std::chrono::steady_clock::now();
-    // Repeated addition, as the instrument's operators expect: whether `last` itself is measured
-    // depends on the rounding accumulated on the way.
-    for (double v = first; step > 0 ? v <= last : v >= last; v += step) {
-        if (stopRequested())
-            return false;
-        const Reading reading = measureJV(v);
-        voltages.append(reading.voltage);
-        densities.append(reading.current_density);
+    const bool completed = stepSweep(pixelText, voltages, densities, [&] {
         record.voltage = voltages.snapshot();
         record.current_density = densities.snapshot();
         if (callbacks.data_callback)
             callbacks.data_callback(QVariant::fromValue(SweepData{record.voltage, record.current_density, std::nullopt}));
-        if (m_ranging.autoRanging() && m_ranging.autoRange(reading.current))
-            emitMessage(callbacks, QStringLiteral("Current compliance reached"));
-    }
-    const auto end = std::chrono::steady_clock::now();
-    calculateVoltageRate(start, end, callbacks.message_callback);
+    }, callbacks);
+    if (!completed)
+        return false;
+    calculateVoltageRate(start, std::chrono::steady_clock::now(), callbacks.message_callback);
 
     const MetricRecord metrics =
         Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
@@ -170,30 +122,6 @@ bool JVModel::sweep(const QString &pixelText, JVResult &result, const EngineCall
         callbacks.metric_callback(pixelText, QVariant::fromValue(metrics));
     record.metrics = metrics;
     return true;
-}
-
-JVModel::Reading JVModel::measureJV(double voltage)
-{
-    const Reading placeholder{m_inverted ? -voltage : voltage, 0.0, 0.0};
-    const auto device = m_link.open();
-    const auto [current, compliance] = m_ranging.setVoltage(*device, voltage);
-    if (compliance)
-        return placeholder;
-    m_ranging.checkCompliance(*device, voltage, current);
-    if (m_settleTime > 0 && !waitUnlessStopped(std::chrono::duration<double>(m_settleTime)))
-        return placeholder;
-
-    Reading reading{voltage, 0.0, 0.0};
-    if (const auto pair = m_link.oneshot(*device, voltage)) {
-        reading.voltage = pair->first;
-        reading.current = pair->second;
-    }
-    if (m_inverted) {
-        reading.voltage = -reading.voltage;
-        reading.current = -reading.current;
-    }
-    reading.current_density = reading.current / m_pixelArea;
-    return reading;
 }
 
 void JVModel::calculateVoltageRate(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/EngineCore.h"
+#include "models/SweepEngine.h"
 #include "models/Records.h"
 
 #include "util/ThreadWorker.h"
@@ -11,17 +11,9 @@
 // with hysteresis), current density at every step, the solar-cell figures of every sweep, and with
 // the switch board the light and temperature before the first and after the last pixel. Runs on a
 // pool thread through a Worker; one JVModel serves every J-V run of the program.
-class JVModel : public EngineCore
+class JVModel : public SweepEngine
 {
 public:
-    // One step's reading in the device's own sign: V, A, A/cm2.
-    struct Reading
-    {
-        double voltage = 0;
-        double current = 0;
-        double current_density = 0;
-    };
-
     explicit JVModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
 
     // Runs the measurement. Throws std::runtime_error with the operator's message for invalid
@@ -33,7 +25,6 @@ public:
 
     // The error text for invalid settings, or nothing when they are valid.
     std::optional<QString> updateSettings(const SettingsRecord &settings);
-    Reading measureJV(double voltage);
     void calculateVoltageRate(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,
                               const std::function<void(const QString &)> &message_callback) const;
 
@@ -42,11 +33,4 @@ private:
     // Sweeps one pixel text into the result; false when a stop request ended it.
     bool sweep(const QString &pixelText, JVResult &result, const EngineCallbacks &callbacks);
 
-    double m_startV = 0;
-    double m_endV = 0;
-    double m_incV = 0;
-    double m_settleTime = 0;
-    double m_illumination = 0;
-    bool m_hysteresis = false;
-    QStringList m_pixelTexts;
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/EngineCore.h"
+#include "models/GrowingSeries.h"
+
+#include "util/ThreadWorker.h"
+
+// What the J-V and lifetime engines share beyond the core: the JV sweep settings, the pixel
+// set-up before a forward sweep, one step's reading, and the step loop of a sweep.
+class SweepEngine : public EngineCore
+{
+public:
+    // One step's reading in the device's own sign: V, A, A/cm2.
+    struct Reading
+    {
+        double voltage = 0;
+        double current = 0;
+        double current_density = 0;
+    };
+
+    Reading measureJV(double voltage);
+
+protected:
+    explicit SweepEngine(InstrumentLink::DeviceFactory factory);
+
+    // SYSTEM, DEVICE and JV; the two sweep errors end in a full stop when fullStops.
+    std::optional<QString> updateSweepSettings(const SettingsRecord &settings, bool fullStops);
+    // Set-up and, when auto-ranging, the range search of a forward entry (a serial failure throws).
+    void setUpPixel(const QString &pixelText);
+    // Steps the voltage over the pixel text's sweep, appending each reading and calling onPoint
+    // after it; false when a stop request ended the sweep.
+    bool stepSweep(const QString &pixelText, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
+                   const std::function<void()> &onPoint, const EngineCallbacks &callbacks);
+
+    static void emitMessage(const EngineCallbacks &callbacks, const QString &text);
+
+    double m_startV = 0;
+    double m_endV = 0;
+    double m_incV = 0;
+    double m_settleTime = 0;
+    double m_illumination = 0;
+    bool m_hysteresis = false;
+    QStringList m_pixelTexts;
+};
