@@ -83,6 +83,24 @@ struct StabilisedResult
     QVector<QPair<int, StabilisedRecord>> pixels;
 };
 
+// One sweep of a lifetime cycle: seconds from the run's start to the sweep's start, its lists, and
+// its figures once complete (the lifetime files use seven of them).
+struct LifetimeSweep
+{
+    double time = 0;
+    SeriesView<double> voltage;
+    SeriesView<double> current_density;
+    std::optional<MetricRecord> metrics;
+};
+
+// One completed lifetime cycle: every pixel text's sweep in order, and the readout taken at the
+// cycle's start (automated switching only).
+struct CycleRecord
+{
+    QVector<QPair<QString, LifetimeSweep>> sweeps;
+    std::optional<LifetimeReadout> stats;
+};
+
 Q_DECLARE_METATYPE(MetricRecord)
 Q_DECLARE_METATYPE(ReadoutRecord)
 Q_DECLARE_METATYPE(LifetimeReadout)
@@ -90,3 +108,5 @@ Q_DECLARE_METATYPE(SweepData)
 Q_DECLARE_METATYPE(JVResult)
 Q_DECLARE_METATYPE(StabilisedRecord)
 Q_DECLARE_METATYPE(StabilisedResult)
+Q_DECLARE_METATYPE(LifetimeSweep)
+Q_DECLARE_METATYPE(CycleRecord)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "models/Records.h"
+#include "models/SweepEngine.h"
+
+#include <chrono>
+
+// A lifetime run: the J-V sweeps of every selected pixel repeated at a fixed interval for a set
+// duration, the cells held at short circuit, maximum power or open circuit between cycles, each
+// completed cycle handed over as one record. Pool thread, through a Worker; one LifetimeModel
+// serves every lifetime run.
+class LifetimeModel : public SweepEngine
+{
+public:
+    explicit LifetimeModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
+
+    // True when the run ended by its schedule, false when stopped or a set-up or hold failed.
+    // Throws std::runtime_error for invalid settings, and any failure within a cycle after one
+    // best-effort switch-off (the cycles before it have been handed over).
+    bool measurement(const SettingsRecord &settings, const EngineCallbacks &callbacks);
+    Worker::Function runner();
+
+    std::optional<QString> updateSettings(const SettingsRecord &settings);
+    // Range, oversampling, board reset and output on; false on a serial failure.
+    bool initialiseSMU();
+    // The sweeps of one cycle; stopped is set when a stop request cut it short.
+    CycleRecord performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks,
+                               bool &stopped);
+    // Holds every pixel of the run at the mean of the cycle's hold candidates; false on a serial failure.
+    bool setHold();
+    double holdVoltage() const;
+
+    // "0.651", "1.0", "1e-05": three significant digits as the hold message shows them.
+    static QString holdText(double volts);
+
+private:
+    double m_duration = 0; // s
+    double m_interval = 0; // s
+    int m_holdPoint = 1;
+    std::vector<double> m_holdCandidates;
+};
