@@ -106,24 +106,12 @@ void JVPresenter::saveMetrics(const SettingsRecord &settings)
     writeCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
-std::optional<QVector<QPair<QString, Cell>>> JVPresenter::settingsRows(const SettingsRecord &run) const
+std::optional<TabPresenter::Rows> JVPresenter::settingsRows(const SettingsRecord &run) const
 {
     const auto system = systemRows(run);
+    const auto sweep = sweepRows(run);
     const auto device = deviceRows(run);
-    const QString jv = QStringLiteral("JV");
-    for (const char *key : {"start_v", "end_v", "inc_v", "settle_time", "illumination", "hysteresis"}) {
-        if (!run.contains(jv, QLatin1String(key)))
-            return std::nullopt;
-    }
-    if (!system || !device)
+    if (!system || !sweep || !device)
         return std::nullopt;
-    return *system + QVector<QPair<QString, Cell>>{
-                         {QStringLiteral("Start Voltage (V)"), run.toDouble(jv, "start_v")},
-                         {QStringLiteral("End Voltage (V)"), run.toDouble(jv, "end_v")},
-                         {QStringLiteral("Voltage Increment (V)"), run.toDouble(jv, "inc_v")},
-                         {QStringLiteral("Settle Time (s)"), run.toDouble(jv, "settle_time")},
-                         {QStringLiteral("Illumination (mW/cm^-2)"), run.toDouble(jv, "illumination")},
-                         {QStringLiteral("Hysteresis I-V"), run.toInt(jv, "hysteresis") != 0},
-                     } +
-           *device;
+    return *system + *sweep + *device;
 }

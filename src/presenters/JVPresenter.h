@@ -36,7 +36,7 @@ protected:
     FileFunctions::Columns dataColumns() const override;
     void saveExtraFiles(const SettingsRecord &settings) override;
     QString settingsFileName() const override { return QStringLiteral(" J-V Settings.csv"); }
-    std::optional<QVector<QPair<QString, FileFunctions::Cell>>> settingsRows(const SettingsRecord &run) const override;
+    std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
 
 private:
     void saveMetrics(const SettingsRecord &settings);

@@ -8,7 +8,7 @@
 #include <QVector>
 
 // What the J-V presenter asks of its tab view beyond the common operations.
-class JVViewInterface : public virtual TabViewInterface
+class JVViewInterface : public virtual PixelRunViewInterface
 {
 public:
     virtual void plotData(const SweepData &sweep) = 0;

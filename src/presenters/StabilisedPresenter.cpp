@@ -54,7 +54,7 @@ Columns StabilisedPresenter::dataColumns() const
     return columns;
 }
 
-std::optional<QVector<QPair<QString, Cell>>> StabilisedPresenter::settingsRows(const SettingsRecord &run) const
+std::optional<TabPresenter::Rows> StabilisedPresenter::settingsRows(const SettingsRecord &run) const
 {
     const auto system = systemRows(run);
     const auto device = deviceRows(run);
@@ -65,7 +65,7 @@ std::optional<QVector<QPair<QString, Cell>>> StabilisedPresenter::settingsRows(c
     }
     if (!system || !device)
         return std::nullopt;
-    return *system + QVector<QPair<QString, Cell>>{
+    return *system + Rows{
                          {QStringLiteral("Voltage (V)"), run.toDouble(section, "voltage")},
                          {QStringLiteral("Total Time (mins)"), run.toDouble(section, "duration")},
                          {QStringLiteral("Measurement Interval (s)"), run.toDouble(section, "interval")},

@@ -31,7 +31,7 @@ protected:
     QString dataFileName() const override { return QStringLiteral(" Stabilised Current Data.csv"); }
     FileFunctions::Columns dataColumns() const override;
     QString settingsFileName() const override { return QStringLiteral(" Stabilised Current Settings.csv"); }
-    std::optional<QVector<QPair<QString, FileFunctions::Cell>>> settingsRows(const SettingsRecord &run) const override;
+    std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
 
 private:
     StabilisedViewInterface &m_stabilisedView;

@@ -5,7 +5,7 @@
 #include "models/Records.h"
 
 // What the stabilised presenter asks of its tab view beyond the common operations.
-class StabilisedViewInterface : public virtual TabViewInterface
+class StabilisedViewInterface : public virtual PixelRunViewInterface
 {
 public:
     // Draws the pixel's current density over time.

@@ -4,13 +4,20 @@
 
 #include "util/DeviceAddressMap.h"
 
-// What every measurement presenter asks of its tab view.
+// What every tab presenter asks of its view.
 class TabViewInterface : public ProfileView
 {
 public:
     virtual void enableUI(bool enabled = true) = 0;
     virtual void setAddresses(const DeviceAddressMap &addresses = DeviceAddressMap()) = 0;
     virtual void setDirectory(const QString &directory) = 0;
+};
+
+// What the J-V and stabilised presenters ask beyond that: a plot of one curve per sweep or pixel,
+// and the pixel-change prompt.
+class PixelRunViewInterface : public virtual TabViewInterface
+{
+public:
     // Clears the plot for a run of that many pixels and returns it to automatic ranging.
     virtual void resetPlot(int pixels) = 0;
     virtual void addCurve(const QString &pixelText) = 0;

@@ -3,7 +3,7 @@
 JVView::JVView(QWidget *parent)
     : MeasurementView(parent), jv_settings(new IVSettings), jv_plot(new JVPlot), jv_result(new ResultText)
 {
-    buildLayout(jv_settings, jv_plot, jv_result);
+    buildLayout({jv_settings}, jv_plot, jv_result, true);
 }
 
 SettingsRecord JVView::getSettings()

@@ -3,7 +3,7 @@
 StabilisedView::StabilisedView(QWidget *parent)
     : MeasurementView(parent), stabilised_settings(new StablitySettings), stabilised_plot(new StabilisedPlot)
 {
-    buildLayout(stabilised_settings, stabilised_plot, nullptr);
+    buildLayout({stabilised_settings}, stabilised_plot, nullptr, false);
 }
 
 SettingsRecord StabilisedView::getSettings()

@@ -1,0 +1,177 @@
+#include "presenters/TabPresenter.h"
+
+#include "util/FilePathCheck.h"
+
+#include <QDir>
+
+using FileFunctions::Cell;
+using FileFunctions::Column;
+using FileFunctions::Columns;
+
+const QString TabPresenter::software = QStringLiteral("Photrel Legacy");
+const QString TabPresenter::default_profile = QStringLiteral("Last Used");
+
+namespace {
+
+const QString kSave = QStringLiteral("SAVE");
+const QString kErrorSavingSettings = QStringLiteral("Error saving settings");
+
+bool hasAll(const SettingsRecord &run, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (!run.contains(entry.section('/', 0, 0), entry.section('/', 1)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TabPresenter::TabPresenter(TabViewInterface &view, EngineCore &engine, QThreadPool &thread_pool,
+                           OperatorDialogs &dialogs, const QString &tab, QObject *parent)
+    : QObject(parent), m_view(view), m_engine(engine), m_pool(thread_pool), m_dialogs(dialogs),
+      m_profiles(view, dialogs, software + QLatin1Char('/') + tab)
+{
+    m_profiles.findSettingsProfiles();
+}
+
+void TabPresenter::stopMeasurement() { m_engine.setStop(); }
+
+void TabPresenter::measurementFinished()
+{
+    emit finish_signal();
+    m_view.printMessage(QStringLiteral("Measurement finished"));
+}
+
+void TabPresenter::setEnabled(bool enabled) { m_view.enableUI(enabled); }
+
+void TabPresenter::getDeviceAddresses() { emit refresh_signal(); }
+
+void TabPresenter::setDeviceAddresses(const DeviceAddressMap &addresses) { m_view.setAddresses(addresses); }
+
+void TabPresenter::printMessage(const QString &message) { m_view.printMessage(message); }
+
+void TabPresenter::printError(const QString &error) { m_view.printError(error); }
+
+void TabPresenter::updateDirectory(const QString &directory)
+{
+    const QString chosen = m_dialogs.chooseDirectory(directory);
+    if (!chosen.isEmpty())
+        m_view.setDirectory(chosen);
+}
+
+void TabPresenter::loadSettings(const QString &profile_name) { m_profiles.loadSettings(profile_name); }
+
+void TabPresenter::getProfileName() { m_profiles.getProfileName(); }
+
+void TabPresenter::deleteProfile(const QString &profile_name) { m_profiles.deleteProfile(profile_name); }
+
+void TabPresenter::findSettingsProfiles(const QString &profile_name) { m_profiles.findSettingsProfiles(profile_name); }
+
+std::optional<QString> TabPresenter::checkSaveFields(const SettingsRecord &settings)
+{
+    const bool noDirectory = settings.toText(kSave, QStringLiteral("directory")).isEmpty();
+    const bool noDevice = settings.toText(kSave, QStringLiteral("device")).isEmpty();
+    if (noDirectory && noDevice)
+        return QStringLiteral("No save directory or device label entered");
+    if (noDirectory)
+        return QStringLiteral("No save directory entered");
+    if (noDevice)
+        return QStringLiteral("No device label entered");
+    return std::nullopt;
+}
+
+std::optional<QString> TabPresenter::freePath(const QString &directory, const QString &fileName)
+{
+    const QString path = FilePathCheck::checkExisting(QDir(directory).filePath(fileName));
+    const auto [valid, message] = FilePathCheck::validFullPathCheck(path);
+    if (!valid) {
+        m_view.printError(message);
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool TabPresenter::writeCsv(const Columns &columns, const QString &path, const QString &failureMessage)
+{
+    try {
+        FileFunctions::saveToCsv(columns, path);
+        return true;
+    } catch (const FileFunctions::FileError &error) {
+        qWarning("%s", error.what());
+        m_view.printError(failureMessage);
+        return false;
+    }
+}
+
+Column TabPresenter::numbers(const SeriesView<double> &values)
+{
+    Column column;
+    column.reserve(int(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        column << values[i];
+    return column;
+}
+
+void TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QString &fileName, const std::optional<Rows> &rows)
+{
+    QDir directory(settings.toText(kSave, QStringLiteral("directory")));
+    if (!directory.exists(QStringLiteral("Settings")) && !directory.mkdir(QStringLiteral("Settings"))) {
+        m_view.printError(kErrorSavingSettings);
+        return;
+    }
+    const auto path = freePath(directory.filePath(QStringLiteral("Settings")),
+                               settings.toText(kSave, QStringLiteral("device")) + fileName);
+    if (!path)
+        return;
+    if (!rows) {
+        m_view.printError(kErrorSavingSettings);
+        return;
+    }
+    Column headers;
+    Column values;
+    for (const auto &[header, value] : *rows) {
+        headers << header;
+        values << value;
+    }
+    writeCsv({headers, values}, *path, QStringLiteral("Error saving settings."));
+}
+
+std::optional<TabPresenter::Rows> TabPresenter::systemRows(const SettingsRecord &run)
+{
+    if (!hasAll(run, {"SYSTEM/i_range", "SYSTEM/osr"}))
+        return std::nullopt;
+    return Rows{{QStringLiteral("Current Range"), static_cast<long long>(run.toInt("SYSTEM", "i_range"))},
+                {QStringLiteral("Sampling Rate"), static_cast<long long>(1LL << (run.toInt("SYSTEM", "osr") + 7))}};
+}
+
+std::optional<TabPresenter::Rows> TabPresenter::sweepRows(const SettingsRecord &run)
+{
+    if (!hasAll(run, {"JV/start_v", "JV/end_v", "JV/inc_v", "JV/settle_time", "JV/illumination", "JV/hysteresis"}))
+        return std::nullopt;
+    const QString jv = QStringLiteral("JV");
+    return Rows{
+        {QStringLiteral("Start Voltage (V)"), run.toDouble(jv, "start_v")},
+        {QStringLiteral("End Voltage (V)"), run.toDouble(jv, "end_v")},
+        {QStringLiteral("Voltage Increment (V)"), run.toDouble(jv, "inc_v")},
+        {QStringLiteral("Settle Time (s)"), run.toDouble(jv, "settle_time")},
+        {QStringLiteral("Illumination (mW/cm^-2)"), run.toDouble(jv, "illumination")},
+        {QStringLiteral("Hysteresis I-V"), run.toInt(jv, "hysteresis") != 0},
+    };
+}
+
+std::optional<TabPresenter::Rows> TabPresenter::deviceRows(const SettingsRecord &run)
+{
+    if (!hasAll(run, {"DEVICE/switching", "DEVICE/pixel_list", "DEVICE/pixel_area", "DEVICE/inverted"}))
+        return std::nullopt;
+    QStringList pixels;
+    for (int pixel : run.toPixelList("DEVICE", "pixel_list"))
+        pixels << QString::number(pixel);
+    return Rows{
+        {QStringLiteral("Pixel Switching"),
+         run.toInt("DEVICE", "switching") != 0 ? QStringLiteral("Manual") : QStringLiteral("Automated")},
+        {QStringLiteral("Pixels to Measure"), QLatin1Char('[') + pixels.join(QStringLiteral(", ")) + QLatin1Char(']')},
+        {QStringLiteral("Pixel Area (cm^2)"), run.toDouble("DEVICE", "pixel_area")},
+        {QStringLiteral("Inverted Device"), run.toInt("DEVICE", "inverted") != 0},
+    };
+}

@@ -1,0 +1,83 @@
+#include "views/TabView.h"
+
+#include "presenters/TabPresenter.h"
+
+#include <QGridLayout>
+
+TabView::TabView(const QString &saveKind, QWidget *parent)
+    : QWidget(parent), controls(new Controls), system(new SystemSettings), device(new DeviceSettings),
+      save(new SaveDataSettings(saveKind)), message(new MessageText), logo(new ImageLabel(QStringLiteral(":/kavrin-logo")))
+{
+    connect(controls->start_button, &QPushButton::clicked, this, &TabView::start_signal);
+    connect(controls->stop_button, &QPushButton::clicked, this, &TabView::stop_signal);
+    connect(controls->save_button, &QPushButton::clicked, this, &TabView::profile_save_signal);
+    connect(controls, &Controls::profile_signal, this, &TabView::profile_signal);
+    connect(controls, &Controls::delete_signal, this, &TabView::delete_signal);
+    connect(system->refresh_button, &QPushButton::clicked, this, &TabView::refresh_signal);
+    connect(save, &SaveDataSettings::directory_signal, this, &TabView::directory_signal);
+    // The voltage source is a choice only when the operator switches pixels by hand.
+    connect(device->switching_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int switching) { system->setSMUEnabled(switching == 1); });
+}
+
+void TabView::buildLayout(const QList<QWidget *> &measurementPanels, QWidget *plot, QWidget *rightTop,
+                          bool rightTopStretches)
+{
+    m_measurementPanels = measurementPanels;
+    auto *settingsColumn = new QGridLayout;
+    int row = 0;
+    for (QWidget *panel : QList<QWidget *>{controls, system, device} + measurementPanels + QList<QWidget *>{save})
+        settingsColumn->addWidget(panel, row++, 0);
+    settingsColumn->setRowStretch(row, 1);
+
+    auto *infoColumn = new QGridLayout;
+    if (rightTop) {
+        infoColumn->addWidget(rightTop, 0, 0);
+        infoColumn->setRowStretch(0, rightTopStretches ? 1 : 0);
+    }
+    infoColumn->addWidget(message, 1, 0);
+    infoColumn->setRowStretch(1, 1);
+    infoColumn->addWidget(logo, 2, 0);
+    logo->setMinimumHeight(150);
+
+    auto *layout = new QGridLayout(this);
+    layout->addLayout(settingsColumn, 0, 0);
+    layout->addWidget(plot, 0, 1);
+    layout->addLayout(infoColumn, 0, 2);
+    layout->setColumnMinimumWidth(0, 280);
+    layout->setColumnStretch(1, 1);
+}
+
+void TabView::bindTab(TabPresenter &presenter)
+{
+    connect(this, &TabView::start_signal, &presenter, &TabPresenter::startMeasurement);
+    connect(this, &TabView::stop_signal, &presenter, &TabPresenter::stopMeasurement);
+    connect(this, &TabView::refresh_signal, &presenter, &TabPresenter::getDeviceAddresses);
+    connect(this, &TabView::profile_signal, &presenter, &TabPresenter::loadSettings);
+    connect(this, &TabView::profile_save_signal, &presenter, &TabPresenter::getProfileName);
+    connect(this, &TabView::delete_signal, &presenter, &TabPresenter::deleteProfile);
+    connect(this, &TabView::directory_signal, &presenter, &TabPresenter::updateDirectory);
+}
+
+void TabView::setProfiles(const QStringList &profile_list, const QString &profile_name)
+{
+    controls->setProfiles(profile_list, profile_name);
+}
+
+void TabView::printMessage(const QString &text) { message->addText(text); }
+
+void TabView::printError(const QString &text) { message->addText(text, QStringLiteral("r")); }
+
+void TabView::enableUI(bool enabled)
+{
+    controls->enableUI(enabled);
+    for (QWidget *panel : QList<QWidget *>{system, device, save} + m_measurementPanels)
+        panel->setEnabled(enabled);
+}
+
+void TabView::setAddresses(const DeviceAddressMap &addresses)
+{
+    controls->enableStart(system->setAddresses(addresses));
+}
+
+void TabView::setDirectory(const QString &directory) { save->setDirectory(directory); }
