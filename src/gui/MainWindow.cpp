@@ -30,37 +30,42 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
     : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView), jv_model(m_hooks.devices),
       jv_dialogs(main_view->jv_view),
       jv_presenter(std::make_unique<JVPresenter>(*main_view->jv_view, jv_model, thread_pool, jv_dialogs)),
+      life_model(m_hooks.devices), life_dialogs(main_view->lifetime_view),
+      life_presenter(std::make_unique<LifePresenter>(*main_view->lifetime_view, life_model, thread_pool, life_dialogs)),
       stabilised_model(m_hooks.devices), stabilised_dialogs(main_view->stabilised_view),
       stabilised_presenter(std::make_unique<StabilisedPresenter>(*main_view->stabilised_view, stabilised_model,
                                                                  thread_pool, stabilised_dialogs))
 {
     main_view->jv_view->bind(*jv_presenter);
+    main_view->lifetime_view->bindTab(*life_presenter);
     main_view->stabilised_view->bind(*stabilised_presenter);
     connectSignals();
     initUI();
     getDeviceAddresses();
-    for (MeasurementPresenter *presenter : presenters())
-        presenter->loadSettings(MeasurementPresenter::default_profile);
+    for (TabPresenter *presenter : {static_cast<TabPresenter *>(jv_presenter.get()),
+                                    static_cast<TabPresenter *>(life_presenter.get()),
+                                    static_cast<TabPresenter *>(stabilised_presenter.get())})
+        presenter->loadSettings(TabPresenter::default_profile);
 }
 
 MainWindow::~MainWindow()
 {
-    for (MeasurementPresenter *presenter : presenters())
+    for (TabPresenter *presenter : presenters())
         presenter->stopMeasurement();
     thread_pool.waitForDone();
 }
 
-QList<MeasurementPresenter *> MainWindow::presenters() const
+QList<TabPresenter *> MainWindow::presenters() const
 {
-    return {jv_presenter.get(), stabilised_presenter.get()};
+    return {jv_presenter.get(), stabilised_presenter.get(), life_presenter.get()};
 }
 
 void MainWindow::connectSignals()
 {
-    for (MeasurementPresenter *presenter : presenters()) {
-        connect(presenter, &MeasurementPresenter::start_signal, this, &MainWindow::measurementStarted);
-        connect(presenter, &MeasurementPresenter::finish_signal, this, &MainWindow::measurementFinished);
-        connect(presenter, &MeasurementPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
+    for (TabPresenter *presenter : presenters()) {
+        connect(presenter, &TabPresenter::start_signal, this, &MainWindow::measurementStarted);
+        connect(presenter, &TabPresenter::finish_signal, this, &MainWindow::measurementFinished);
+        connect(presenter, &TabPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
     }
     connect(jv_presenter.get(), &JVPresenter::unsaved_signal, main_view, &MainView::setJVUnsaved);
     connect(jv_presenter.get(), &JVPresenter::saved_signal, main_view, &MainView::setJVSaved);
@@ -113,20 +118,20 @@ void MainWindow::writeWindowConfig()
 
 void MainWindow::measurementStarted()
 {
-    for (MeasurementPresenter *presenter : presenters())
+    for (TabPresenter *presenter : presenters())
         presenter->setEnabled(false);
 }
 
 void MainWindow::measurementFinished()
 {
-    for (MeasurementPresenter *presenter : presenters())
+    for (TabPresenter *presenter : presenters())
         presenter->setEnabled(true);
 }
 
 void MainWindow::getDeviceAddresses()
 {
     m_addresses = m_hooks.discover ? m_hooks.discover() : DeviceAddressMap();
-    for (MeasurementPresenter *presenter : presenters())
+    for (TabPresenter *presenter : presenters())
         presenter->setDeviceAddresses(m_addresses);
 }
 
@@ -143,7 +148,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     writeWindowConfig();
-    for (MeasurementPresenter *presenter : presenters())
+    for (TabPresenter *presenter : presenters())
         presenter->stopMeasurement();
     thread_pool.waitForDone();
     event->accept();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "models/JVModel.h"
+#include "models/LifetimeModel.h"
 #include "models/StabilisedModel.h"
 #include "presenters/JVPresenter.h"
+#include "presenters/LifePresenter.h"
 #include "presenters/StabilisedPresenter.h"
 #include "util/DeviceAddressMap.h"
 #include "util/QtOperatorDialogs.h"
@@ -39,6 +41,7 @@ public:
     JVPresenter *jvPresenter() const { return jv_presenter.get(); }
     JVModel &jvModel() { return jv_model; }
     StabilisedPresenter *stabilisedPresenter() const { return stabilised_presenter.get(); }
+    LifePresenter *lifePresenter() const { return life_presenter.get(); }
     QThreadPool &threadPool() { return thread_pool; }
     const QString &title() const { return m_title; }
     const DeviceAddressMap &deviceAddresses() const { return m_addresses; }
@@ -54,8 +57,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // The tabs' presenters in the order the window addresses them: J-V, stabilised (lifetime to come).
-    QList<MeasurementPresenter *> presenters() const;
+    // The tabs' presenters in the order the window addresses them: J-V, stabilised, lifetime.
+    QList<TabPresenter *> presenters() const;
     void connectSignals();
     void initUI();
     void writeWindowConfig();
@@ -67,6 +70,9 @@ private:
     JVModel jv_model;
     QtOperatorDialogs jv_dialogs;
     std::unique_ptr<JVPresenter> jv_presenter;
+    LifetimeModel life_model;
+    QtOperatorDialogs life_dialogs;
+    std::unique_ptr<LifePresenter> life_presenter;
     StabilisedModel stabilised_model;
     QtOperatorDialogs stabilised_dialogs;
     std::unique_ptr<StabilisedPresenter> stabilised_presenter;

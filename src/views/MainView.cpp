@@ -5,7 +5,7 @@ const QString MainView::lifetime_title = QStringLiteral("Lifetime");
 const QString MainView::stabilised_title = QStringLiteral("Stabilised Current");
 
 MainView::MainView(QWidget *parent)
-    : QTabWidget(parent), jv_view(new JVView), lifetime_view(new QWidget), stabilised_view(new StabilisedView)
+    : QTabWidget(parent), jv_view(new JVView), lifetime_view(new LifetimeView), stabilised_view(new StabilisedView)
 {
     addTab(jv_view, QLatin1Char('&') + jv_title);
     addTab(lifetime_view, QLatin1Char('&') + lifetime_title);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/JVView.h"
+#include "views/LifetimeView.h"
 #include "views/StabilisedView.h"
 
 #include <QStringList>
@@ -19,7 +20,7 @@ public:
     explicit MainView(QWidget *parent = nullptr);
 
     JVView *jv_view;
-    QWidget *lifetime_view;
+    LifetimeView *lifetime_view;
     StabilisedView *stabilised_view;
 
     void setJVUnsaved() { markTab(0, jv_title, true); }

@@ -1,0 +1,178 @@
+#include "presenters/LifePresenter.h"
+
+#include <QDateTime>
+#include <QDir>
+
+using FileFunctions::Column;
+using FileFunctions::Columns;
+
+const QString LifePresenter::tab = QStringLiteral("Lifetime");
+
+namespace {
+
+const QString kSave = QStringLiteral("SAVE");
+const QString kErrorSavingData = QStringLiteral("Error saving data.");
+const QString kCurveFolder = QStringLiteral("J-V Data");
+
+} // namespace
+
+LifePresenter::LifePresenter(LifetimeViewInterface &view, LifetimeModel &model, QThreadPool &thread_pool,
+                             OperatorDialogs &dialogs, QObject *parent)
+    : TabPresenter(view, model, thread_pool, dialogs, tab, parent), m_lifeView(view), m_model(model)
+{
+}
+
+void LifePresenter::startMeasurement()
+{
+    emit start_signal();
+    const SettingsRecord settings = m_view.getSettings();
+    m_lifeView.resetPlot(settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")));
+    m_profiles.saveSettings(default_profile);
+    m_autoSave = settings.toInt(kSave, QStringLiteral("auto_save")) != 0;
+    if (m_autoSave && !createDataFiles(settings)) {
+        emit finish_signal();
+        return;
+    }
+    auto *worker = new Worker(m_model.runner(), settings);
+    WorkerSignals *signalSet = worker->workerSignals();
+    connect(signalSet, &WorkerSignals::message, this, &LifePresenter::printMessage);
+    connect(signalSet, &WorkerSignals::error, this, &LifePresenter::printError);
+    connect(signalSet, &WorkerSignals::measdata, this, &LifePresenter::getData);
+    connect(signalSet, &WorkerSignals::metrics, this, &LifePresenter::plotJVData);
+    connect(signalSet, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
+    m_view.printMessage(QStringLiteral("Measurement started"));
+    m_pool.start(worker);
+}
+
+std::optional<QString> LifePresenter::checkPathSaveInitial(const QString &directory, const QString &fileName,
+                                                           const QStringList &headers)
+{
+    const auto path = freePath(directory, fileName);
+    if (!path)
+        return std::nullopt;
+    Columns columns;
+    for (const QString &header : headers)
+        columns << Column{header};
+    if (!writeCsv(columns, *path, QStringLiteral("Error creating data files.")))
+        return std::nullopt;
+    return path;
+}
+
+bool LifePresenter::createDataFiles(const SettingsRecord &settings)
+{
+    if (const auto problem = checkSaveFields(settings)) {
+        m_view.printError(*problem);
+        return false;
+    }
+    const QString directory = settings.toText(kSave, QStringLiteral("directory"));
+    const QString device = settings.toText(kSave, QStringLiteral("device"));
+    const QStringList pixelHeaders = {"Time (s)", "PCE (%)", "FF (%)", "Jsc (A.cm^-2)", "Voc (V)", "Maximum Power (W)",
+                                      "R Shunt (Ohm.cm^2)", "R Series (Ohm.cm^2)"};
+    m_filePaths.clear();
+    const QStringList pixelTexts = EngineCore::pixelTexts(settings.toPixelList("DEVICE", "pixel_list"),
+                                                          settings.toInt("JV", "hysteresis") == 1);
+    for (const QString &pixelText : pixelTexts) {
+        const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Pixel ") + pixelText + ".csv", pixelHeaders);
+        if (!path)
+            return false;
+        m_filePaths << *path;
+        if (!QDir(directory).mkpath(kCurveFolder)) {
+            m_view.printError(QStringLiteral("Error creating data directories."));
+            return false;
+        }
+    }
+    m_pdTempPath.clear();
+    if (settings.toInt(QStringLiteral("DEVICE"), QStringLiteral("switching")) == 0) {
+        const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Light Temperature Data.csv"),
+                                               {"Time (s)", "Photodiode Current (A)", "Temperature (C)"});
+        if (!path)
+            return false;
+        m_pdTempPath = *path;
+    }
+    const auto system = systemRows(settings);
+    const auto sweep = sweepRows(settings);
+    const auto deviceRowsOfRun = deviceRows(settings);
+    std::optional<Rows> rows;
+    if (system && sweep && deviceRowsOfRun && settings.contains("LIFETIME", "duration") &&
+        settings.contains("LIFETIME", "interval") && settings.contains("LIFETIME", "hold_v")) {
+        const int hold = settings.toInt("LIFETIME", "hold_v");
+        rows = *system + *sweep + *deviceRowsOfRun +
+               Rows{{QStringLiteral("Duration (Hours)"), settings.toDouble("LIFETIME", "duration")},
+                    {QStringLiteral("Interval (mins)"), settings.toDouble("LIFETIME", "interval")},
+                    {QStringLiteral("Hold Voltage (V)"), hold == 0   ? QStringLiteral("Short-Circuit")
+                                                         : hold == 2 ? QStringLiteral("Open-Circuit")
+                                                                     : QStringLiteral("Maximum Power")}};
+    }
+    writeSettingsFile(settings, QStringLiteral(" Lifetime Settings.csv"), rows);
+    return true;
+}
+
+void LifePresenter::plotJVData(const QString &pixelText, const QVariant &sweep)
+{
+    m_lifeView.plotJVData(pixelText, sweep.value<LifetimeSweep>());
+}
+
+void LifePresenter::getData(const QVariant &record)
+{
+    CycleRecord cycle = record.value<CycleRecord>();
+    if (cycle.stats) {
+        const LifetimeReadout stats = *cycle.stats;
+        cycle.stats.reset();
+        if (m_autoSave)
+            savePDTempData(stats);
+    }
+    try {
+        m_lifeView.plotData(cycle);
+    } catch (const std::exception &error) {
+        qWarning("%s", error.what());
+        m_view.printError(QStringLiteral("Error plotting lifetime data"));
+    }
+    if (m_autoSave)
+        saveMetricData(cycle);
+}
+
+void LifePresenter::appendRow(const QString &path, const QVector<double> &values)
+{
+    Columns columns;
+    for (double value : values)
+        columns << Column{value};
+    try {
+        FileFunctions::appendToCsv(columns, path);
+    } catch (const FileFunctions::FileError &error) {
+        qWarning("%s", error.what());
+        m_view.printError(kErrorSavingData);
+    }
+}
+
+void LifePresenter::savePDTempData(const LifetimeReadout &stats)
+{
+    if (!m_pdTempPath.isEmpty())
+        appendRow(m_pdTempPath, {stats.time, stats.pd, stats.temp});
+}
+
+void LifePresenter::saveMetricData(const CycleRecord &cycle)
+{
+    const int pairs = std::min(int(m_filePaths.size()), int(cycle.sweeps.size()));
+    for (int i = 0; i < pairs; ++i) {
+        const LifetimeSweep &sweep = cycle.sweeps[i].second;
+        const MetricRecord m = sweep.metrics.value_or(MetricRecord());
+        appendRow(m_filePaths[i], {sweep.time, m.pce, m.ff, m.jsc, m.voc, m.p_max, m.shunt, m.series});
+    }
+    saveJVData(cycle);
+}
+
+void LifePresenter::saveJVData(const CycleRecord &cycle)
+{
+    const SettingsRecord settings = m_view.getSettings();
+    const QString folder = QDir(settings.toText(kSave, QStringLiteral("directory"))).filePath(kCurveFolder);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd_HH-mm-ss"));
+    const auto path = freePath(folder, stamp + QStringLiteral(" J-V Data.csv"));
+    if (!path)
+        return;
+    Columns columns;
+    for (const auto &[pixelText, sweep] : cycle.sweeps) {
+        columns << (Column{QStringLiteral("Pixel ") + pixelText, QStringLiteral("V (V)")} + numbers(sweep.voltage));
+        columns << (Column{QString(), QStringLiteral("J (A/cm^2)")} + numbers(sweep.current_density));
+    }
+    writeCsv(columns, *path, kErrorSavingData);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "presenters/LifetimeViewInterface.h"
+#include "presenters/TabPresenter.h"
+
+#include "models/LifetimeModel.h"
+
+// The logic of the Lifetime tab: runs on the shared pool, the sweep under way to the small J-V
+// plot, each completed cycle to the traces, and, when saving during the measurement, the run's
+// files written as it goes (one row per cycle per file, synced; one curve file per cycle).
+class LifePresenter : public TabPresenter
+{
+    Q_OBJECT
+public:
+    static const QString tab; // "Lifetime"
+
+    LifePresenter(LifetimeViewInterface &view, LifetimeModel &model, QThreadPool &thread_pool,
+                  OperatorDialogs &dialogs, QObject *parent = nullptr);
+
+    const QStringList &file_path_list() const { return m_filePaths; }
+    const QString &pd_temp_path() const { return m_pdTempPath; }
+
+public slots:
+    void startMeasurement() override;
+    void plotJVData(const QString &pixelText, const QVariant &sweep);
+    void getData(const QVariant &cycle);
+
+private:
+    bool createDataFiles(const SettingsRecord &settings);
+    // The path used for a new file holding only the header row, or nothing (the error shown).
+    std::optional<QString> checkPathSaveInitial(const QString &directory, const QString &fileName, const QStringList &headers);
+    void savePDTempData(const LifetimeReadout &stats);
+    void saveMetricData(const CycleRecord &cycle);
+    void saveJVData(const CycleRecord &cycle);
+    void appendRow(const QString &path, const QVector<double> &values);
+
+    LifetimeViewInterface &m_lifeView;
+    LifetimeModel &m_model;
+    bool m_autoSave = true;
+    QStringList m_filePaths;
+    QString m_pdTempPath;
+};
