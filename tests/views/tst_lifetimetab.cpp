@@ -1,0 +1,173 @@
+#include "Simulator.h"
+
+#include "gui/MainWindow.h"
+
+#include <qwt_plot_curve.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QList<QByteArray> rows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {"<missing " + path.toUtf8() + ">"};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeLast(); // after the last line end
+    return lines;
+}
+
+} // namespace
+
+// The Lifetime tab driven as an operator would, against the simulated instrument on a
+// pseudo-terminal, with its files in a temporary directory.
+class TestLifetimeTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void filesGrowCycleByCycle();
+    void autoSaveOffWritesNothing();
+    void manualSwitchingMeasuresPixelOne();
+
+private:
+    LifetimeView *view() const { return m_window->getMainView()->lifetime_view; }
+    QString messages() const { return view()->message->toPlainText(); }
+    void configure(bool autoSave);
+    // Runs; with stopAfterCycles, presses Abort once that many cycles are traced.
+    bool runToTheEnd(int stopAfterCycles = 0);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<sim::Simulator> m_sim;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestLifetimeTab::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_data = std::make_unique<QTemporaryDir>();
+    qputenv("LOCALAPPDATA", m_home->filePath("appdata").toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_home->filePath("config").toUtf8());
+    sim::SimulatorOptions options;
+    options.tcp = false;
+    m_sim = std::make_unique<sim::Simulator>(options);
+    const QString port = m_sim->serialPath();
+    MainWindow::Hooks hooks = MainWindow::defaultHooks();
+    hooks.discover = [port] {
+        DeviceAddressMap map;
+        map.insert(port, "M1");
+        return map;
+    };
+    m_window = std::make_unique<MainWindow>(hooks);
+    m_window->getMainView()->setCurrentIndex(1);
+}
+
+void TestLifetimeTab::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+}
+
+void TestLifetimeTab::configure(bool autoSave)
+{
+    for (int i = 0; i < 8; ++i)
+        view()->device->pixel_boxes[i]->setChecked(i == 1);
+    view()->life_jv->start_v->setValue(0.0);
+    view()->life_jv->end_v->setValue(1.0);
+    view()->life_jv->inc_v->setValue(0.1);
+    view()->life_jv->hysteresis->setValue(1);
+    view()->life_settings->duration->setValue(0.01); // 36 s, the shortest the panel offers
+    view()->life_settings->interval->setValue(0.01); // 0.6 s
+    view()->save->auto_save->setValue(autoSave ? 1 : 0);
+    view()->save->setDirectory(m_data->path());
+}
+
+bool TestLifetimeTab::runToTheEnd(int stopAfterCycles)
+{
+    QTest::mouseClick(view()->controls->start_button, Qt::LeftButton);
+    if (stopAfterCycles > 0) {
+        QElapsedTimer untilCycles;
+        untilCycles.start();
+        while (int(view()->life_plot->curve(0, 2)->dataSize()) < stopAfterCycles && untilCycles.elapsed() < 120000)
+            QTest::qWait(20);
+        QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!messages().contains("Measurement finished") && timer.elapsed() < 120000)
+        QTest::qWait(20);
+    return messages().contains("Measurement finished");
+}
+
+void TestLifetimeTab::filesGrowCycleByCycle()
+{
+    configure(true);
+    QVERIFY(runToTheEnd(2));
+    QVERIFY2(messages().contains("Holding at "), qPrintable(messages()));
+
+    const QList<QByteArray> forward = rows(m_data->filePath("Device 1 Pixel 2.csv"));
+    const QList<QByteArray> reverse = rows(m_data->filePath("Device 1 Pixel 2 Reverse.csv"));
+    QCOMPARE(forward[0], QByteArray("Time (s),PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),"
+                                    "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2)\r"));
+    // The cycle under way at the stop is neither traced nor written.
+    const int cycles = forward.size() - 1;
+    QVERIFY(cycles >= 2);
+    QCOMPARE(reverse.size() - 1, cycles);
+    QVERIFY(forward[1].split(',')[1].toDouble() > 10); // a PCE
+    const QList<QByteArray> light = rows(m_data->filePath("Device 1 Light Temperature Data.csv"));
+    QCOMPARE(light[0], QByteArray("Time (s),Photodiode Current (A),Temperature (C)\r"));
+    QCOMPARE(light.size() - 1, cycles);
+    QCOMPARE(QDir(m_data->filePath("J-V Data")).entryList(QDir::Files).size(), cycles);
+
+    const QList<QByteArray> settings = rows(m_data->filePath("Settings/Device 1 Lifetime Settings.csv"));
+    QCOMPARE(settings.size(), 15);
+    QCOMPARE(settings[12], QByteArray("Duration (Hours),0.01\r"));
+    QCOMPARE(settings[13], QByteArray("Interval (mins),0.01\r"));
+    QCOMPARE(settings[14], QByteArray("Hold Voltage (V),Maximum Power\r"));
+
+    // One trace point per cycle for the forward sweep; the reverse sweep is not traced.
+    QCOMPARE(int(view()->life_plot->curve(0, 2)->dataSize()), cycles);
+    QCOMPARE(int(view()->life_plot->curve(3, 2)->dataSize()), cycles);
+    QCOMPARE(view()->life_plot->curve(0, 2)->pen().color().hue(), 45); // hue 1 of 8
+    QVERIFY(view()->life_plot->curve(0, 2)->plot());
+    QVERIFY(!view()->life_plot->curve(0, 1)->plot());
+    QCOMPARE(int(view()->life_jv_plot->curve(2, false)->dataSize()), 11);
+    QCOMPARE(int(view()->life_jv_plot->curve(2, true)->dataSize()), 11);
+    QCOMPARE(view()->life_jv_plot->curve(2, true)->pen().style(), Qt::DashLine);
+
+    // A second run numbers its files; the first run's stay as they were.
+    view()->message->clear();
+    view()->life_settings->duration->setValue(0.0);
+    QVERIFY(runToTheEnd());
+    QCOMPARE(rows(m_data->filePath("Device 1 Pixel 2 (2).csv")).size(), 1);
+    QCOMPARE(rows(m_data->filePath("Device 1 Pixel 2.csv")).size() - 1, cycles);
+    QCOMPARE(m_window->getMainView()->tabText(1), QString("&Lifetime"));
+}
+
+void TestLifetimeTab::autoSaveOffWritesNothing()
+{
+    configure(false);
+    QVERIFY(runToTheEnd(1));
+    QCOMPARE(QDir(m_data->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(view()->life_plot->curve(1, 2)->dataSize() >= 1);
+}
+
+void TestLifetimeTab::manualSwitchingMeasuresPixelOne()
+{
+    view()->device->switching_box->setCurrentIndex(1);
+    view()->device->pixel_count->setValue(5);
+    QCOMPARE(view()->device->pixel_count->value(), 1);
+    QVERIFY(!view()->device->pixel_count->isEnabled());
+    view()->enableUI(false);
+    view()->enableUI(true);
+    QVERIFY(!view()->device->pixel_count->isEnabled());
+    QCOMPARE(view()->getSettings().value("DEVICE", "pixel_list").toList(), QVariantList{1});
+}
+
+QTEST_MAIN(TestLifetimeTab)
+#include "tst_lifetimetab.moc"
