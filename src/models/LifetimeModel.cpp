@@ -84,8 +84,9 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
             }
             elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             if (elapsed < next) {
-                // Sleeps until the cycle is due; a stop ends the wait at once.
-                waitUnlessStopped(std::chrono::duration<double>(std::min(next - elapsed, 0.01)));
+                // Sleeps until the cycle is due or the run's time is up, whichever comes first; a stop
+                // ends the wait at once, so nothing needs polling.
+                waitUnlessStopped(std::chrono::duration<double>(std::min(next, m_duration) - elapsed));
                 continue;
             }
             m_holdCandidates.clear();

@@ -1,0 +1,125 @@
+// Endurance of a lifetime run: many cycles (2,000 by default, or the first argument) of one pixel
+// with interval 0 against the simulated instrument in-process, through engine, worker, presenter,
+// files and plots. Prints the resident memory after every 100 cycles, the time per cycle of the
+// first and the last 100 cycles, and the process CPU time over a 30 s wait between two cycles.
+#include "InProcessConnection.h"
+#include "InstrumentModel.h"
+
+#include "presenters/LifePresenter.h"
+#include "util/QtOperatorDialogs.h"
+#include "views/LifetimeView.h"
+
+#include <qwt_plot_curve.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+long residentKilobytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("LOCALAPPDATA", home.filePath("appdata").toUtf8());
+    QApplication app(argc, argv);
+    const int targetCycles = argc > 1 ? QString(argv[1]).toInt() : 2000;
+
+    sim::InstrumentOptions options;
+    options.board = false;
+    options.commandLogLimit = 0;
+    sim::InstrumentModel instrument(options);
+    LifetimeModel model(sim::inProcessDevices(instrument, 0.0));
+    LifetimeView view;
+    view.resize(1440, 960);
+    view.show();
+    QThreadPool pool;
+    QtOperatorDialogs dialogs(&view);
+    LifePresenter presenter(view, model, pool, dialogs);
+    view.bindTab(presenter);
+    DeviceAddressMap addresses;
+    addresses.insert("COM3", "M1");
+    presenter.setDeviceAddresses(addresses);
+    view.device->switching_box->setCurrentIndex(1);
+    view.life_jv->start_v->setValue(0.0);
+    view.life_jv->end_v->setValue(1.0);
+    view.life_jv->inc_v->setValue(0.05);
+    view.life_settings->duration->setValue(10000);
+    view.life_settings->interval->setValue(0);
+    view.save->setDirectory(home.path());
+
+    QwtPlotCurve *trace = view.life_plot->curve(0, 1);
+    QElapsedTimer clock;
+    std::vector<qint64> cycleEnds;
+    bool finished = false;
+    QObject::connect(&presenter, &LifePresenter::finish_signal, [&] { finished = true; });
+    const long startKb = residentKilobytes();
+    clock.start();
+    presenter.startMeasurement();
+    std::size_t seen = 0;
+    while (!finished) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (trace->dataSize() > seen) {
+            seen = trace->dataSize();
+            cycleEnds.push_back(clock.elapsed());
+            if (seen % 100 == 0)
+                std::printf("after %4zu cycles: resident %ld kB (%+ld kB since the start)\n", seen, residentKilobytes(),
+                            residentKilobytes() - startKb);
+            if (int(seen) >= targetCycles)
+                presenter.stopMeasurement();
+            std::fflush(stdout);
+        }
+    }
+    if (cycleEnds.size() >= 200) {
+        const double first = (cycleEnds[100] - cycleEnds[0]) / 100.0;
+        const double last = (cycleEnds.back() - cycleEnds[cycleEnds.size() - 101]) / 100.0;
+        std::printf("time per cycle: first 100 %.1f ms, last 100 %.1f ms, ratio %.3f (target at most 1.1)\n", first,
+                    last, last / first);
+    }
+
+    // One cycle, then 30 s of waiting for the next.
+    view.life_settings->duration->setValue(0.01);
+    view.life_settings->interval->setValue(0.5);
+    finished = false;
+    const std::size_t before = trace->dataSize();
+    presenter.startMeasurement();
+    while (trace->dataSize() == before)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 2000) // past the hold's own waits
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    std::printf("process CPU time over a 30 s wait between cycles: %.1f ms\n", (processCpuSeconds() - cpuBefore) * 1e3);
+    presenter.stopMeasurement();
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return 0;
+}
