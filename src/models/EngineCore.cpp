@@ -3,6 +3,7 @@
 #include "models/EngineTiming.h"
 
 #include "util/SmartboardCommandsV1.h"
+#include "zentrel/Errors.h"
 
 #include <iostream>
 #include <thread>
@@ -109,6 +110,27 @@ void EngineCore::switchOff()
     std::this_thread::sleep_for(EngineTiming::kAfterSetting);
     if (automated())
         SmartboardCommandsV1::reset(*device);
+}
+
+void EngineCore::emitMessage(const EngineCallbacks &callbacks, const QString &text)
+{
+    if (callbacks.message_callback)
+        callbacks.message_callback(text);
+}
+
+bool EngineCore::communicate(const char *what, const EngineCallbacks &callbacks, const std::function<void()> &operation,
+                             bool switchOffAfter)
+{
+    try {
+        operation();
+        return true;
+    } catch (const zentrel::SerialError &error) {
+        std::cerr << what << " failed: " << error.what() << std::endl;
+        emitMessage(callbacks, QStringLiteral("Error communicating with system."));
+        if (switchOffAfter)
+            switchOffQuietly();
+        return false;
+    }
 }
 
 void EngineCore::switchOffQuietly() noexcept

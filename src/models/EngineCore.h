@@ -5,6 +5,7 @@
 #include "models/SensorReadout.h"
 
 #include "util/SettingsRecord.h"
+#include "util/ThreadWorker.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,12 @@ protected:
     void switchOffQuietly() noexcept;
 
     bool automated() const { return m_switching == Switching::Automated; }
+
+    // Runs the operation; a serial-port failure is logged, reported as "Error communicating with
+    // system.", followed by a best-effort switch-off when switchOffAfter, and gives false.
+    bool communicate(const char *what, const EngineCallbacks &callbacks, const std::function<void()> &operation,
+                     bool switchOffAfter = true);
+    static void emitMessage(const EngineCallbacks &callbacks, const QString &text);
 
     SettingsRecord m_settingDict;
     InstrumentLink m_link;

@@ -7,12 +7,6 @@
 #include <cmath>
 #include <iostream>
 
-namespace {
-
-const QString kCommunicationError = QStringLiteral("Error communicating with system.");
-
-} // namespace
-
 JVModel::JVModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
 
 Worker::Function JVModel::runner()
@@ -35,16 +29,8 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
 
     JVResult result;
     try {
-        if (automated()) {
-            try {
-                result.pd_temp = m_readout.measureTempPD();
-            } catch (const zentrel::SerialError &error) {
-                std::cerr << "Readout failed: " << error.what() << std::endl;
-                emitMessage(callbacks, kCommunicationError);
-                switchOffQuietly();
-                return result;
-            }
-        }
+        if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = m_readout.measureTempPD(); }))
+            return result;
         for (const QString &pixelText : m_pixelTexts) {
             if (stopRequested()) {
                 switchOff();
@@ -57,16 +43,8 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
                 switchOff();
                 return result;
             }
-            if (forward) {
-                try {
-                    setUpPixel(pixelText);
-                } catch (const zentrel::SerialError &error) {
-                    std::cerr << "Pixel set-up failed: " << error.what() << std::endl;
-                    emitMessage(callbacks, kCommunicationError);
-                    switchOffQuietly();
-                    return result;
-                }
-            }
+            if (forward && !communicate("Pixel set-up", callbacks, [&] { setUpPixel(pixelText); }))
+                return result;
             if (!sweep(pixelText, result, callbacks)) {
                 switchOff();
                 return result;
@@ -75,17 +53,14 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
                 switchOff();
         }
         if (automated()) {
-            try {
+            const bool read = communicate("Readout", callbacks, [&] {
                 const ReadoutRecord after = m_readout.measureTempPD();
                 result.pd_temp->pd += after.pd;
                 result.pd_temp->temp += after.temp;
                 switchOff();
-            } catch (const zentrel::SerialError &error) {
-                std::cerr << "Readout failed: " << error.what() << std::endl;
-                emitMessage(callbacks, kCommunicationError);
-                switchOffQuietly();
+            });
+            if (!read)
                 return result;
-            }
         }
         return result;
     } catch (const std::exception &error) {

@@ -155,15 +155,9 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
             stopped = true;
             return cycle;
         }
-        if (!isReverse(pixelText)) {
-            try {
-                setUpPixel(pixelText);
-            } catch (const zentrel::SerialError &error) {
-                std::cerr << "Pixel set-up failed: " << error.what() << std::endl;
-                emitMessage(callbacks, QStringLiteral("Error communicating with system."));
-                return cycle;
-            }
-        }
+        // A failed set-up ends the cycle's sweeps; the cycle is still handed over and held.
+        if (!isReverse(pixelText) && !communicate("Pixel set-up", callbacks, [&] { setUpPixel(pixelText); }, false))
+            return cycle;
         LifetimeSweep sweep;
         sweep.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cycle.sweeps.append({pixelText, sweep});

@@ -4,18 +4,6 @@
 
 #include <iostream>
 
-namespace {
-
-const QString kCommunicationError = QStringLiteral("Error communicating with system.");
-
-void emitMessage(const EngineCallbacks &callbacks, const QString &text)
-{
-    if (callbacks.message_callback)
-        callbacks.message_callback(text);
-}
-
-} // namespace
-
 StabilisedModel::StabilisedModel(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
 
 Worker::Function StabilisedModel::runner()
@@ -46,16 +34,8 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
 
     StabilisedResult result;
     try {
-        if (automated()) {
-            try {
-                result.pd_temp = m_readout.measureTempPD();
-            } catch (const zentrel::SerialError &error) {
-                std::cerr << "Readout failed: " << error.what() << std::endl;
-                emitMessage(callbacks, kCommunicationError);
-                switchOffQuietly();
-                return result;
-            }
-        }
+        if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = m_readout.measureTempPD(); }))
+            return result;
         for (int pixel : m_pixelList) {
             if (stopRequested()) {
                 switchOff();
@@ -67,14 +47,8 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
                 switchOff();
                 return result;
             }
-            try {
-                initialiseDevice(QString::number(pixel), m_setVoltage);
-            } catch (const zentrel::SerialError &error) {
-                std::cerr << "Pixel set-up failed: " << error.what() << std::endl;
-                emitMessage(callbacks, kCommunicationError);
-                switchOffQuietly();
+            if (!communicate("Pixel set-up", callbacks, [&] { initialiseDevice(QString::number(pixel), m_setVoltage); }))
                 return result;
-            }
             if (m_ranging.autoRanging()) {
                 try {
                     m_ranging.resetRange(m_setVoltage);

@@ -4,12 +4,6 @@
 
 SweepEngine::SweepEngine(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
 
-void SweepEngine::emitMessage(const EngineCallbacks &callbacks, const QString &text)
-{
-    if (callbacks.message_callback)
-        callbacks.message_callback(text);
-}
-
 std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &settings, bool fullStops)
 {
     if (const auto error = updateSystemAndDevice(settings))

@@ -32,8 +32,6 @@ protected:
     bool stepSweep(const QString &pixelText, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
                    const std::function<void()> &onPoint, const EngineCallbacks &callbacks);
 
-    static void emitMessage(const EngineCallbacks &callbacks, const QString &text);
-
     double m_startV = 0;
     double m_endV = 0;
     double m_incV = 0;
