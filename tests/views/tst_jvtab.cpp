@@ -1,10 +1,7 @@
-#include "Simulator.h"
-
-#include "gui/MainWindow.h"
+#include "TabFixture.h"
 
 #include <qwt_plot_curve.h>
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -40,45 +37,24 @@ private slots:
     void communicationFailureKeepsWhatWasMeasured();
 
 private:
-    JVView *view() const { return m_window->getMainView()->jv_view; }
-    QString dataDir() const { return m_data->path(); }
+    JVView *view() const { return m_fixture->window().getMainView()->jv_view; }
+    QString dataDir() const { return m_fixture->dataDir(); }
     void configure(const QList<int> &pixels, bool hysteresis, bool autoSave);
     void start();
     bool waitForFinish(int timeoutMs = 60000);
     QString messages() const { return view()->message->toPlainText(); }
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<sim::Simulator> m_sim;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<TabFixture> m_fixture;
 };
 
 void TestJVTab::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("LOCALAPPDATA", m_home->filePath("appdata").toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home->filePath("config").toUtf8());
-    sim::SimulatorOptions options;
-    options.tcp = false;
+    sim::SimulatorOptions options = TabFixture::serialInstrument();
     options.instrument.celsius = 26.85;
-    m_sim = std::make_unique<sim::Simulator>(options);
-    const QString port = m_sim->serialPath();
-    MainWindow::Hooks hooks = MainWindow::defaultHooks();
-    hooks.discover = [port] {
-        DeviceAddressMap map;
-        map.insert(port, "M1");
-        return map;
-    };
-    hooks.ask = [](const QString &, const QString &) { return true; };
-    m_window = std::make_unique<MainWindow>(hooks);
+    m_fixture = std::make_unique<TabFixture>(options);
 }
 
-void TestJVTab::cleanup()
-{
-    m_window.reset();
-    m_sim.reset();
-}
+void TestJVTab::cleanup() { m_fixture.reset(); }
 
 void TestJVTab::configure(const QList<int> &pixels, bool hysteresis, bool autoSave)
 {
@@ -97,11 +73,7 @@ void TestJVTab::start() { QTest::mouseClick(view()->controls->start_button, Qt::
 
 bool TestJVTab::waitForFinish(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!messages().contains("Measurement finished") && timer.elapsed() < timeoutMs)
-        QTest::qWait(20);
-    return messages().contains("Measurement finished");
+    return TabFixture::waitForText(view()->message, "Measurement finished", timeoutMs);
 }
 
 void TestJVTab::automatedRunWithReverseSweeps()
@@ -114,18 +86,18 @@ void TestJVTab::automatedRunWithReverseSweeps()
     QVERIFY(view()->device->isEnabled());
     QVERIFY2(messages().contains("Data saved to " + dataDir()), qPrintable(messages()));
 
-    const QList<QByteArray> data = rows(m_data->filePath("Device 1 J-V Data.csv"));
+    const QList<QByteArray> data = rows(m_fixture->dataFile("Device 1 J-V Data.csv"));
     QCOMPARE(data[0], QByteArray("Pixel 1,,Pixel 1 Reverse,,Pixel 3,,Pixel 3 Reverse,\r"));
     QCOMPARE(data[1], QByteArray("V (V),J (A/cm^2),V (V),J (A/cm^2),V (V),J (A/cm^2),V (V),J (A/cm^2)\r"));
     QVERIFY(data[2].startsWith("0.0,-0.02"));
     QCOMPARE(data.size(), 2 + 12 + 1); // 0 V .. 1.0999999999999999 V, and the end of the last line
 
-    const QList<QByteArray> light = rows(m_data->filePath("Device 1 Light Temperature Data.csv"));
+    const QList<QByteArray> light = rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv"));
     QCOMPARE(light[0], QByteArray("Photodiode Current (A),Temperature (C)\r"));
     QCOMPARE(light.size(), 1 + 20 + 1);
     QVERIFY(light[1].startsWith("-0.0005,26.85"));
 
-    const QList<QByteArray> metrics = rows(m_data->filePath("Device 1 Metrics.csv"));
+    const QList<QByteArray> metrics = rows(m_fixture->dataFile("Device 1 Metrics.csv"));
     QCOMPARE(metrics[0], QByteArray("Pixel,PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),Vmp (V),Jmp (A.cm^-2),"
                                     "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2)\r"));
     QStringList firstCells;
@@ -133,7 +105,7 @@ void TestJVTab::automatedRunWithReverseSweeps()
         firstCells << QString::fromUtf8(metrics[i].split(',').first());
     QCOMPARE(firstCells, (QStringList{"Pixel 1", "Pixel 1 Reverse", "Pixel 3", "Pixel 3 Reverse"}));
 
-    const QByteArray settings = readAll(m_data->filePath("Settings/Device 1 J-V Settings.csv"));
+    const QByteArray settings = readAll(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"));
     QCOMPARE(settings, QByteArray("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
                                   "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
                                   "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
@@ -159,7 +131,7 @@ void TestJVTab::automatedRunWithReverseSweeps()
     }
     QCOMPARE(legend, (QStringList{"Pixel 1", "Pixel 3"}));
     QCOMPARE(int(curves[3]->dataSize()), 12);
-    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation"));
+    QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation"));
 }
 
 void TestJVTab::unsavedRunSavedTwice()
@@ -167,18 +139,18 @@ void TestJVTab::unsavedRunSavedTwice()
     configure({2}, false, false);
     start();
     QVERIFY(waitForFinish());
-    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation*"));
-    QVERIFY(!QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
+    QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation*"));
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
 
     QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
-    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation"));
+    QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation"));
     QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
     for (const char *name : {"Device 1 J-V Data.csv", "Device 1 J-V Data (2).csv", "Device 1 Metrics.csv",
                              "Device 1 Metrics (2).csv", "Settings/Device 1 J-V Settings.csv",
                              "Settings/Device 1 J-V Settings (2).csv", "Device 1 Light Temperature Data.csv"})
-        QVERIFY2(QFile::exists(m_data->filePath(name)), name);
-    QVERIFY(!QFile::exists(m_data->filePath("Device 1 Light Temperature Data (2).csv")));
-    QCOMPARE(readAll(m_data->filePath("Device 1 J-V Data.csv")), readAll(m_data->filePath("Device 1 J-V Data (2).csv")));
+        QVERIFY2(QFile::exists(m_fixture->dataFile(name)), name);
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Light Temperature Data (2).csv")));
+    QCOMPARE(readAll(m_fixture->dataFile("Device 1 J-V Data.csv")), readAll(m_fixture->dataFile("Device 1 J-V Data (2).csv")));
 }
 
 void TestJVTab::stoppedRunSavedByHand()
@@ -190,17 +162,17 @@ void TestJVTab::stoppedRunSavedByHand()
     QTRY_VERIFY_WITH_TIMEOUT(view()->jv_plot->active_curve && view()->jv_plot->active_curve->dataSize() >= 2, 30000);
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     QVERIFY(waitForFinish());
-    QVERIFY(!QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
-    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation"));
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
+    QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation"));
 
     view()->message->clear();
     QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
     QVERIFY(messages().contains("Error saving data"));
     QVERIFY(messages().contains("Data saved to " + dataDir()));
-    QVERIFY(QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
-    QVERIFY(!QFile::exists(m_data->filePath("Device 1 Metrics.csv")));
-    QVERIFY(QFile::exists(m_data->filePath("Settings/Device 1 J-V Settings.csv")));
-    QCOMPARE(rows(m_data->filePath("Device 1 Light Temperature Data.csv")).size(), 1 + 10 + 1);
+    QVERIFY(QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Metrics.csv")));
+    QVERIFY(QFile::exists(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv")));
+    QCOMPARE(rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv")).size(), 1 + 10 + 1);
 }
 
 void TestJVTab::manualPromptClosedByTheWindow()
@@ -223,8 +195,8 @@ void TestJVTab::manualPromptClosedByTheWindow()
     QVERIFY(waitForFinish());
     QCOMPARE(prompts, (QStringList{"Connect to pixel 1", "Connect to pixel 2"}));
     QCOMPARE(view()->pixel_switch_dialog->windowTitle(), QString("Change Pixel"));
-    QVERIFY(QFile::exists(m_data->filePath("Device 1 J-V Data.csv")));
-    QVERIFY(!QFile::exists(m_data->filePath("Device 1 Light Temperature Data.csv")));
+    QVERIFY(QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Light Temperature Data.csv")));
 }
 
 void TestJVTab::saveFieldsChecked_data()
@@ -245,7 +217,7 @@ void TestJVTab::saveFieldsChecked()
     configure({1}, false, true);
     view()->save->setDirectory(directory.replace("<data>", dataDir()));
     view()->save->device->setText(device);
-    QSignalSpy finished(m_window->jvPresenter(), &JVPresenter::finish_signal);
+    QSignalSpy finished(m_fixture->window().jvPresenter(), &JVPresenter::finish_signal);
     start();
     QCOMPARE(finished.count(), 1);
     QVERIFY(messages().endsWith(message));
@@ -266,16 +238,16 @@ void TestJVTab::communicationFailureKeepsWhatWasMeasured()
     // Past the readout (35 commands) and the set-up with its range search: the link drops mid-sweep.
     sim::Faults faults;
     faults.dropAfter = 35 + 30 + 10;
-    m_sim->model().setFaults(faults);
+    m_fixture->simulator().model().setFaults(faults);
     start();
     QVERIFY(waitForFinish());
     QVERIFY2(messages().contains("Cannot read from serial port") || messages().contains("Cannot write to serial port") ||
                  messages().contains("closed"),
              qPrintable(messages()));
     // The points measured before the failure are kept: the tab is marked unsaved and saves them.
-    QCOMPARE(m_window->getMainView()->tabText(0), QString("&Characterisation*"));
+    QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation*"));
     QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
-    const int saved = rows(m_data->filePath("Device 1 J-V Data.csv")).size() - 3;
+    const int saved = rows(m_fixture->dataFile("Device 1 J-V Data.csv")).size() - 3;
     QVERIFY2(saved >= 1 && saved < 12, qPrintable(QString::number(saved)));
 }
 

@@ -1,10 +1,7 @@
-#include "Simulator.h"
-
-#include "gui/MainWindow.h"
+#include "TabFixture.h"
 
 #include <qwt_plot_curve.h>
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -35,43 +32,22 @@ private slots:
     void manualSwitchingMeasuresPixelOne();
 
 private:
-    LifetimeView *view() const { return m_window->getMainView()->lifetime_view; }
+    LifetimeView *view() const { return m_fixture->window().getMainView()->lifetime_view; }
     QString messages() const { return view()->message->toPlainText(); }
     void configure(bool autoSave);
     // Runs; with stopAfterCycles, presses Abort once that many cycles are traced.
     bool runToTheEnd(int stopAfterCycles = 0);
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<sim::Simulator> m_sim;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<TabFixture> m_fixture;
 };
 
 void TestLifetimeTab::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("LOCALAPPDATA", m_home->filePath("appdata").toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home->filePath("config").toUtf8());
-    sim::SimulatorOptions options;
-    options.tcp = false;
-    m_sim = std::make_unique<sim::Simulator>(options);
-    const QString port = m_sim->serialPath();
-    MainWindow::Hooks hooks = MainWindow::defaultHooks();
-    hooks.discover = [port] {
-        DeviceAddressMap map;
-        map.insert(port, "M1");
-        return map;
-    };
-    m_window = std::make_unique<MainWindow>(hooks);
-    m_window->getMainView()->setCurrentIndex(1);
+    m_fixture = std::make_unique<TabFixture>();
+    m_fixture->window().getMainView()->setCurrentIndex(1);
 }
 
-void TestLifetimeTab::cleanup()
-{
-    m_window.reset();
-    m_sim.reset();
-}
+void TestLifetimeTab::cleanup() { m_fixture.reset(); }
 
 void TestLifetimeTab::configure(bool autoSave)
 {
@@ -84,7 +60,7 @@ void TestLifetimeTab::configure(bool autoSave)
     view()->life_settings->duration->setValue(0.01); // 36 s, the shortest the panel offers
     view()->life_settings->interval->setValue(0.01); // 0.6 s
     view()->save->auto_save->setValue(autoSave ? 1 : 0);
-    view()->save->setDirectory(m_data->path());
+    view()->save->setDirectory(m_fixture->dataDir());
 }
 
 bool TestLifetimeTab::runToTheEnd(int stopAfterCycles)
@@ -97,11 +73,7 @@ bool TestLifetimeTab::runToTheEnd(int stopAfterCycles)
             QTest::qWait(20);
         QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     }
-    QElapsedTimer timer;
-    timer.start();
-    while (!messages().contains("Measurement finished") && timer.elapsed() < 120000)
-        QTest::qWait(20);
-    return messages().contains("Measurement finished");
+    return TabFixture::waitForText(view()->message, "Measurement finished");
 }
 
 void TestLifetimeTab::filesGrowCycleByCycle()
@@ -110,8 +82,8 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     QVERIFY(runToTheEnd(2));
     QVERIFY2(messages().contains("Holding at "), qPrintable(messages()));
 
-    const QList<QByteArray> forward = rows(m_data->filePath("Device 1 Pixel 2.csv"));
-    const QList<QByteArray> reverse = rows(m_data->filePath("Device 1 Pixel 2 Reverse.csv"));
+    const QList<QByteArray> forward = rows(m_fixture->dataFile("Device 1 Pixel 2.csv"));
+    const QList<QByteArray> reverse = rows(m_fixture->dataFile("Device 1 Pixel 2 Reverse.csv"));
     QCOMPARE(forward[0], QByteArray("Time (s),PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),"
                                     "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2)\r"));
     // The cycle under way at the stop is neither traced nor written.
@@ -119,12 +91,12 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     QVERIFY(cycles >= 2);
     QCOMPARE(reverse.size() - 1, cycles);
     QVERIFY(forward[1].split(',')[1].toDouble() > 10); // a PCE
-    const QList<QByteArray> light = rows(m_data->filePath("Device 1 Light Temperature Data.csv"));
+    const QList<QByteArray> light = rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv"));
     QCOMPARE(light[0], QByteArray("Time (s),Photodiode Current (A),Temperature (C)\r"));
     QCOMPARE(light.size() - 1, cycles);
-    QCOMPARE(QDir(m_data->filePath("J-V Data")).entryList(QDir::Files).size(), cycles);
+    QCOMPARE(QDir(m_fixture->dataFile("J-V Data")).entryList(QDir::Files).size(), cycles);
 
-    const QList<QByteArray> settings = rows(m_data->filePath("Settings/Device 1 Lifetime Settings.csv"));
+    const QList<QByteArray> settings = rows(m_fixture->dataFile("Settings/Device 1 Lifetime Settings.csv"));
     QCOMPARE(settings.size(), 15);
     QCOMPARE(settings[12], QByteArray("Duration (Hours),0.01\r"));
     QCOMPARE(settings[13], QByteArray("Interval (mins),0.01\r"));
@@ -144,16 +116,16 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     view()->message->clear();
     view()->life_settings->duration->setValue(0.0);
     QVERIFY(runToTheEnd());
-    QCOMPARE(rows(m_data->filePath("Device 1 Pixel 2 (2).csv")).size(), 1);
-    QCOMPARE(rows(m_data->filePath("Device 1 Pixel 2.csv")).size() - 1, cycles);
-    QCOMPARE(m_window->getMainView()->tabText(1), QString("&Lifetime"));
+    QCOMPARE(rows(m_fixture->dataFile("Device 1 Pixel 2 (2).csv")).size(), 1);
+    QCOMPARE(rows(m_fixture->dataFile("Device 1 Pixel 2.csv")).size() - 1, cycles);
+    QCOMPARE(m_fixture->window().getMainView()->tabText(1), QString("&Lifetime"));
 }
 
 void TestLifetimeTab::autoSaveOffWritesNothing()
 {
     configure(false);
     QVERIFY(runToTheEnd(1));
-    QCOMPARE(QDir(m_data->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(m_fixture->dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(view()->life_plot->curve(1, 2)->dataSize() >= 1);
 }
 

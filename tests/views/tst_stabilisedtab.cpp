@@ -1,10 +1,7 @@
-#include "Simulator.h"
-
-#include "gui/MainWindow.h"
+#include "TabFixture.h"
 
 #include <qwt_plot_curve.h>
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -33,42 +30,21 @@ private slots:
     void cursorReadoutInTime();
 
 private:
-    StabilisedView *view() const { return m_window->getMainView()->stabilised_view; }
+    StabilisedView *view() const { return m_fixture->window().getMainView()->stabilised_view; }
     QString messages() const { return view()->message->toPlainText(); }
     void configure(const QList<int> &pixels, bool autoSave);
     bool runToTheEnd();
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<sim::Simulator> m_sim;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<TabFixture> m_fixture;
 };
 
 void TestStabilisedTab::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("LOCALAPPDATA", m_home->filePath("appdata").toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home->filePath("config").toUtf8());
-    sim::SimulatorOptions options;
-    options.tcp = false;
-    m_sim = std::make_unique<sim::Simulator>(options);
-    const QString port = m_sim->serialPath();
-    MainWindow::Hooks hooks = MainWindow::defaultHooks();
-    hooks.discover = [port] {
-        DeviceAddressMap map;
-        map.insert(port, "M1");
-        return map;
-    };
-    m_window = std::make_unique<MainWindow>(hooks);
-    m_window->getMainView()->setCurrentIndex(2);
+    m_fixture = std::make_unique<TabFixture>();
+    m_fixture->window().getMainView()->setCurrentIndex(2);
 }
 
-void TestStabilisedTab::cleanup()
-{
-    m_window.reset();
-    m_sim.reset();
-}
+void TestStabilisedTab::cleanup() { m_fixture.reset(); }
 
 void TestStabilisedTab::configure(const QList<int> &pixels, bool autoSave)
 {
@@ -78,26 +54,22 @@ void TestStabilisedTab::configure(const QList<int> &pixels, bool autoSave)
     view()->stabilised_settings->duration->setValue(0.01); // 0.6 s
     view()->stabilised_settings->interval->setValue(0.1);
     view()->save->auto_save->setValue(autoSave ? 1 : 0);
-    view()->save->setDirectory(m_data->path());
+    view()->save->setDirectory(m_fixture->dataDir());
 }
 
 bool TestStabilisedTab::runToTheEnd()
 {
     QTest::mouseClick(view()->controls->start_button, Qt::LeftButton);
-    QElapsedTimer timer;
-    timer.start();
-    while (!messages().contains("Measurement finished") && timer.elapsed() < 60000)
-        QTest::qWait(20);
-    return messages().contains("Measurement finished");
+    return TabFixture::waitForText(view()->message, "Measurement finished");
 }
 
 void TestStabilisedTab::twoPixelsSavedAutomatically()
 {
     configure({2, 5}, true);
     QVERIFY(runToTheEnd());
-    QVERIFY2(messages().contains("Data saved to " + m_data->path()), qPrintable(messages()));
+    QVERIFY2(messages().contains("Data saved to " + m_fixture->dataDir()), qPrintable(messages()));
 
-    const QList<QByteArray> rows = readAll(m_data->filePath("Device 1 Stabilised Current Data.csv")).split('\n');
+    const QList<QByteArray> rows = readAll(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
     QCOMPARE(rows[0], QByteArray("Pixel 2,,,Pixel 5,,\r"));
     QCOMPARE(rows[1], QByteArray("T (s),V (V),J (A/cm^2),T (s),V (V),J (A/cm^2)\r"));
     QVERIFY(rows[2].split(',')[0].toDouble() < 0.05); // each pixel starts its clock at its first reading
@@ -105,8 +77,8 @@ void TestStabilisedTab::twoPixelsSavedAutomatically()
     QCOMPARE(rows[2].split(',')[1], QByteArray("0.6"));
     QVERIFY(rows.size() >= 2 + 7 + 1);
 
-    QCOMPARE(readAll(m_data->filePath("Device 1 Light Temperature Data.csv")).count('\n'), 1 + 10);
-    QCOMPARE(readAll(m_data->filePath("Settings/Device 1 Stabilised Current Settings.csv")),
+    QCOMPARE(readAll(m_fixture->dataFile("Device 1 Light Temperature Data.csv")).count('\n'), 1 + 10);
+    QCOMPARE(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv")),
              QByteArray("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.01\r\n"
                         "Measurement Interval (s),0.1\r\nPixel Switching,Automated\r\nPixels to Measure,\"[2, 5]\"\r\n"
                         "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
@@ -119,24 +91,24 @@ void TestStabilisedTab::twoPixelsSavedAutomatically()
     QVERIFY(curves[0]->testItemAttribute(QwtPlotItem::Legend));
     QCOMPARE(curves[1]->title().text(), QString("Pixel 5"));
     QVERIFY(curves[0]->dataSize() >= 7);
-    QCOMPARE(m_window->getMainView()->tabText(2), QString("&Stabilised Current"));
+    QCOMPARE(m_fixture->window().getMainView()->tabText(2), QString("&Stabilised Current"));
 }
 
 void TestStabilisedTab::unsavedRunSavedTwice()
 {
     configure({1}, false);
     QVERIFY(runToTheEnd());
-    QCOMPARE(m_window->getMainView()->tabText(2), QString("&Stabilised Current*"));
+    QCOMPARE(m_fixture->window().getMainView()->tabText(2), QString("&Stabilised Current*"));
     QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
     QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
-    QCOMPARE(m_window->getMainView()->tabText(2), QString("&Stabilised Current"));
+    QCOMPARE(m_fixture->window().getMainView()->tabText(2), QString("&Stabilised Current"));
     for (const char *name : {"Device 1 Stabilised Current Data.csv", "Device 1 Stabilised Current Data (2).csv",
                              "Settings/Device 1 Stabilised Current Settings.csv",
                              "Settings/Device 1 Stabilised Current Settings (2).csv",
                              "Device 1 Light Temperature Data.csv"})
-        QVERIFY2(QFile::exists(m_data->filePath(name)), name);
-    QVERIFY(!QFile::exists(m_data->filePath("Device 1 Light Temperature Data (2).csv")));
-    QVERIFY(!QFile::exists(m_data->filePath("Device 1 Metrics.csv")));
+        QVERIFY2(QFile::exists(m_fixture->dataFile(name)), name);
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Light Temperature Data (2).csv")));
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Metrics.csv")));
 }
 
 void TestStabilisedTab::cursorReadoutInTime()

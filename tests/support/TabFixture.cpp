@@ -1,0 +1,42 @@
+#include "TabFixture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+TabFixture::TabFixture(sim::SimulatorOptions options)
+{
+    qputenv("LOCALAPPDATA", m_home.filePath("appdata").toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+    m_sim = std::make_unique<sim::Simulator>(options);
+    const QString port = m_sim->serialPath();
+    MainWindow::Hooks hooks = MainWindow::defaultHooks();
+    hooks.discover = [port] {
+        DeviceAddressMap map;
+        map.insert(port, "M1");
+        return map;
+    };
+    hooks.ask = [](const QString &, const QString &) { return true; };
+    m_window = std::make_unique<MainWindow>(hooks);
+}
+
+TabFixture::~TabFixture()
+{
+    m_window.reset();
+    m_sim.reset();
+}
+
+sim::SimulatorOptions TabFixture::serialInstrument()
+{
+    sim::SimulatorOptions options;
+    options.tcp = false;
+    return options;
+}
+
+bool TabFixture::waitForText(const MessageText *box, const QString &text, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!box->toPlainText().contains(text) && timer.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return box->toPlainText().contains(text);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Simulator.h"
+
+#include "gui/MainWindow.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The main window on a simulated instrument reached over a pseudo-terminal, found by discovery,
+// with the profiles, the settings store and the data files in temporary directories of its own.
+class TabFixture
+{
+public:
+    explicit TabFixture(sim::SimulatorOptions options = serialInstrument());
+    ~TabFixture();
+
+    static sim::SimulatorOptions serialInstrument();
+
+    MainWindow &window() { return *m_window; }
+    sim::Simulator &simulator() { return *m_sim; }
+    QString dataDir() const { return m_data.path(); }
+    QString dataFile(const QString &name) const { return m_data.filePath(name); }
+
+    // Processes events until the box shows the text, at most timeoutMs; whether it does.
+    static bool waitForText(const MessageText *box, const QString &text, int timeoutMs = 120000);
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+    std::unique_ptr<sim::Simulator> m_sim;
+    std::unique_ptr<MainWindow> m_window;
+};
