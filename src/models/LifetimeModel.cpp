@@ -57,8 +57,10 @@ QString LifetimeModel::holdText(double volts)
 
 double LifetimeModel::holdVoltage() const
 {
+    // No sweep gave a candidate (no pixel selected): hold at short circuit rather than send
+    // the instrument a voltage that is not a number.
     if (m_holdCandidates.empty())
-        return std::nan("");
+        return 0.0;
     return std::accumulate(m_holdCandidates.begin(), m_holdCandidates.end(), 0.0) / double(m_holdCandidates.size());
 }
 

@@ -26,7 +26,8 @@ public:
     // The sweeps of one cycle; stopped is set when a stop request cut it short.
     CycleRecord performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks,
                                bool &stopped);
-    // Holds every pixel of the run at the mean of the cycle's hold candidates; false on a serial failure.
+    // Holds every pixel of the run at the mean of the cycle's hold candidates (0 V when there are
+    // none); false on a serial failure.
     bool setHold();
     double holdVoltage() const;
 

@@ -80,6 +80,7 @@ private slots:
     void intervalZeroRunsBackToBackWithoutHold();
     void holdPoints_data();
     void holdPoints();
+    void noPixelHoldsAtShortCircuit();
     void invertedHold();
     void stopWhileWaiting();
     void stopDuringACycleDropsIt();
@@ -178,6 +179,17 @@ void TestLifetimeModel::holdPoints()
     const int hold_at = log.lastIndexOf("smu1 set range 1");
     QVERIFY(log.value(hold_at + 1).startsWith("smu1 set voltage "));
     QCOMPARE(log.value(hold_at + 2), QString("smu1 set enabled 1"));
+}
+
+void TestLifetimeModel::noPixelHoldsAtShortCircuit()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.0004, 1.0, 1);
+    settings.set("DEVICE", "pixel_list", QVariantList{});
+    const Run run = runLifetime(model, settings);
+    QCOMPARE(run.messages, QStringList{"Holding at 0.0 V"});
+    QVERIFY(instrument.commandLog().contains("smu1 set voltage 0.0"));
 }
 
 void TestLifetimeModel::invertedHold()
