@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -29,6 +30,14 @@ long residentKilobytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs the event loop for a while without spinning.
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double processCpuSeconds()
@@ -81,7 +90,7 @@ int main(int argc, char *argv[])
     presenter.startMeasurement();
     std::size_t seen = 0;
     while (!finished) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (trace->dataSize() > seen) {
             seen = trace->dataSize();
             cycleEnds.push_back(clock.elapsed());
@@ -107,19 +116,13 @@ int main(int argc, char *argv[])
     const std::size_t before = trace->dataSize();
     presenter.startMeasurement();
     while (trace->dataSize() == before)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 2000) // past the hold's own waits
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    idleFor(2000); // past the hold's own waits
     const double cpuBefore = processCpuSeconds();
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    idleFor(30000);
     std::printf("process CPU time over a 30 s wait between cycles: %.1f ms\n", (processCpuSeconds() - cpuBefore) * 1e3);
     presenter.stopMeasurement();
     while (!finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return 0;
 }
