@@ -2,10 +2,8 @@
 
 #include "models/Metrics.h"
 
-#include "zentrel/Errors.h"
 
 #include <cmath>
-#include <iostream>
 
 JVModel::JVModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
 
