@@ -5,34 +5,30 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 const QString kWindowGroup = QStringLiteral("MainWindow");
 
-bool askYesNo(const QString &title, const QString &text)
-{
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
-}
-
 } // namespace
 
 MainWindow::Hooks MainWindow::defaultHooks()
 {
-    return {[] { return FindDevices::findDevices(); }, askYesNo, InstrumentLink::realDevices()};
+    return {[] { return FindDevices::findDevices(); }, QtOperatorDialogs::questionBox, InstrumentLink::realDevices()};
 }
 
 MainWindow::MainWindow(Hooks hooks, QWidget *parent)
     : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView), jv_model(m_hooks.devices),
-      jv_dialogs(main_view->jv_view),
+      jv_dialogs(main_view->jv_view, m_hooks.ask),
       jv_presenter(std::make_unique<JVPresenter>(*main_view->jv_view, jv_model, thread_pool, jv_dialogs)),
-      life_model(m_hooks.devices), life_dialogs(main_view->lifetime_view),
+      life_model(m_hooks.devices), life_dialogs(main_view->lifetime_view, m_hooks.ask),
       life_presenter(std::make_unique<LifePresenter>(*main_view->lifetime_view, life_model, thread_pool, life_dialogs)),
-      stabilised_model(m_hooks.devices), stabilised_dialogs(main_view->stabilised_view),
+      stabilised_model(m_hooks.devices), stabilised_dialogs(main_view->stabilised_view, m_hooks.ask),
       stabilised_presenter(std::make_unique<StabilisedPresenter>(*main_view->stabilised_view, stabilised_model,
                                                                  thread_pool, stabilised_dialogs))
 {
@@ -51,7 +47,7 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
 MainWindow::~MainWindow()
 {
     for (TabPresenter *presenter : presenters())
-        presenter->stopMeasurement();
+        presenter->closeMeasurement();
     thread_pool.waitForDone();
 }
 
@@ -126,6 +122,18 @@ void MainWindow::measurementFinished()
 {
     for (TabPresenter *presenter : presenters())
         presenter->setEnabled(true);
+    if (m_closing) {
+        // The worker has sent its last signal and is leaving its thread.
+        thread_pool.waitForDone();
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+bool MainWindow::running() const
+{
+    const auto all = presenters();
+    return thread_pool.activeThreadCount() > 0 ||
+           std::any_of(all.begin(), all.end(), [](const TabPresenter *presenter) { return presenter->busy(); });
 }
 
 void MainWindow::getDeviceAddresses()
@@ -137,19 +145,25 @@ void MainWindow::getDeviceAddresses()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (running()) {
+        event->ignore();
+        if (m_closing)
+            return; // already winding down
+        if (!m_hooks.ask(this, QStringLiteral("Close?"), QStringLiteral("Measurement is still running, close anyway?")))
+            return;
+        // Stop at once but keep the window alive: the run's result still has to arrive and, with
+        // saving on, reach its files. measurementFinished closes the window then.
+        m_closing = true;
+        for (TabPresenter *presenter : presenters())
+            presenter->closeMeasurement();
+        return;
+    }
+    m_closing = false;
     const bool unsaved = main_view->getTabTitles().join(QString()).contains(QLatin1Char('*'));
-    bool yes = true;
-    if (thread_pool.activeThreadCount() > 0)
-        yes = m_hooks.ask(QStringLiteral("Close?"), QStringLiteral("Measurement is still running, close anyway?"));
-    else if (unsaved)
-        yes = m_hooks.ask(QStringLiteral("Unsaved Data"), QStringLiteral("There is unsaved data, close anyway?"));
-    if (!yes) {
+    if (unsaved && !m_hooks.ask(this, QStringLiteral("Unsaved Data"), QStringLiteral("There is unsaved data, close anyway?"))) {
         event->ignore();
         return;
     }
     writeWindowConfig();
-    for (TabPresenter *presenter : presenters())
-        presenter->stopMeasurement();
-    thread_pool.waitForDone();
     event->accept();
 }

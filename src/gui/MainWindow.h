@@ -17,7 +17,8 @@
 
 // The program's one window: the tab host, the thread pool every measurement runs on, and the
 // three tabs' engines and presenters; window state kept between starts; no silent close while a
-// measurement runs or data are unsaved. User-interface thread.
+// measurement runs or data are unsaved, and a close during a run waits, responsive, for the run to
+// wind down and its files to be written. User-interface thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -27,8 +28,8 @@ public:
     {
         // Instrument discovery (blocks).
         std::function<DeviceAddressMap()> discover;
-        // A Yes/No question, default No; true for Yes.
-        std::function<bool(const QString &title, const QString &text)> ask;
+        // A Yes/No question over a widget, default No; true for Yes. The tabs ask theirs through it too.
+        QtOperatorDialogs::YesNo ask;
         // How the engines reach instruments.
         InstrumentLink::DeviceFactory devices;
     };
@@ -59,6 +60,8 @@ protected:
 private:
     // The tabs' presenters in the order the window addresses them: J-V, stabilised, lifetime.
     QList<TabPresenter *> presenters() const;
+    // A run, or a save after one, is under way.
+    bool running() const;
     void connectSignals();
     void initUI();
     void writeWindowConfig();
@@ -78,4 +81,6 @@ private:
     std::unique_ptr<StabilisedPresenter> stabilised_presenter;
     QString m_title;
     DeviceAddressMap m_addresses;
+    // The operator chose to close during a run: the window closes once the run has wound down.
+    bool m_closing = false;
 };

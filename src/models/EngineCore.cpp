@@ -9,7 +9,7 @@
 #include <thread>
 
 EngineCore::EngineCore(InstrumentLink::DeviceFactory factory)
-    : m_link(std::move(factory)), m_ranging(m_link, m_stop), m_readout(m_link)
+    : m_link(std::move(factory)), m_ranging(m_link, m_stop), m_readout(m_link, m_stop)
 {
 }
 

@@ -15,7 +15,7 @@ void pause(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); 
 
 } // namespace
 
-SensorReadout::SensorReadout(const InstrumentLink &link) : m_link(link) {}
+SensorReadout::SensorReadout(const InstrumentLink &link, const std::atomic<bool> &stop) : m_link(link), m_stop(stop) {}
 
 double SensorReadout::celsiusFromCurrent(double amps)
 {
@@ -37,12 +37,18 @@ ReadoutRecord SensorReadout::measureTempPD() const
     pause(EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("enabled"), 1);
     pause(EngineTiming::kAfterReadoutEnable);
-    for (int i = 0; i < kReadings; ++i)
+    for (int i = 0; i < kReadings; ++i) {
+        if (m_stop.load())
+            return record;
         record.pd << m_link.measureCurrent(*device);
+    }
     SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
     pause(EngineTiming::kAfterSetting);
-    for (int i = 0; i < kReadings; ++i)
+    for (int i = 0; i < kReadings; ++i) {
+        if (m_stop.load())
+            return record;
         record.temp << celsiusFromCurrent(m_link.measureCurrent(*device));
+    }
     m_link.set(*device, QStringLiteral("enabled"), 0);
     pause(EngineTiming::kAfterReadoutEnable);
     return record;

@@ -3,6 +3,7 @@
 #include "models/InstrumentLink.h"
 #include "models/Records.h"
 
+#include <atomic>
 #include <chrono>
 
 // The light and temperature readout through the switch board: the channel at 0 V on its 2 mA
@@ -13,9 +14,11 @@ class SensorReadout
 public:
     static constexpr int kReadings = 10;
 
-    explicit SensorReadout(const InstrumentLink &link);
+    SensorReadout(const InstrumentLink &link, const std::atomic<bool> &stop);
 
     // J-V and stabilised runs: ten readings of each sensor, output switched on and off around them.
+    // A stop request ends it at the next reading with what was read so far (the output left on for
+    // the engine's switch-off).
     ReadoutRecord measureTempPD() const;
     // Lifetime runs: one reading of each, stamped with the seconds since start; the output stays on.
     LifetimeReadout measureTempPD(std::chrono::steady_clock::time_point start) const;
@@ -25,4 +28,5 @@ public:
 
 private:
     const InstrumentLink &m_link;
+    const std::atomic<bool> &m_stop;
 };

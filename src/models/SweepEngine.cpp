@@ -54,17 +54,19 @@ bool SweepEngine::stepSweep(const QString &pixelText, GrowingSeries<double> &vol
     for (double v = first; step > 0 ? v <= last : v >= last; v += step) {
         if (stopRequested())
             return false;
-        const Reading reading = measureJV(v);
-        voltages.append(reading.voltage);
-        densities.append(reading.current_density);
+        const std::optional<Reading> reading = measureJV(v);
+        if (!reading)
+            return false;
+        voltages.append(reading->voltage);
+        densities.append(reading->current_density);
         onPoint();
-        if (m_ranging.autoRanging() && m_ranging.autoRange(reading.current))
+        if (m_ranging.autoRanging() && m_ranging.autoRange(reading->current))
             emitMessage(callbacks, QStringLiteral("Current compliance reached"));
     }
     return true;
 }
 
-SweepEngine::Reading SweepEngine::measureJV(double voltage)
+std::optional<SweepEngine::Reading> SweepEngine::measureJV(double voltage)
 {
     const Reading placeholder{m_inverted ? -voltage : voltage, 0.0, 0.0};
     const auto device = m_link.open();
@@ -73,7 +75,7 @@ SweepEngine::Reading SweepEngine::measureJV(double voltage)
         return placeholder;
     m_ranging.checkCompliance(*device, voltage, current);
     if (m_settleTime > 0 && !waitUnlessStopped(std::chrono::duration<double>(m_settleTime)))
-        return placeholder;
+        return std::nullopt; // never measured: nothing to record
 
     Reading reading{voltage, 0.0, 0.0};
     if (const auto pair = m_link.oneshot(*device, voltage)) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/EngineCore.h"
-#include "models/GrowingSeries.h"
+#include "util/GrowingSeries.h"
 
 #include "util/ThreadWorker.h"
 
@@ -18,7 +18,8 @@ public:
         double current_density = 0;
     };
 
-    Reading measureJV(double voltage);
+    // The step's reading; nothing when a stop request cut its settle time short.
+    std::optional<Reading> measureJV(double voltage);
 
 protected:
     explicit SweepEngine(InstrumentLink::DeviceFactory factory);

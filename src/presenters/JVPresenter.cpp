@@ -62,30 +62,23 @@ void JVPresenter::getResult(const QVariant &result)
     resultArrived();
 }
 
-std::optional<ReadoutRecord> JVPresenter::takePdTemp()
+FileFunctions::SeriesColumns JVPresenter::dataColumns() const
 {
-    std::optional<ReadoutRecord> pdTemp;
-    pdTemp.swap(m_result.pd_temp);
-    return pdTemp;
-}
-
-Columns JVPresenter::dataColumns() const
-{
-    Columns columns;
+    FileFunctions::SeriesColumns columns;
     for (const auto &[pixelText, sweep] : m_result.sweeps) {
-        columns << (Column{QStringLiteral("Pixel ") + pixelText, QStringLiteral("V (V)")} + numbers(sweep.voltage));
-        columns << (Column{QString(), QStringLiteral("J (A/cm^2)")} + numbers(sweep.current_density));
+        columns.append({Column{QStringLiteral("Pixel ") + pixelText, QStringLiteral("V (V)")}, sweep.voltage});
+        columns.append({Column{QString(), QStringLiteral("J (A/cm^2)")}, sweep.current_density});
     }
     return columns;
 }
 
-void JVPresenter::saveExtraFiles(const SettingsRecord &settings) { saveMetrics(settings); }
+bool JVPresenter::saveExtraFiles(const SettingsRecord &settings) { return saveMetrics(settings); }
 
-void JVPresenter::saveMetrics(const SettingsRecord &settings)
+bool JVPresenter::saveMetrics(const SettingsRecord &settings)
 {
     const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Metrics.csv");
     if (!path)
-        return;
+        return false;
     Columns columns = {
         {QStringLiteral("Pixel")},         {QStringLiteral("PCE (%)")},       {QStringLiteral("FF (%)")},
         {QStringLiteral("Jsc (A.cm^-2)")}, {QStringLiteral("Voc (V)")},       {QStringLiteral("Maximum Power (W)")},
@@ -93,17 +86,15 @@ void JVPresenter::saveMetrics(const SettingsRecord &settings)
         {QStringLiteral("R Series (Ohm.cm^2)")},
     };
     for (const auto &[pixelText, sweep] : m_result.sweeps) {
-        if (!sweep.metrics) {
-            m_view.printError(QStringLiteral("Error saving data")); // a sweep cut short by a stop has no figures
-            return;
-        }
+        if (!sweep.metrics)
+            continue; // its points are in the data file
         const MetricRecord &m = *sweep.metrics;
         const QVector<Cell> row = {QStringLiteral("Pixel ") + pixelText, m.pce, m.ff, m.jsc, m.voc,
                                    m.p_max, m.p_max_v, m.p_max_j, m.shunt, m.series};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }
-    writeCsv(columns, *path, QStringLiteral("Error saving data"));
+    return writeCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
 std::optional<TabPresenter::Rows> JVPresenter::settingsRows(const SettingsRecord &run) const

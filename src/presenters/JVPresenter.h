@@ -31,15 +31,16 @@ protected:
     bool resultEmpty() const override { return !m_result.pd_temp && m_result.sweeps.isEmpty(); }
     void resetViewForRun(const SettingsRecord &settings) override;
     Worker *makeWorker(const SettingsRecord &settings) override;
-    std::optional<ReadoutRecord> takePdTemp() override;
+    std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }
     QString dataFileName() const override { return QStringLiteral(" J-V Data.csv"); }
-    FileFunctions::Columns dataColumns() const override;
-    void saveExtraFiles(const SettingsRecord &settings) override;
+    FileFunctions::SeriesColumns dataColumns() const override;
+    bool saveExtraFiles(const SettingsRecord &settings) override;
     QString settingsFileName() const override { return QStringLiteral(" J-V Settings.csv"); }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
 
 private:
-    void saveMetrics(const SettingsRecord &settings);
+    // One row per sweep with figures; a sweep cut short has none and is left out.
+    bool saveMetrics(const SettingsRecord &settings);
 
     JVViewInterface &m_jvView;
     JVModel &m_model;

@@ -24,13 +24,15 @@ LifePresenter::LifePresenter(LifetimeViewInterface &view, LifetimeModel &model, 
 
 void LifePresenter::startMeasurement()
 {
-    emit start_signal();
+    if (busy())
+        return;
+    setBusy(true);
     const SettingsRecord settings = m_view.getSettings();
     m_lifeView.resetPlot(settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")));
     m_profiles.saveSettings(default_profile);
     m_autoSave = settings.toInt(kSave, QStringLiteral("auto_save")) != 0;
     if (m_autoSave && !createDataFiles(settings)) {
-        emit finish_signal();
+        setBusy(false);
         return;
     }
     auto *worker = new Worker(m_model.runner(), settings);
@@ -42,6 +44,13 @@ void LifePresenter::startMeasurement()
     connect(signalSet, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
     m_view.printMessage(QStringLiteral("Measurement started"));
     m_pool.start(worker);
+}
+
+void LifePresenter::stopMeasurement()
+{
+    if (busy() && !m_dialogs.confirmStop(QStringLiteral("Stop the lifetime measurement?")))
+        return;
+    TabPresenter::stopMeasurement();
 }
 
 std::optional<QString> LifePresenter::checkPathSaveInitial(const QString &directory, const QString &fileName,
@@ -140,7 +149,7 @@ void LifePresenter::appendRow(const QString &path, const QVector<double> &values
         FileFunctions::appendToCsv(columns, path);
     } catch (const FileFunctions::FileError &error) {
         qWarning("%s", error.what());
-        m_view.printError(kErrorSavingData);
+        printFileError(kErrorSavingData, error.detail());
     }
 }
 

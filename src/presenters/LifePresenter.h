@@ -22,6 +22,8 @@ public:
 
 public slots:
     void startMeasurement() override;
+    // Asks first while a run is under way: lifetime runs last days.
+    void stopMeasurement() override;
     void plotJVData(const QString &pixelText, const QVariant &sweep);
     void getData(const QVariant &cycle);
 

@@ -1,5 +1,9 @@
 #include "presenters/MeasurementPresenter.h"
 
+#include <QThread>
+
+#include <memory>
+
 using FileFunctions::Column;
 
 namespace {
@@ -9,6 +13,7 @@ const QString kErrorSavingData = QStringLiteral("Error saving data");
 
 QString directoryOf(const SettingsRecord &settings) { return settings.toText(kSave, QStringLiteral("directory")); }
 QString deviceOf(const SettingsRecord &settings) { return settings.toText(kSave, QStringLiteral("device")); }
+bool autoSaveOf(const SettingsRecord &settings) { return settings.toInt(kSave, QStringLiteral("auto_save")) != 0; }
 
 } // namespace
 
@@ -18,20 +23,32 @@ MeasurementPresenter::MeasurementPresenter(PixelRunViewInterface &view, EngineCo
 {
 }
 
+MeasurementPresenter::~MeasurementPresenter()
+{
+    if (m_saveThread)
+        m_saveThread->wait(); // the file is finished, never left half-written
+}
+
 void MeasurementPresenter::startMeasurement()
 {
-    clearResult();
-    m_stop = false;
-    emit saved_signal();
-    emit start_signal();
+    if (busy())
+        return;
     const SettingsRecord settings = m_view.getSettings();
-    if (settings.toInt(kSave, QStringLiteral("auto_save")) != 0) {
-        if (const auto problem = checkSaveFields(settings)) {
+    // Before any instrument traffic: a run must not end in a folder it cannot write to.
+    if (autoSaveOf(settings)) {
+        if (const auto problem = checkSaveFolder(settings)) {
             m_view.printError(*problem);
-            emit finish_signal();
             return;
         }
     }
+    if (m_unsaved &&
+        !m_dialogs.confirmDiscard(QStringLiteral("There is unsaved data, discard it and start a new measurement?")))
+        return;
+    clearResult();
+    m_stop = false;
+    setUnsaved(false);
+    m_runActive = true;
+    setBusy(true);
     resetViewForRun(settings);
     m_profiles.saveSettings(default_profile);
 
@@ -41,7 +58,7 @@ void MeasurementPresenter::startMeasurement()
     connect(signalSet, &WorkerSignals::message, this, &MeasurementPresenter::printMessage);
     connect(signalSet, &WorkerSignals::error, this, &MeasurementPresenter::printError);
     connect(signalSet, &WorkerSignals::next_signal, this, &MeasurementPresenter::addCurve);
-    connect(signalSet, &WorkerSignals::finished, this, &MeasurementPresenter::measurementFinished);
+    connect(signalSet, &WorkerSignals::finished, this, &MeasurementPresenter::runFinished);
     m_view.printMessage(QStringLiteral("Measurement started"));
     m_pool.start(worker);
 }
@@ -56,15 +73,27 @@ void MeasurementPresenter::addCurve(const QString &pixelText) { m_runView.addCur
 
 void MeasurementPresenter::resultArrived()
 {
-    const bool autoSave = m_view.getSettings().toInt(kSave, QStringLiteral("auto_save")) != 0;
-    if (autoSave && !m_stop)
+    if (resultEmpty())
+        return;
+    setUnsaved(true);
+    // A stopped run is not saved by itself: the operator may be discarding it.
+    if (autoSaveOf(m_view.getSettings()) && !m_stop)
         saveData();
-    else if (!autoSave && !resultEmpty())
-        emit unsaved_signal();
+}
+
+void MeasurementPresenter::runFinished()
+{
+    m_runActive = false;
+    if (saving())
+        m_finishDeferred = true; // "Measurement finished" once its files are written
+    else
+        measurementFinished();
 }
 
 void MeasurementPresenter::saveData()
 {
+    if (saving())
+        return;
     if (resultEmpty()) {
         m_view.printError(QStringLiteral("No data to save"));
         return;
@@ -77,28 +106,78 @@ void MeasurementPresenter::saveData()
     const auto dataPath = freePath(directoryOf(settings), deviceOf(settings) + dataFileName());
     if (!dataPath)
         return;
-    if (const auto pdTemp = takePdTemp())
-        savePDTempData(settings, *pdTemp);
-    if (!writeCsv(dataColumns(), *dataPath, kErrorSavingData))
-        return;
-    saveExtraFiles(settings);
-    writeSettingsFile(settings, settingsFileName(), settingsRows(m_engine.setting_dict()));
-    emit saved_signal();
-    m_view.printMessage(QStringLiteral("Data saved to ") + directoryOf(settings));
+    bool complete = true;
+    if (pdTemp()) {
+        if (savePDTempData(settings, *pdTemp()))
+            pdTemp().reset(); // written once only
+        else
+            complete = false;
+    }
+
+    m_view.printMessage(QStringLiteral("Saving data to ") + directoryOf(settings));
+    setBusy(true);
+    auto failure = std::make_shared<QString>();
+    m_saveThread = QThread::create([columns = dataColumns(), path = *dataPath, failure] {
+        try {
+            FileFunctions::saveToCsv(columns, path);
+        } catch (const FileFunctions::FileError &error) {
+            qWarning("%s", error.what());
+            *failure = error.detail();
+        } catch (const std::exception &error) {
+            *failure = QString::fromUtf8(error.what());
+        }
+    });
+    m_saveThread->setParent(this);
+    connect(m_saveThread, &QThread::finished, this, [this, settings, complete, failure] {
+        m_saveThread->deleteLater();
+        m_saveThread = nullptr;
+        dataFileWritten(settings, complete, *failure);
+    });
+    m_saveThread->start();
 }
 
-void MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp)
+void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool complete, const QString &failure)
+{
+    if (!failure.isEmpty()) {
+        printFileError(kErrorSavingData, failure);
+        complete = false;
+    } else {
+        complete = saveExtraFiles(settings) && complete;
+        complete = writeSettingsFile(settings, settingsFileName(), settingsRows(m_engine.setting_dict())) && complete;
+    }
+    if (complete) {
+        setUnsaved(false);
+        m_view.printMessage(QStringLiteral("Data saved to ") + directoryOf(settings));
+    }
+    if (m_finishDeferred) {
+        m_finishDeferred = false;
+        measurementFinished();
+    } else if (!m_runActive) {
+        setBusy(false);
+    }
+}
+
+bool MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp)
 {
     const auto path = freePath(directoryOf(settings), deviceOf(settings) + QStringLiteral(" Light Temperature Data.csv"));
     if (!path)
-        return;
+        return false;
     Column pd{QStringLiteral("Photodiode Current (A)")};
     Column temp{QStringLiteral("Temperature (C)")};
     for (double value : pd_temp.pd)
         pd << value;
     for (double value : pd_temp.temp)
         temp << value;
-    writeCsv({pd, temp}, *path, kErrorSavingData);
+    return writeCsv({pd, temp}, *path, kErrorSavingData);
+}
+
+void MeasurementPresenter::setUnsaved(bool unsaved)
+{
+    m_unsaved = unsaved;
+    if (unsaved)
+        emit unsaved_signal();
+    else
+        emit saved_signal();
 }
 
 void MeasurementPresenter::nextPixel(int pixel) { m_runView.showSwitchDialog(pixel); }

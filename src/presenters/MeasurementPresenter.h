@@ -5,11 +5,23 @@
 #include "models/Records.h"
 #include "util/ThreadWorker.h"
 
+class QThread;
+
 // The run control, pixel-change hand-shake and save-after-the-run that the J-V and stabilised
-// presenters share; each adds what its tab shows and writes. User-interface thread.
+// presenters share; each adds what its tab shows and writes. A result that has not reached its
+// files keeps the tab's unsaved mark, whatever ended the run. The data file is written on a
+// thread of its own, so a long result never holds the window. User-interface thread.
 class MeasurementPresenter : public TabPresenter
 {
     Q_OBJECT
+public:
+    ~MeasurementPresenter() override;
+
+    // The held result has not reached its files.
+    bool unsaved() const { return m_unsaved; }
+    // A save is writing the data file.
+    bool saving() const { return m_saveThread != nullptr; }
+
 public slots:
     void startMeasurement() override;
     void stopMeasurement() override;
@@ -27,21 +39,33 @@ protected:
     virtual bool resultEmpty() const = 0;
     virtual void resetViewForRun(const SettingsRecord &settings) = 0;
     virtual Worker *makeWorker(const SettingsRecord &settings) = 0;
-    // The light and temperature readings, taken out of the held result (written once only).
-    virtual std::optional<ReadoutRecord> takePdTemp() = 0;
+    // The held light and temperature readings; written with the first save that succeeds in it.
+    virtual std::optional<ReadoutRecord> &pdTemp() = 0;
     virtual QString dataFileName() const = 0;
-    virtual FileFunctions::Columns dataColumns() const = 0;
-    virtual void saveExtraFiles(const SettingsRecord &) {}
+    // The data file's columns, sharing the held series (safe to read on any thread).
+    virtual FileFunctions::SeriesColumns dataColumns() const = 0;
+    // The files written after the data file; true when all were written.
+    virtual bool saveExtraFiles(const SettingsRecord &) { return true; }
     virtual QString settingsFileName() const = 0;
     // The settings file's rows from the engine's record of the run; nothing when one is missing.
     virtual std::optional<Rows> settingsRows(const SettingsRecord &run) const = 0;
 
-    // The end of a run: save automatically, or mark the tab unsaved.
+    // The end of a run: keep the result unsaved, and save it when saving is on and the operator
+    // did not stop the run.
     void resultArrived();
 
     PixelRunViewInterface &m_runView;
     bool m_stop = false;
 
 private:
-    void savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp);
+    void runFinished();
+    bool savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp);
+    // After the data file's thread: the remaining files, then the mark and the messages.
+    void dataFileWritten(const SettingsRecord &settings, bool complete, const QString &failure);
+    void setUnsaved(bool unsaved);
+
+    bool m_unsaved = false;
+    bool m_runActive = false;
+    bool m_finishDeferred = false;
+    QThread *m_saveThread = nullptr;
 };

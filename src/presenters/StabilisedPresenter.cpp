@@ -1,8 +1,6 @@
 #include "presenters/StabilisedPresenter.h"
 
-using FileFunctions::Cell;
 using FileFunctions::Column;
-using FileFunctions::Columns;
 
 const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
 
@@ -36,20 +34,13 @@ void StabilisedPresenter::getResult(const QVariant &result)
     resultArrived();
 }
 
-std::optional<ReadoutRecord> StabilisedPresenter::takePdTemp()
+FileFunctions::SeriesColumns StabilisedPresenter::dataColumns() const
 {
-    std::optional<ReadoutRecord> pdTemp;
-    pdTemp.swap(m_result.pd_temp);
-    return pdTemp;
-}
-
-Columns StabilisedPresenter::dataColumns() const
-{
-    Columns columns;
+    FileFunctions::SeriesColumns columns;
     for (const auto &[pixel, record] : m_result.pixels) {
-        columns << (Column{QStringLiteral("Pixel %1").arg(pixel), QStringLiteral("T (s)")} + numbers(record.time));
-        columns << (Column{QString(), QStringLiteral("V (V)")} + numbers(record.voltage));
-        columns << (Column{QString(), QStringLiteral("J (A/cm^2)")} + numbers(record.current_density));
+        columns.append({Column{QStringLiteral("Pixel %1").arg(pixel), QStringLiteral("T (s)")}, record.time});
+        columns.append({Column{QString(), QStringLiteral("V (V)")}, record.voltage});
+        columns.append({Column{QString(), QStringLiteral("J (A/cm^2)")}, record.current_density});
     }
     return columns;
 }

@@ -27,9 +27,9 @@ protected:
     bool resultEmpty() const override { return !m_result.pd_temp && m_result.pixels.isEmpty(); }
     void resetViewForRun(const SettingsRecord &settings) override;
     Worker *makeWorker(const SettingsRecord &settings) override;
-    std::optional<ReadoutRecord> takePdTemp() override;
+    std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }
     QString dataFileName() const override { return QStringLiteral(" Stabilised Current Data.csv"); }
-    FileFunctions::Columns dataColumns() const override;
+    FileFunctions::SeriesColumns dataColumns() const override;
     QString settingsFileName() const override { return QStringLiteral(" Stabilised Current Settings.csv"); }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
 

@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include <filesystem>
+#include <system_error>
+
 using FileFunctions::Cell;
 using FileFunctions::Column;
 using FileFunctions::Columns;
@@ -37,9 +40,27 @@ TabPresenter::TabPresenter(TabViewInterface &view, EngineCore &engine, QThreadPo
 
 void TabPresenter::stopMeasurement() { m_engine.setStop(); }
 
+void TabPresenter::closeMeasurement()
+{
+    if (m_busy)
+        m_view.printMessage(QStringLiteral("Closing: the measurement stops and the window closes once it has ended"));
+    m_engine.setStop();
+}
+
+void TabPresenter::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        emit start_signal();
+    else
+        emit finish_signal();
+}
+
 void TabPresenter::measurementFinished()
 {
-    emit finish_signal();
+    setBusy(false);
     m_view.printMessage(QStringLiteral("Measurement finished"));
 }
 
@@ -81,6 +102,17 @@ std::optional<QString> TabPresenter::checkSaveFields(const SettingsRecord &setti
     return std::nullopt;
 }
 
+std::optional<QString> TabPresenter::checkSaveFolder(const SettingsRecord &settings)
+{
+    if (const auto problem = checkSaveFields(settings))
+        return problem;
+    const auto [valid, message] = FilePathCheck::validSaveCheck(settings.toText(kSave, QStringLiteral("directory")),
+                                                                settings.toText(kSave, QStringLiteral("device")));
+    if (!valid)
+        return message;
+    return std::nullopt;
+}
+
 std::optional<QString> TabPresenter::freePath(const QString &directory, const QString &fileName)
 {
     const QString path = FilePathCheck::checkExisting(QDir(directory).filePath(fileName));
@@ -99,9 +131,15 @@ bool TabPresenter::writeCsv(const Columns &columns, const QString &path, const Q
         return true;
     } catch (const FileFunctions::FileError &error) {
         qWarning("%s", error.what());
-        m_view.printError(failureMessage);
+        printFileError(failureMessage, error.detail());
         return false;
     }
+}
+
+void TabPresenter::printFileError(const QString &failureMessage, const QString &detail)
+{
+    const QString joint = failureMessage.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(": ");
+    m_view.printError(failureMessage + joint + detail);
 }
 
 Column TabPresenter::numbers(const SeriesView<double> &values)
@@ -113,20 +151,24 @@ Column TabPresenter::numbers(const SeriesView<double> &values)
     return column;
 }
 
-void TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QString &fileName, const std::optional<Rows> &rows)
+bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QString &fileName, const std::optional<Rows> &rows)
 {
     QDir directory(settings.toText(kSave, QStringLiteral("directory")));
-    if (!directory.exists(QStringLiteral("Settings")) && !directory.mkdir(QStringLiteral("Settings"))) {
-        m_view.printError(kErrorSavingSettings);
-        return;
+    if (!directory.exists(QStringLiteral("Settings"))) {
+        std::error_code error;
+        std::filesystem::create_directory(QFile::encodeName(directory.filePath(QStringLiteral("Settings"))).toStdString(), error);
+        if (error) {
+            printFileError(kErrorSavingSettings, QStringLiteral("Settings: ") + QString::fromStdString(error.message()));
+            return false;
+        }
     }
     const auto path = freePath(directory.filePath(QStringLiteral("Settings")),
                                settings.toText(kSave, QStringLiteral("device")) + fileName);
     if (!path)
-        return;
+        return false;
     if (!rows) {
         m_view.printError(kErrorSavingSettings);
-        return;
+        return false;
     }
     Column headers;
     Column values;
@@ -134,7 +176,7 @@ void TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QStri
         headers << header;
         values << value;
     }
-    writeCsv({headers, values}, *path, QStringLiteral("Error saving settings."));
+    return writeCsv({headers, values}, *path, QStringLiteral("Error saving settings."));
 }
 
 std::optional<TabPresenter::Rows> TabPresenter::systemRows(const SettingsRecord &run)

@@ -4,7 +4,7 @@
 #include "presenters/TabViewInterface.h"
 
 #include "models/EngineCore.h"
-#include "models/GrowingSeries.h"
+#include "util/GrowingSeries.h"
 #include "util/FileFunctions.h"
 #include "util/OperatorDialogs.h"
 
@@ -26,8 +26,15 @@ public:
 
     QString config_path() const { return m_profiles.config_path(); }
 
+    // True from the start of a run (or of a save that takes a while) until its finish_signal.
+    bool busy() const { return m_busy; }
+    // Ends a run as the window closes: no question, and what was measured is kept as at the end of
+    // a run (written when saving is on).
+    void closeMeasurement();
+
 public slots:
     virtual void startMeasurement() = 0;
+    // The operator's Abort.
     virtual void stopMeasurement();
     void measurementFinished();
     void setEnabled(bool enabled);
@@ -54,22 +61,34 @@ protected:
     TabPresenter(TabViewInterface &view, EngineCore &engine, QThreadPool &thread_pool, OperatorDialogs &dialogs,
                  const QString &tab, QObject *parent);
 
+    // start_signal when the tab becomes busy, finish_signal when it is idle again.
+    void setBusy(bool busy);
+
     static std::optional<QString> checkSaveFields(const SettingsRecord &settings);
+    // The save fields, then the folder itself (exists, writable, a label fit for a file name).
+    static std::optional<QString> checkSaveFolder(const SettingsRecord &settings);
     // A free, valid path for the name in the directory, or nothing (the check's message shown).
     std::optional<QString> freePath(const QString &directory, const QString &fileName);
-    // Writes columns, showing failureMessage on a write failure; true when written.
+    // Writes columns, showing failureMessage with the file and the reason on a write failure; true
+    // when written.
     bool writeCsv(const FileFunctions::Columns &columns, const QString &path, const QString &failureMessage);
+    // The failure message followed by the file's name and the system's reason.
+    void printFileError(const QString &failureMessage, const QString &detail);
     static FileFunctions::Column numbers(const SeriesView<double> &values);
     // The rows the settings files share: range and sampling rate; the sweep; the device.
     static std::optional<Rows> systemRows(const SettingsRecord &run);
     static std::optional<Rows> sweepRows(const SettingsRecord &run);
     static std::optional<Rows> deviceRows(const SettingsRecord &run);
-    // Writes the settings file into <directory>/Settings; rows of nothing means a setting was missing.
-    void writeSettingsFile(const SettingsRecord &settings, const QString &fileName, const std::optional<Rows> &rows);
+    // Writes the settings file into <directory>/Settings; rows of nothing means a setting was
+    // missing. True when written.
+    bool writeSettingsFile(const SettingsRecord &settings, const QString &fileName, const std::optional<Rows> &rows);
 
     TabViewInterface &m_view;
     EngineCore &m_engine;
     QThreadPool &m_pool;
     OperatorDialogs &m_dialogs;
     ProfileFlows m_profiles;
+
+private:
+    bool m_busy = false;
 };

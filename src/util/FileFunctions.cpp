@@ -14,6 +14,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 namespace FileFunctions {
@@ -28,15 +29,37 @@ const QByteArray kTextLineEnd("\r\n");
 const QByteArray kTextLineEnd("\n");
 #endif
 
-Unified unifiedKind(const Columns &columns)
+// A column as the writers read it: the cells of head, then the numbers of values.
+struct ColumnSource
 {
+    const Column *head;
+    SeriesView<double> values;
+
+    int size() const { return head->size() + int(values.size()); }
+    Cell at(int row) const { return row < head->size() ? (*head)[row] : Cell(values[std::size_t(row - head->size())]); }
+};
+
+int rowCount(const QVector<ColumnSource> &columns)
+{
+    int rows = 0;
+    for (const ColumnSource &column : columns)
+        rows = std::max(rows, column.size());
+    return rows;
+}
+
+Unified unifiedKind(const QVector<ColumnSource> &columns)
+{
+    const int rows = rowCount(columns);
     bool anyReal = false;
-    for (const Column &column : columns) {
-        for (const Cell &cell : column) {
+    for (const ColumnSource &column : columns) {
+        if (column.size() < rows)
+            return Unified::OwnKind; // padded with absent cells
+        for (const Cell &cell : *column.head) {
             if (std::holds_alternative<std::monostate>(cell) || std::holds_alternative<QString>(cell))
                 return Unified::OwnKind;
             anyReal = anyReal || std::holds_alternative<double>(cell);
         }
+        anyReal = anyReal || !column.values.empty();
     }
     return anyReal ? Unified::Real : Unified::Integer;
 }
@@ -83,35 +106,91 @@ QString profilePath(const QString &software, const QString &file_name)
     return QDir(profileFolder(software)).filePath(file_name + QStringLiteral(".ini"));
 }
 
-} // namespace
-
-QByteArray csvText(Columns data_list)
+QVector<ColumnSource> sources(const Columns &columns)
 {
-    int rows = 0;
-    for (const Column &column : data_list)
-        rows = std::max(rows, int(column.size()));
-    for (Column &column : data_list)
-        column.resize(rows); // padded with absent cells
-    const Unified kind = unifiedKind(data_list);
+    QVector<ColumnSource> result;
+    result.reserve(columns.size());
+    for (const Column &column : columns)
+        result << ColumnSource{&column, {}};
+    return result;
+}
 
+// The CSV text of the columns, handed to write in pieces of a few tens of kilobytes.
+void writeCsvRows(const QVector<ColumnSource> &columns, const std::function<void(const QByteArray &)> &write)
+{
+    constexpr int kPiece = 32 * 1024;
+    const int rows = rowCount(columns);
+    const Unified kind = unifiedKind(columns);
     QString text;
+    QStringList fields;
     for (int row = 0; row < rows; ++row) {
-        QStringList fields;
-        for (const Column &column : data_list)
-            fields << field(cellText(column[row], kind));
+        fields.clear();
+        for (const ColumnSource &column : columns)
+            fields << (row < column.size() ? field(cellText(column.at(row), kind)) : QString());
         // A lone empty field would read back as an empty line.
         text += (fields.size() == 1 && fields.first().isEmpty()) ? QStringLiteral("\"\"") : fields.join(QLatin1Char(','));
         text += QStringLiteral("\r\n");
+        if (text.size() >= kPiece) {
+            write(encoded(text, QStringLiteral("The data")));
+            text.clear();
+        }
     }
-    return encoded(text, QStringLiteral("The data"));
+    if (!text.isEmpty())
+        write(encoded(text, QStringLiteral("The data")));
 }
 
-void saveToCsv(const Columns &data_list, const QString &file_path)
+// Writes a whole file through a temporary one, so that a failure leaves the old file as it was.
+void writeWhole(const QString &file_path, const std::function<void(const std::function<void(const QByteArray &)> &)> &produce)
 {
-    const QByteArray text = csvText(data_list);
     QSaveFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw FileError(QStringLiteral("Cannot write %1: %2").arg(file_path, file.errorString()).toStdString());
+    const auto fail = [&] { return FileError(QStringLiteral("write"), file_path, file.errorString()); };
+    if (!file.open(QIODevice::WriteOnly))
+        throw fail();
+    produce([&](const QByteArray &bytes) {
+        if (file.write(bytes) != bytes.size())
+            throw fail();
+    });
+    // commit() does not report a failed final flush (a full disk): flush first and check.
+    if (!file.flush() || !file.commit())
+        throw fail();
+}
+
+void saveRows(const QVector<ColumnSource> &columns, const QString &file_path)
+{
+    writeWhole(file_path, [&](const auto &write) { writeCsvRows(columns, write); });
+}
+
+} // namespace
+
+FileError::FileError(const QString &action, const QString &path, const QString &reason)
+    : std::runtime_error(QStringLiteral("Cannot %1 %2: %3").arg(action, path, reason).toStdString()), m_path(path),
+      m_reason(reason)
+{
+}
+
+QString FileError::detail() const
+{
+    if (m_path.isEmpty())
+        return QString::fromStdString(what());
+    return QFileInfo(m_path).fileName() + QStringLiteral(": ") + m_reason;
+}
+
+QByteArray csvText(Columns data_list)
+{
+    QByteArray text;
+    writeCsvRows(sources(data_list), [&text](const QByteArray &bytes) { text += bytes; });
+    return text;
+}
+
+void saveToCsv(const Columns &data_list, const QString &file_path) { saveRows(sources(data_list), file_path); }
+
+void saveToCsv(const SeriesColumns &data_list, const QString &file_path)
+{
+    QVector<ColumnSource> columns;
+    columns.reserve(data_list.size());
+    for (const SeriesColumn &column : data_list)
+        columns << ColumnSource{&column.head, column.values};
+    saveRows(columns, file_path);
 }
 
 void appendToCsv(const Columns &data_list, const QString &file_path)
@@ -120,7 +199,7 @@ void appendToCsv(const Columns &data_list, const QString &file_path)
     QFile file(file_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(text) != text.size() || !file.flush() ||
         ::fsync(file.handle()) != 0)
-        throw FileError(QStringLiteral("Cannot append to %1: %2").arg(file_path, file.errorString()).toStdString());
+        throw FileError(QStringLiteral("append to"), file_path, file.errorString());
 }
 
 QString profileRoot()
@@ -186,9 +265,7 @@ void writeConfigFile(const QString &software, const QString &file_name, const Se
     if (!QDir().mkpath(folder))
         throw FileError(QStringLiteral("Cannot create the profile folder %1").arg(folder).toStdString());
     const QByteArray text = configText(config_dict);
-    QSaveFile file(profilePath(software, file_name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw FileError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()).toStdString());
+    writeWhole(profilePath(software, file_name), [&](const auto &write) { write(text); });
 }
 
 SettingsRecord readConfigFile(const QString &software, const QString &file_name)

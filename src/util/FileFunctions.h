@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/GrowingSeries.h"
 #include "util/SettingsRecord.h"
 
 #include <QString>
@@ -21,6 +22,16 @@ class FileError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    // "Cannot <action> <path>: <reason>", the reason being the system's ("Permission denied").
+    FileError(const QString &action, const QString &path, const QString &reason);
+
+    // The file's name and the reason, for the operator ("Device 1 J-V Data.csv: Permission
+    // denied"); the whole message when the error names no file.
+    QString detail() const;
+
+private:
+    QString m_path;
+    QString m_reason;
 };
 
 // The profile file does not exist.
@@ -42,9 +53,20 @@ using Cell = std::variant<std::monostate, QString, long long, double, bool>;
 using Column = QVector<Cell>;
 using Columns = QVector<Column>;
 
+// A column given as its leading cells (the headers) and then a series of numbers.
+struct SeriesColumn
+{
+    Column head;
+    SeriesView<double> values;
+};
+using SeriesColumns = QVector<SeriesColumn>;
+
 // Creates or replaces the file with the columns side by side (shorter columns padded with absent
-// cells), CR LF after every row. Throws FileError.
+// cells), CR LF after every row. On failure the file is left as it was. Throws FileError.
 void saveToCsv(const Columns &data_list, const QString &file_path);
+// As saveToCsv of the same cells, streamed row by row: memory stays small whatever the length of
+// the series. Any thread (the snapshots never change).
+void saveToCsv(const SeriesColumns &data_list, const QString &file_path);
 // Appends the rows of equal-length columns, creating the file if missing; the rows are on disk
 // (flushed and synced) when the call returns. Throws FileError.
 void appendToCsv(const Columns &data_list, const QString &file_path);

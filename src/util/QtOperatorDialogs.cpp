@@ -4,15 +4,11 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-namespace {
-
-bool askYesNo(QWidget *parent, const QString &title, const QString &text)
+bool QtOperatorDialogs::questionBox(QWidget *parent, const QString &title, const QString &text)
 {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
 }
-
-} // namespace
 
 std::optional<QString> QtOperatorDialogs::askProfileName(const QString &prompt)
 {
@@ -26,13 +22,14 @@ std::optional<QString> QtOperatorDialogs::askProfileName(const QString &prompt)
 
 bool QtOperatorDialogs::confirmOverwrite(const QString &text)
 {
-    return askYesNo(m_parent, QStringLiteral("Overwrite Profile?"), text);
+    return m_ask(m_parent, QStringLiteral("Overwrite Profile?"), text);
 }
 
-bool QtOperatorDialogs::confirmDelete(const QString &text)
-{
-    return askYesNo(m_parent, QStringLiteral("Delete Profile?"), text);
-}
+bool QtOperatorDialogs::confirmDelete(const QString &text) { return m_ask(m_parent, QStringLiteral("Delete Profile?"), text); }
+
+bool QtOperatorDialogs::confirmDiscard(const QString &text) { return m_ask(m_parent, QStringLiteral("Unsaved Data"), text); }
+
+bool QtOperatorDialogs::confirmStop(const QString &text) { return m_ask(m_parent, QStringLiteral("Stop Measurement?"), text); }
 
 QString QtOperatorDialogs::chooseDirectory(const QString &initial) { return directoryFromDialog(m_parent, initial); }
 

@@ -8,6 +8,9 @@ Controls::Controls(QWidget *parent)
       stop_button(new RedButton(QStringLiteral("Abort"))), save_button(new BlueButton(QStringLiteral("Save Settings"))),
       delete_button(new DeleteButton), profile_box(new QComboBox)
 {
+    // Out of the keyboard's reach unless clicked: when Start is disabled, focus would otherwise land
+    // here and one press of Space would end the run.
+    stop_button->setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QGridLayout(this);
     layout->addWidget(start_button, 0, 1);
     layout->addWidget(stop_button, 1, 1);

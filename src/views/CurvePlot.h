@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/GrowingSeries.h"
+#include "util/GrowingSeries.h"
 #include "util/KavrinPlots.h"
 
 #include <QElapsedTimer>

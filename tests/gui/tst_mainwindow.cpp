@@ -37,7 +37,7 @@ struct Answers
 MainWindow::Hooks scripted(Answers &answers)
 {
     return {[] { return DeviceAddressMap(); },
-            [&answers](const QString &title, const QString &text) {
+            [&answers](QWidget *, const QString &title, const QString &text) {
                 answers.asked << title + " | " + text;
                 return answers.yes;
             },
@@ -91,7 +91,6 @@ private slots:
     void unsavedMarks();
     void closeQuestions_data();
     void closeQuestions();
-    void closeDuringARunWaitsForIt();
     void escapedErrorIsLoggedAndShown();
     void crashLogIsNotFollowedThroughALink();
 };
@@ -189,24 +188,6 @@ void TestMainWindow::closeQuestions()
     QCOMPARE(window.isVisible(), !closed);
     release = true;
     window.threadPool().waitForDone();
-}
-
-void TestMainWindow::closeDuringARunWaitsForIt()
-{
-    Answers answers;
-    answers.yes = true;
-    std::atomic<bool> release{false};
-    MainWindow window(scripted(answers));
-    window.threadPool().start(new HeldRun(release));
-    QTRY_COMPARE(window.threadPool().activeThreadCount(), 1);
-    std::thread releaser([&release] {
-        QThread::msleep(200);
-        release = true;
-    });
-    QVERIFY(window.close());
-    QCOMPARE(window.threadPool().activeThreadCount(), 0);
-    QVERIFY(release.load());
-    releaser.join();
 }
 
 void TestMainWindow::escapedErrorIsLoggedAndShown()

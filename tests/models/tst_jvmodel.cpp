@@ -382,11 +382,10 @@ void TestJVModel::stopDuringASettle()
     stopper.join();
     // Readout and set-up, one full settle, then the second cut short.
     QVERIFY(timer.elapsed() < 6000);
-    // The second step was cut short by the stop: its placeholder is the last point.
+    // The second step was cut short by the stop before its reading: nothing is recorded for it.
     const SweepData *sweep = run.result.sweep("1");
-    QCOMPARE(sweep->voltage.toVector(), (std::vector<double>{0.0, 0.1}));
+    QCOMPARE(sweep->voltage.toVector(), (std::vector<double>{0.0}));
     QVERIFY(sweep->current_density[0] < -0.02);
-    QCOMPARE(sweep->current_density[1], 0.0);
     QVERIFY(!sweep->metrics);
     QVERIFY(run.metricPixels.isEmpty());
     // Only the readout before the first pixel was made.

@@ -73,6 +73,16 @@ public:
         asked << text;
         return remove;
     }
+    bool confirmDiscard(const QString &text) override
+    {
+        asked << text;
+        return false;
+    }
+    bool confirmStop(const QString &text) override
+    {
+        asked << text;
+        return false;
+    }
     QString chooseDirectory(const QString &) override { return QString(); }
 };
 

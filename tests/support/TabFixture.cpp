@@ -15,7 +15,10 @@ TabFixture::TabFixture(sim::SimulatorOptions options)
         map.insert(port, "M1");
         return map;
     };
-    hooks.ask = [](const QString &, const QString &) { return true; };
+    hooks.ask = [this](QWidget *, const QString &title, const QString &text) {
+        asked << title + " | " + text;
+        return answer;
+    };
     m_window = std::make_unique<MainWindow>(hooks);
 }
 

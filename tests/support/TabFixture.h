@@ -18,6 +18,10 @@ public:
 
     static sim::SimulatorOptions serialInstrument();
 
+    // Every Yes/No question, as "title | text", answered with `answer`.
+    QStringList asked;
+    bool answer = true;
+
     MainWindow &window() { return *m_window; }
     sim::Simulator &simulator() { return *m_sim; }
     QString dataDir() const { return m_data.path(); }

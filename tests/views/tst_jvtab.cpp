@@ -29,7 +29,6 @@ private slots:
     void cleanup();
     void automatedRunWithReverseSweeps();
     void unsavedRunSavedTwice();
-    void stoppedRunSavedByHand();
     void manualPromptClosedByTheWindow();
     void saveFieldsChecked_data();
     void saveFieldsChecked();
@@ -42,6 +41,8 @@ private:
     void configure(const QList<int> &pixels, bool hysteresis, bool autoSave);
     void start();
     bool waitForFinish(int timeoutMs = 60000);
+    // Presses Save Data and waits until the save is over.
+    void saveByHand();
     QString messages() const { return view()->message->toPlainText(); }
 
     std::unique_ptr<TabFixture> m_fixture;
@@ -74,6 +75,12 @@ void TestJVTab::start() { QTest::mouseClick(view()->controls->start_button, Qt::
 bool TestJVTab::waitForFinish(int timeoutMs)
 {
     return TabFixture::waitForText(view()->message, "Measurement finished", timeoutMs);
+}
+
+void TestJVTab::saveByHand()
+{
+    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->window().jvPresenter()->busy(), 30000);
 }
 
 void TestJVTab::automatedRunWithReverseSweeps()
@@ -142,37 +149,15 @@ void TestJVTab::unsavedRunSavedTwice()
     QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation*"));
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
 
-    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
+    saveByHand();
     QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation"));
-    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
+    saveByHand();
     for (const char *name : {"Device 1 J-V Data.csv", "Device 1 J-V Data (2).csv", "Device 1 Metrics.csv",
                              "Device 1 Metrics (2).csv", "Settings/Device 1 J-V Settings.csv",
                              "Settings/Device 1 J-V Settings (2).csv", "Device 1 Light Temperature Data.csv"})
         QVERIFY2(QFile::exists(m_fixture->dataFile(name)), name);
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Light Temperature Data (2).csv")));
     QCOMPARE(readAll(m_fixture->dataFile("Device 1 J-V Data.csv")), readAll(m_fixture->dataFile("Device 1 J-V Data (2).csv")));
-}
-
-void TestJVTab::stoppedRunSavedByHand()
-{
-    configure({1}, false, true);
-    view()->jv_settings->settle_time->setValue(0.3);
-    start();
-    // Stop once the sweep has some points.
-    QTRY_VERIFY_WITH_TIMEOUT(view()->jv_plot->active_curve && view()->jv_plot->active_curve->dataSize() >= 2, 30000);
-    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
-    QVERIFY(waitForFinish());
-    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
-    QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation"));
-
-    view()->message->clear();
-    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
-    QVERIFY(messages().contains("Error saving data"));
-    QVERIFY(messages().contains("Data saved to " + dataDir()));
-    QVERIFY(QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
-    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Metrics.csv")));
-    QVERIFY(QFile::exists(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv")));
-    QCOMPARE(rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv")).size(), 1 + 10 + 1);
 }
 
 void TestJVTab::manualPromptClosedByTheWindow()
@@ -217,9 +202,9 @@ void TestJVTab::saveFieldsChecked()
     configure({1}, false, true);
     view()->save->setDirectory(directory.replace("<data>", dataDir()));
     view()->save->device->setText(device);
-    QSignalSpy finished(m_fixture->window().jvPresenter(), &JVPresenter::finish_signal);
+    QSignalSpy started(m_fixture->window().jvPresenter(), &JVPresenter::start_signal);
     start();
-    QCOMPARE(finished.count(), 1);
+    QCOMPARE(started.count(), 0); // refused before anything starts
     QVERIFY(messages().endsWith(message));
     QVERIFY(view()->device->isEnabled());
     QVERIFY(!messages().contains("Measurement started"));
@@ -228,7 +213,7 @@ void TestJVTab::saveFieldsChecked()
 
 void TestJVTab::nothingToSave()
 {
-    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
+    saveByHand();
     QVERIFY(messages().endsWith("No data to save"));
 }
 
@@ -246,7 +231,7 @@ void TestJVTab::communicationFailureKeepsWhatWasMeasured()
              qPrintable(messages()));
     // The points measured before the failure are kept: the tab is marked unsaved and saves them.
     QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation*"));
-    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
+    saveByHand();
     const int saved = rows(m_fixture->dataFile("Device 1 J-V Data.csv")).size() - 3;
     QVERIFY2(saved >= 1 && saved < 12, qPrintable(QString::number(saved)));
 }

@@ -30,6 +30,7 @@ private slots:
     void filesGrowCycleByCycle();
     void autoSaveOffWritesNothing();
     void manualSwitchingMeasuresPixelOne();
+    void abortAsksFirst();
 
 private:
     LifetimeView *view() const { return m_fixture->window().getMainView()->lifetime_view; }
@@ -139,6 +140,25 @@ void TestLifetimeTab::manualSwitchingMeasuresPixelOne()
     view()->enableUI(true);
     QVERIFY(!view()->device->pixel_count->isEnabled());
     QCOMPARE(view()->getSettings().value("DEVICE", "pixel_list").toList(), QVariantList{1});
+}
+
+void TestLifetimeTab::abortAsksFirst()
+{
+    configure(false);
+    const QString question = "Stop Measurement? | Stop the lifetime measurement?";
+    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton); // nothing running: nothing to ask
+    QCOMPARE(m_fixture->asked, QStringList());
+    QTest::mouseClick(view()->controls->start_button, Qt::LeftButton);
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement started"));
+    m_fixture->answer = false;
+    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
+    QCOMPARE(m_fixture->asked, QStringList{question});
+    QTest::qWait(1500);
+    QVERIFY(!messages().contains("Measurement finished"));
+    m_fixture->answer = true;
+    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
+    QCOMPARE(m_fixture->asked, (QStringList{question, question}));
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished", 10000));
 }
 
 QTEST_MAIN(TestLifetimeTab)

@@ -99,8 +99,10 @@ void TestStabilisedTab::unsavedRunSavedTwice()
     configure({1}, false);
     QVERIFY(runToTheEnd());
     QCOMPARE(m_fixture->window().getMainView()->tabText(2), QString("&Stabilised Current*"));
-    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
-    QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
+    for (int save = 0; save < 2; ++save) {
+        QTest::mouseClick(view()->save->save_button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->window().stabilisedPresenter()->busy(), 30000);
+    }
     QCOMPARE(m_fixture->window().getMainView()->tabText(2), QString("&Stabilised Current"));
     for (const char *name : {"Device 1 Stabilised Current Data.csv", "Device 1 Stabilised Current Data (2).csv",
                              "Settings/Device 1 Stabilised Current Settings.csv",
