@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     view.resize(1440, 960);
     view.show();
     QThreadPool pool;
-    QtOperatorDialogs dialogs(&view);
+    QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     LifePresenter presenter(view, model, pool, dialogs);
     view.bindTab(presenter);
     DeviceAddressMap addresses;

@@ -2,6 +2,9 @@
 // engine, worker, presenter, view and plot, with the simulated instrument in-process behind the
 // engine's device factory (no I/O, no pause between commands). Prints the cost per reading of both
 // series, their ratio (target at most 2), and the peak memory per reading (target 100 bytes).
+// Then saves a result of two pixels of 1,000,000 noisy readings each: the longest stall of the
+// user-interface thread during the save (target 50 ms) and the memory the save adds at its peak,
+// per reading (target 100 bytes).
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
@@ -12,9 +15,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <sys/resource.h>
 
 namespace {
@@ -50,6 +59,77 @@ public:
     }
 };
 
+// VmRSS or VmHWM of this process, kB.
+long statusKilobytes(const char *field)
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// Starts a new high-water mark of resident memory from the present size.
+void resetPeak()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Two pixels of readings as a real instrument gives them: every digit of each number in use.
+StabilisedResult noisyResult(std::size_t readings)
+{
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> noise(0.0, 1e-4);
+    StabilisedResult result;
+    for (int pixel = 1; pixel <= 2; ++pixel) {
+        GrowingSeries<double> time, voltage, density;
+        for (std::size_t i = 0; i < readings; ++i) {
+            time.append(i * 0.0123456789);
+            voltage.append(0.6 + noise(random));
+            density.append(-0.0183 + noise(random));
+        }
+        result.pixels.append({pixel, StabilisedRecord{time.snapshot(), voltage.snapshot(), density.snapshot()}});
+    }
+    return result;
+}
+
+// Saves the held result by hand and reports the longest event-loop stall and the added peak memory.
+void benchmarkSave(StabilisedPresenter &presenter, StabilisedView &view, const QString &directory)
+{
+    const std::size_t readings = 1000000;
+    presenter.getResult(QVariant::fromValue(noisyResult(readings)));
+    view.save->setDirectory(directory);
+    QCoreApplication::processEvents();
+
+    const long before = statusKilobytes("VmRSS:");
+    resetPeak();
+    QElapsedTimer sinceTick;
+    qint64 longestNs = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+        sinceTick.start();
+    });
+    ticker.start(1);
+    QElapsedTimer total;
+    total.start();
+    sinceTick.start();
+    presenter.saveData();
+    while (presenter.busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = total.nsecsElapsed() * 1e-9;
+    const long added = statusKilobytes("VmHWM:") - before;
+    const QFileInfo file(QDir(directory).filePath("Device 1 Stabilised Current Data.csv"));
+    std::printf("saving 2 pixels of %zu readings (%.1f MB file) took %.2f s\n", readings, file.size() / 1e6, seconds);
+    std::printf("longest user-interface stall during the save: %.1f ms (target at most 50)\n", longestNs * 1e-6);
+    std::printf("memory added at the save's peak: %ld kB, %.2f bytes per reading (target at most 100)\n", added,
+                added * 1024.0 / double(2 * readings));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -68,7 +148,7 @@ int main(int argc, char *argv[])
     view.resize(1440, 960);
     view.show();
     QThreadPool pool;
-    QtOperatorDialogs dialogs(&view);
+    QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     StabilisedPresenter presenter(view, model, pool, dialogs);
     view.bind(presenter);
     view.stop = [&presenter] { presenter.stopMeasurement(); };
@@ -102,5 +182,8 @@ int main(int argc, char *argv[])
     }
     std::printf("cost per reading, 1,000,000 against 10,000: ratio %.2f (target at most 2)\n", perReading[1] / perReading[0]);
     std::printf("peak memory per reading over the long series: %ld bytes (target at most 100)\n", bytesPerReading);
+
+    QTemporaryDir saveDirectory;
+    benchmarkSave(presenter, view, saveDirectory.path());
     return 0;
 }

@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
     view.show();
     JVModel model;
     QThreadPool pool;
-    QtOperatorDialogs dialogs(&view);
+    QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     JVPresenter presenter(view, model, pool, dialogs);
     view.bind(presenter);
     DeviceAddressMap addresses;

@@ -30,6 +30,8 @@ struct ReadoutRecord
 {
     QVector<double> pd;
     QVector<double> temp;
+
+    bool empty() const { return pd.isEmpty() && temp.isEmpty(); }
 };
 
 // The lifetime engine's readout: seconds since the run began, one photodiode current (A) and one

@@ -28,7 +28,10 @@ public slots:
 
 protected:
     void clearResult() override { m_result = JVResult(); }
-    bool resultEmpty() const override { return !m_result.pd_temp && m_result.sweeps.isEmpty(); }
+    bool resultEmpty() const override
+    {
+        return (!m_result.pd_temp || m_result.pd_temp->empty()) && m_result.sweeps.isEmpty();
+    }
     void resetViewForRun(const SettingsRecord &settings) override;
     Worker *makeWorker(const SettingsRecord &settings) override;
     std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }

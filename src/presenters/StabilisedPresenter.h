@@ -24,7 +24,10 @@ public slots:
 
 protected:
     void clearResult() override { m_result = StabilisedResult(); }
-    bool resultEmpty() const override { return !m_result.pd_temp && m_result.pixels.isEmpty(); }
+    bool resultEmpty() const override
+    {
+        return (!m_result.pd_temp || m_result.pd_temp->empty()) && m_result.pixels.isEmpty();
+    }
     void resetViewForRun(const SettingsRecord &settings) override;
     Worker *makeWorker(const SettingsRecord &settings) override;
     std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }

@@ -126,6 +126,7 @@ private slots:
     void everyPixelThroughTheWorker();
     void stopDuringTheOperatorPrompt();
     void stopDuringASettle();
+    void stopDuringTheReadout();
     void autoRangingThroughCompliance();
     void fixedRangeBeyondItsScale();
     void failureMidSweepKeepsWhatWasMeasured();
@@ -390,6 +391,23 @@ void TestJVModel::stopDuringASettle()
     QVERIFY(run.metricPixels.isEmpty());
     // Only the readout before the first pixel was made.
     QCOMPARE(run.result.pd_temp->pd.size(), 10);
+    QCOMPARE(tail(instrument.commandLog(), 10), switchOffCommands(true));
+}
+
+void TestJVModel::stopDuringTheReadout()
+{
+    sim::InstrumentModel instrument;
+    JVModel model(sim::inProcessDevices(instrument));
+    std::thread stopper([&model] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // in the readout's set-up waits
+        model.setStop();
+    });
+    const Run run = runJV(model, jvSettings("COM3", 0.0, 1.0, 0.1));
+    stopper.join();
+    // No reading taken after the stop, no sweep begun, and the output switched off.
+    QCOMPARE(instrument.commandLog().filter("measurei"), QStringList());
+    QVERIFY(run.result.pd_temp && run.result.pd_temp->pd.isEmpty() && run.result.pd_temp->temp.isEmpty());
+    QVERIFY(run.result.sweeps.isEmpty());
     QCOMPARE(tail(instrument.commandLog(), 10), switchOffCommands(true));
 }
 

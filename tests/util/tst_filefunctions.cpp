@@ -1,3 +1,5 @@
+#include "SmallFileSystem.h"
+
 #include "util/FileFunctions.h"
 #include "util/FilePathCheck.h"
 
@@ -36,6 +38,9 @@ private slots:
     void csvRows();
     void saveReplacesAndAppendAdds();
     void writeFailureThrows();
+    void seriesColumnsWriteTheSameBytes_data();
+    void seriesColumnsWriteTheSameBytes();
+    void fullDiskLeavesTheOldFile();
     void checkExisting();
     void validSaveCheck_data();
     void validSaveCheck();
@@ -98,6 +103,65 @@ void TestFileFunctions::writeFailureThrows()
 {
     QVERIFY_EXCEPTION_THROWN(FileFunctions::saveToCsv({Column{1LL}}, "/photrel-no-such-dir/a.csv"), FileFunctions::FileError);
     QVERIFY_EXCEPTION_THROWN(FileFunctions::appendToCsv({Column{1LL}}, "/photrel-no-such-dir/a.csv"), FileFunctions::FileError);
+}
+
+void TestFileFunctions::seriesColumnsWriteTheSameBytes_data()
+{
+    QTest::addColumn<QVector<int>>("lengths");
+    QTest::addColumn<bool>("headers");
+    QTest::newRow("a data file's columns") << QVector<int>{5, 5, 3} << true;
+    QTest::newRow("numbers alone") << QVector<int>{4, 4} << false;
+    QTest::newRow("numbers alone, uneven") << QVector<int>{4, 2} << false;
+    QTest::newRow("headers over empty series") << QVector<int>{0, 0} << true;
+    QTest::newRow("one column") << QVector<int>{3} << true;
+    QTest::newRow("longer than one written piece") << QVector<int>{20000, 20000, 19999} << true;
+}
+
+void TestFileFunctions::seriesColumnsWriteTheSameBytes()
+{
+    QFETCH(QVector<int>, lengths);
+    QFETCH(bool, headers);
+    FileFunctions::SeriesColumns series;
+    Columns cells;
+    for (int c = 0; c < lengths.size(); ++c) {
+        FileFunctions::SeriesColumn column;
+        if (headers)
+            column.head = Column{c == 0 ? QString("Pixel 1") : QString(), QString("J (A/cm^2)")};
+        GrowingSeries<double> values;
+        for (int i = 0; i < lengths[c]; ++i)
+            values.append((i - 7) * 0.1 + c * 1e-7);
+        column.values = values.snapshot();
+        Column all = column.head;
+        for (int i = 0; i < lengths[c]; ++i)
+            all << column.values[std::size_t(i)];
+        series << column;
+        cells << all;
+    }
+    QTemporaryDir dir;
+    FileFunctions::saveToCsv(series, dir.filePath("streamed.csv"));
+    FileFunctions::saveToCsv(cells, dir.filePath("whole.csv"));
+    QCOMPARE(readAll(dir.filePath("streamed.csv")), readAll(dir.filePath("whole.csv")));
+}
+
+void TestFileFunctions::fullDiskLeavesTheOldFile()
+{
+    SmallFileSystem disk;
+    if (!disk.available())
+        QSKIP(qPrintable(disk.reason()));
+    const QString path = QDir(disk.path()).filePath("Device 1 J-V Data.csv");
+    FileFunctions::saveToCsv({Column{QString("old")}}, path);
+    disk.fill();
+    GrowingSeries<double> values;
+    for (int i = 0; i < 10000; ++i)
+        values.append(i * 0.001);
+    try {
+        FileFunctions::saveToCsv(FileFunctions::SeriesColumns{{Column{QString("new")}, values.snapshot()}}, path);
+        QFAIL("a write to a full disk succeeded");
+    } catch (const FileFunctions::FileError &error) {
+        QCOMPARE(error.detail(), QString("Device 1 J-V Data.csv: No space left on device"));
+    }
+    QCOMPARE(readAll(path), QByteArray("old\r\n"));
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), (QStringList{"Device 1 J-V Data.csv", "filler"}));
 }
 
 void TestFileFunctions::checkExisting()
