@@ -35,6 +35,16 @@ sim::SimulatorOptions TabFixture::serialInstrument()
     return options;
 }
 
+QList<QByteArray> TabFixture::rows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {"<missing " + path.toUtf8() + ">"};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeLast(); // after the last line end
+    return lines;
+}
+
 bool TabFixture::waitForText(const MessageText *box, const QString &text, int timeoutMs)
 {
     QElapsedTimer timer;

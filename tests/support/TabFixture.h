@@ -27,6 +27,8 @@ public:
     QString dataDir() const { return m_data.path(); }
     QString dataFile(const QString &name) const { return m_data.filePath(name); }
 
+    // The file's lines without their line ends' LF (CR kept); "<missing path>" alone when it cannot be read.
+    static QList<QByteArray> rows(const QString &path);
     // Processes events until the box shows the text, at most timeoutMs; whether it does.
     static bool waitForText(const MessageText *box, const QString &text, int timeoutMs = 120000);
 

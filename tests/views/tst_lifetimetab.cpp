@@ -6,15 +6,7 @@
 
 namespace {
 
-QList<QByteArray> rows(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {"<missing " + path.toUtf8() + ">"};
-    QList<QByteArray> lines = file.readAll().split('\n');
-    lines.removeLast(); // after the last line end
-    return lines;
-}
+QList<QByteArray> rows(const QString &path) { return TabFixture::rows(path); }
 
 } // namespace
 
