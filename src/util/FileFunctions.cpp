@@ -10,11 +10,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace FileFunctions {
@@ -196,10 +201,41 @@ void saveToCsv(const SeriesColumns &data_list, const QString &file_path)
 void appendToCsv(const Columns &data_list, const QString &file_path)
 {
     const QByteArray text = csvText(data_list);
-    QFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(text) != text.size() || !file.flush() ||
-        ::fsync(file.handle()) != 0)
-        throw FileError(QStringLiteral("append to"), file_path, file.errorString());
+    const auto fail = [&](int error) {
+        throw FileError(QStringLiteral("append to"), file_path, QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const int fd = ::open(QFile::encodeName(file_path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fail(errno);
+    struct stat before{};
+    if (::fstat(fd, &before) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    qint64 written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(fd, text.constData() + written, std::size_t(text.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += count;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (error != 0) {
+        // No partial row may stay: the next one would be glued onto it.
+        if (::ftruncate(fd, before.st_size) == 0)
+            ::fsync(fd);
+        ::close(fd);
+        fail(error);
+    }
+    if (::close(fd) != 0)
+        fail(errno);
 }
 
 QString profileRoot()
@@ -218,7 +254,7 @@ QByteArray configText(const SettingsRecord &config_dict)
     for (const QString &section : config_dict.sections()) {
         text += encoded(QLatin1Char('[') + section + QLatin1Char(']'), QStringLiteral("The profile")) + kTextLineEnd;
         for (const QString &key : config_dict.keys(section)) {
-            const QString line = key.toLower() + QStringLiteral(" = ") + ProfileValues::profileText(config_dict.value(section, key));
+            const QString line = key.toLower() + QStringLiteral(" = ") + ProfileValues::storedText(config_dict.value(section, key));
             text += encoded(line, QStringLiteral("The profile")) + kTextLineEnd;
         }
         text += kTextLineEnd;
@@ -231,6 +267,8 @@ SettingsRecord parseConfigText(const QByteArray &bytes)
     const QString text = QTextCodec::codecForLocale()->toUnicode(bytes);
     SettingsRecord parsed;
     QString section;
+    QSet<QString> sections;
+    QSet<QString> keysOfSection;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int number = 0; number < lines.size(); ++number) {
         const QString line = lines[number].trimmed();
@@ -241,9 +279,11 @@ SettingsRecord parseConfigText(const QByteArray &bytes)
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             section = line.mid(1, line.size() - 2);
-            if (parsed.sections().contains(section))
+            if (sections.contains(section))
                 fail(QStringLiteral("section given twice"));
-            parsed.addSection(section);
+            sections.insert(section);
+            keysOfSection.clear();
+            parsed.appendSection(section);
             continue;
         }
         const int delimiter = line.indexOf(QRegularExpression(QStringLiteral("[=:]")));
@@ -252,9 +292,10 @@ SettingsRecord parseConfigText(const QByteArray &bytes)
         if (delimiter <= 0)
             fail(QStringLiteral("no key and value"));
         const QString key = line.left(delimiter).trimmed().toLower();
-        if (parsed.contains(section, key))
+        if (keysOfSection.contains(key))
             fail(QStringLiteral("key given twice"));
-        parsed.set(section, key, line.mid(delimiter + 1).trimmed());
+        keysOfSection.insert(key);
+        parsed.appendToLastSection(key, line.mid(delimiter + 1).trimmed());
     }
     return parsed;
 }
@@ -284,7 +325,7 @@ std::optional<QStringList> getConfigList(const QString &software)
     if (!folder.exists())
         return std::nullopt;
     QStringList names;
-    for (const QString &entry : folder.entryList(QDir::Files, QDir::Name)) {
+    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         if (entry.endsWith(QLatin1String(".ini"), Qt::CaseSensitive))
             names << entry.left(entry.size() - 4);
     }

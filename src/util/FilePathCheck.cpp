@@ -61,7 +61,7 @@ QString checkExisting(const QString &file_path)
     const QString suffix = hasSuffix ? name.mid(point) : QString();
     const QDir directory = info.dir();
     for (int number = 2;; ++number) {
-        const QString candidate = directory.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(suffix));
+        const QString candidate = directory.filePath(QStringLiteral("%1 (%2)%3").arg(stem, QString::number(number), suffix));
         if (!QFileInfo::exists(candidate))
             return candidate;
     }

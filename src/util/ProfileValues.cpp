@@ -5,11 +5,48 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace ProfileValues {
 
 namespace {
 
 [[noreturn]] void fail(const QString &what) { throw ValueError(what.toStdString()); }
+
+bool quoted(const QString &text)
+{
+    return text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'));
+}
+
+bool needsQuotes(const QString &text)
+{
+    return text != text.trimmed() || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || quoted(text);
+}
+
+// A stored text as the tab had it: a quoted one unescaped, any other as it stands.
+QString readText(const QString &stored)
+{
+    if (!quoted(stored))
+        return stored;
+    QString text;
+    for (int i = 1; i < stored.size() - 1; ++i) {
+        const QChar c = stored.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == stored.size() - 1) {
+            text += c;
+            continue;
+        }
+        const QChar next = stored.at(++i);
+        if (next == QLatin1Char('n'))
+            text += QLatin1Char('\n');
+        else if (next == QLatin1Char('r'))
+            text += QLatin1Char('\r');
+        else if (next == QLatin1Char('\\') || next == QLatin1Char('"'))
+            text += next;
+        else
+            text += c + QString(next); // not an escape of ours: kept as written
+    }
+    return text;
+}
 
 } // namespace
 
@@ -27,6 +64,18 @@ QString profileText(const QVariant &value)
     }
     default: return value.toString();
     }
+}
+
+QString storedText(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QString || !needsQuotes(value.toString()))
+        return profileText(value);
+    QString text = value.toString();
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 QVariant value(const SettingsRecord &parsed, const QString &section, const QString &key)
@@ -56,11 +105,12 @@ QVariant value(const SettingsRecord &parsed, const QString &section, const QStri
     }
     case SettingsTable::Kind::Real: {
         const double number = text.trimmed().toDouble(&ok);
-        if (!ok)
+        // "nan" and "inf" read as numbers but are no decimal numbers.
+        if (!ok || !std::isfinite(number))
             fail(QStringLiteral("%1 %2: '%3' is not a number").arg(section, key, text));
         return number;
     }
-    case SettingsTable::Kind::Text:
+    case SettingsTable::Kind::Text: return readText(text);
     case SettingsTable::Kind::PixelList: return text;
     }
     return text;

@@ -26,6 +26,10 @@ QVariant value(const SettingsRecord &parsed, const QString &section, const QStri
 // The profile text of a settings value: reals in the number text form, flags and integers in
 // decimal, the pixel list as "[1, 2, 3, 4]", texts unchanged.
 QString profileText(const QVariant &value);
+// The text a profile file stores: profileText, except a text that would not read back the same
+// (blanks at either end, a line end, or wrapped in double quotes), which is stored between
+// double quotes with \\, \", \n and \r escapes. Every other value is stored as it always was.
+QString storedText(const QVariant &value);
 
 // The number of entries of a stored pixel list text read as a bracketed, comma-separated list of
 // literals ("[1, 3]" gives 2). Throws ValueError.

@@ -22,6 +22,13 @@ void SettingsRecord::set(const QString &section, const QString &key, const QVari
     found->entries.append({key, value});
 }
 
+void SettingsRecord::appendSection(const QString &section) { m_sections.append({section, {}}); }
+
+void SettingsRecord::appendToLastSection(const QString &key, const QVariant &value)
+{
+    m_sections.last().entries.append({key, value});
+}
+
 const SettingsRecord::Section *SettingsRecord::find(const QString &section) const
 {
     for (const Section &s : m_sections) {

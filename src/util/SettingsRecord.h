@@ -15,6 +15,10 @@ public:
     void addSection(const QString &section);
     // Sets the value, appending the section and the key where they are new.
     void set(const QString &section, const QString &key, const QVariant &value);
+    // For reading long files in linear time: a section the caller knows to be new, and a key the
+    // caller knows to be new to the last section.
+    void appendSection(const QString &section);
+    void appendToLastSection(const QString &key, const QVariant &value);
 
     bool contains(const QString &section, const QString &key) const;
     // The value, or an invalid QVariant when absent.

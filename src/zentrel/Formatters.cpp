@@ -15,7 +15,8 @@ const QString kNumber = QStringLiteral(R"([+-]?\d+(?:\.\d+)?(?:e-?\d+(?:\.\d+)?)
 
 const QRegularExpression &matrixPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"(\A\[(?:%1,%1;?)+\]\n?\z)").arg(kNumber));
+    // Pairs separated by semicolons: "[0,51,2e-05]" is no list of pairs, never V = 0, I = 51.
+    static const QRegularExpression re(QStringLiteral(R"(\A\[%1,%1(?:;%1,%1)*;?\]\n?\z)").arg(kNumber));
     return re;
 }
 

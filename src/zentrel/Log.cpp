@@ -38,11 +38,12 @@ void Log::write(LogLevel level, const QString &message) const
 {
     if (!enabled(level))
         return;
-    // One fputs per line so lines from several threads do not interleave.
-    const QByteArray line = QStringLiteral("%1:%2:%3\n")
-                                .arg(QLatin1String(levelName(level)), m_name, message)
-                                .toUtf8();
-    std::fputs(line.constData(), stderr);
+    // A NUL (the instrument's error flag ends in one) is written as \0 so the line stays whole.
+    QString text = message;
+    text.replace(QChar(0), QLatin1String("\\0"));
+    // One write per line so lines from several threads do not interleave.
+    const QByteArray line = QStringLiteral("%1:%2:%3\n").arg(QLatin1String(levelName(level)), m_name, text).toUtf8();
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);
 }
 

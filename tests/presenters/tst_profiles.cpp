@@ -115,6 +115,11 @@ private slots:
     void notIniIsAnError();
     void firstStartWritesLastUsed();
     void listingSkipsOtherFilesAndSortsWithoutCase();
+    void textsReadBackTheSame_data();
+    void textsReadBackTheSame();
+    void nonDecimalRealsAreRefused_data();
+    void nonDecimalRealsAreRefused();
+    void manySectionsParse();
     void unwritableFolderListsNothingOnce();
     void loadingStopsAtTheFirstUnreadableValue();
     void missingKeysTakeTheirAbsentValues();
@@ -215,10 +220,66 @@ void TestProfiles::firstStartWritesLastUsed()
 void TestProfiles::listingSkipsOtherFilesAndSortsWithoutCase()
 {
     const QString folder = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/");
-    for (const char *name : {"beta.ini", "Alpha.ini", "notes.txt", "A.INI", "gamma.ini.bak", "Last Used.ini"})
+    for (const char *name : {"beta.ini", "Alpha.ini", "notes.txt", "A.INI", "gamma.ini.bak", "Last Used.ini", ".hidden.ini"})
         writeText(folder + name, "[SYSTEM]\n");
-    QCOMPARE(FileFunctions::getConfigList(kJVFolder), (std::optional<QStringList>{{"Alpha", "beta", "Last Used"}}));
+    QCOMPARE(FileFunctions::getConfigList(kJVFolder),
+             (std::optional<QStringList>{{".hidden", "Alpha", "beta", "Last Used"}})); // a leading point saves and lists
     QCOMPARE(FileFunctions::getConfigList("Photrel Legacy/Nowhere"), std::optional<QStringList>());
+}
+
+void TestProfiles::textsReadBackTheSame_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("plain, stored as it stands") << "C:\\Users\\operator" << QByteArray("C:\\Users\\operator");
+    QTest::newRow("leading blank") << " /data" << QByteArray("\" /data\"");
+    QTest::newRow("trailing blanks") << "Device 1  " << QByteArray("\"Device 1  \"");
+    QTest::newRow("line end") << "/data/two\nlines" << QByteArray("\"/data/two\\nlines\"");
+    QTest::newRow("wrapped in quotes") << "\"x\"" << QByteArray("\"\\\"x\\\"\"");
+    QTest::newRow("backslash beside a quote") << " a\\\"b" << QByteArray("\" a\\\\\\\"b\"");
+    QTest::newRow("inner quote alone, as it stands") << "say \"hi" << QByteArray("say \"hi");
+}
+
+void TestProfiles::textsReadBackTheSame()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, stored);
+    SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "", text);
+    FileFunctions::writeConfigFile(kJVFolder, "p", record);
+    QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/p.ini")).contains("directory = " + stored + "\n"));
+    const SettingsRecord parsed = FileFunctions::readConfigFile(kJVFolder, "p");
+    QCOMPARE(ProfileValues::value(parsed, "SAVE", "directory").toString(), text);
+}
+
+void TestProfiles::nonDecimalRealsAreRefused_data()
+{
+    QTest::addColumn<QString>("value");
+    for (const char *value : {"nan", "inf", "-inf", "1e-400", "NaN"})
+        QTest::newRow(value) << value;
+}
+
+void TestProfiles::nonDecimalRealsAreRefused()
+{
+    QFETCH(QString, value);
+    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/bad.ini"),
+              "[SYSTEM]\nsmu_no = 1\n\n[JV]\nstart_v = " + value.toUtf8() + "\n");
+    FakeView view;
+    ScriptedDialogs dialogs;
+    ProfileFlows flows(view, dialogs, kJVFolder);
+    flows.loadSettings("bad");
+    QCOMPARE(view.errors, QStringList{"Error loading settings."});
+    QCOMPARE(view.applied.last(), QString("osr")); // the SYSTEM keys, then the stop at start_v
+    QCOMPARE(view.panels.toDouble("JV", "start_v"), -1.0);
+}
+
+void TestProfiles::manySectionsParse()
+{
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i)
+        text += "[S" + QByteArray::number(i) + "]\nkey = " + QByteArray::number(i) + "\n";
+    const SettingsRecord parsed = FileFunctions::parseConfigText(text);
+    QCOMPARE(parsed.sections().size(), 20000);
+    QCOMPARE(parsed.toText("S19999", "key"), QString("19999"));
 }
 
 void TestProfiles::unwritableFolderListsNothingOnce()

@@ -41,6 +41,7 @@ private slots:
     void seriesColumnsWriteTheSameBytes_data();
     void seriesColumnsWriteTheSameBytes();
     void fullDiskLeavesTheOldFile();
+    void appendOnAFullDiskLeavesNoPartialRow();
     void checkExisting();
     void validSaveCheck_data();
     void validSaveCheck();
@@ -164,6 +165,25 @@ void TestFileFunctions::fullDiskLeavesTheOldFile()
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files), (QStringList{"Device 1 J-V Data.csv", "filler"}));
 }
 
+void TestFileFunctions::appendOnAFullDiskLeavesNoPartialRow()
+{
+    SmallFileSystem disk;
+    if (!disk.available())
+        QSKIP(qPrintable(disk.reason()));
+    const QString path = QDir(disk.path()).filePath("Device 1 Pixel 1.csv");
+    // Ten bytes short of a full page: the next row starts in it and runs out of space in the next.
+    const QByteArray header = QByteArray(4084, 'x') + "\r\n";
+    FileFunctions::saveToCsv({Column{QString::fromLatin1(header.left(4084))}}, path);
+    disk.fill();
+    try {
+        FileFunctions::appendToCsv({Column{2.4691357802469139}, Column{9.876543210987654}}, path);
+        QFAIL("an append to a full disk succeeded");
+    } catch (const FileFunctions::FileError &error) {
+        QCOMPARE(error.detail(), QString("Device 1 Pixel 1.csv: No space left on device"));
+    }
+    QCOMPARE(readAll(path), header);
+}
+
 void TestFileFunctions::checkExisting()
 {
     QTemporaryDir dir;
@@ -177,6 +197,12 @@ void TestFileFunctions::checkExisting()
     QDir(dir.path()).mkdir("J-V Data");
     QCOMPARE(FilePathCheck::checkExisting(dir.filePath("J-V Data")), dir.filePath("J-V Data (2)"));
     QCOMPARE(FilePathCheck::checkExisting("/photrel-no-such-dir/a.csv"), QString("/photrel-no-such-dir/a.csv"));
+    // Percent signs in a device label are the label's, never places for the number.
+    for (const char *label : {"Sample %1", "Sample %3 %2"}) {
+        const QString taken = dir.filePath(QString(label) + " J-V Data.csv");
+        touch(taken);
+        QCOMPARE(FilePathCheck::checkExisting(taken), dir.filePath(QString(label) + " J-V Data (2).csv"));
+    }
 }
 
 void TestFileFunctions::validSaveCheck_data()

@@ -37,6 +37,7 @@ private slots:
     void noConnectionFailsStrictConversions();
     void logLevel_data();
     void logLevel();
+    void nulInALoggedAnswerStaysOnItsLine();
     void textForms();
     void scopeClosesTheChannel();
     void baseConnectionLogsNotImplemented();
@@ -174,6 +175,21 @@ void TestDevice::logLevel()
     qunsetenv("LOG");
     QCOMPARE(capture.text().contains("WARNING:Zentrel:Formatter not found"), warningShown);
     QCOMPARE(capture.text().contains("DEBUG:Zentrel:"), debugShown);
+}
+
+void TestDevice::nulInALoggedAnswerStaysOnItsLine()
+{
+    qputenv("LOG", "debug");
+    ScriptedPeer peer(ScriptedPeer::Kind::Pty, replyAlways(QByteArray("true\0\n", 6)));
+    Device device(peer.devicePath());
+    StderrCapture capture;
+    device["smu1"]["get"]({QStringLiteral("error")});
+    device["smu1"]["get"]({QStringLiteral("error")});
+    qunsetenv("LOG");
+    const QStringList lines = capture.text().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter(" -> ").size(), 2);
+    for (const QString &line : lines.filter(" -> "))
+        QVERIFY2(line.endsWith(" -> true\\0\\n"), qPrintable(line));
 }
 
 void TestDevice::textForms()

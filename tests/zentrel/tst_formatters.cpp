@@ -32,6 +32,7 @@ void TestFormatters::autoDetection_data()
     QTest::newRow("array") << "[1;2;3]" << Response(Response::Array{1, 2, 3});
     QTest::newRow("one-element array") << "[1.2e-06]\n" << Response(Response::Array{1.2e-06});
     QTest::newRow("three columns is text") << "[1,2,3]\n" << Response(QString("1,2,3"));
+    QTest::newRow("pairs run together are text") << "[0,51,2e-05]\n" << Response(QString("0,51,2e-05"));
     QTest::newRow("number") << "0.25\n" << Response(0.25);
     QTest::newRow("signed number") << "+3" << Response(3.0);
     QTest::newRow("upper-case exponent is text") << "1E5" << Response(QString("1E5"));
