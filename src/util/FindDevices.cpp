@@ -12,6 +12,7 @@
 #include <QSerialPort>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <exception>
 
 namespace FindDevices {
@@ -23,6 +24,8 @@ const QString kProductId = QStringLiteral("M-250");
 const QByteArray kProbe("zent");
 constexpr int kProbeTimeoutMs = 100;
 constexpr int kReplyWindowMs = 100;
+// Each reply reopens the window; however many come, it closes after this long.
+constexpr int kLongestReplyWindowMs = 500;
 constexpr int kLargestReply = 4;
 constexpr unsigned kHiddenYear = 67;
 constexpr quint16 kLowestLocalPort = 6000;
@@ -112,8 +115,11 @@ QList<QHostAddress> searchNetwork(const Options &options)
     }
     QElapsedTimer window;
     window.start();
-    while (window.elapsed() <= kReplyWindowMs) {
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(kReplyWindowMs))
+    QElapsedTimer total;
+    total.start();
+    while (window.elapsed() <= kReplyWindowMs && total.elapsed() < kLongestReplyWindowMs) {
+        const int wait = int(std::min<qint64>(kReplyWindowMs, kLongestReplyWindowMs - total.elapsed()));
+        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(wait))
             break;
         while (socket.hasPendingDatagrams()) {
             char reply[kLargestReply];
@@ -123,7 +129,9 @@ QList<QHostAddress> searchNetwork(const Options &options)
             window.restart();
             bool isIpv4 = false;
             const quint32 ipv4 = sender.toIPv4Address(&isIpv4);
-            replies << (isIpv4 ? QHostAddress(ipv4) : sender);
+            const QHostAddress address = isIpv4 ? QHostAddress(ipv4) : sender;
+            if (!replies.contains(address)) // an instrument that replies again is checked once
+                replies << address;
         }
     }
     return replies;

@@ -1,5 +1,7 @@
 #include "zentrel/Connection.h"
 
+#include "zentrel/Timing.h"
+
 #include "zentrel/Log.h"
 
 namespace zentrel {
@@ -37,6 +39,15 @@ QString decodeAnswer(const QByteArray &bytes)
 QString Connection::toString() const
 {
     return QStringLiteral("<Connection />");
+}
+
+QString answerOutOfBounds(const QByteArray &collected, std::chrono::steady_clock::time_point since)
+{
+    if (collected.size() > timing::kLongestAnswer)
+        return QStringLiteral("sent more than %1 bytes in one answer").arg(timing::kLongestAnswer);
+    if (std::chrono::steady_clock::now() - since > timing::kAnswerGathering)
+        return QStringLiteral("kept sending for more than %1 s").arg(timing::kAnswerGathering.count() / 1000.0);
+    return QString();
 }
 
 } // namespace zentrel

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 namespace zentrel {
 
 // The byte channel to one instrument. The base operations only log that they are not implemented.
@@ -26,5 +28,9 @@ protected:
 
 // Channel bytes as text, decoded as UTF-8 with NUL characters kept (an error flag answer holds one).
 QString decodeAnswer(const QByteArray &bytes);
+
+// Why an answer gathered so far breaks the bounds of timing::kLongestAnswer and
+// timing::kAnswerGathering (counted from `since`), or an empty text while it keeps within them.
+QString answerOutOfBounds(const QByteArray &collected, std::chrono::steady_clock::time_point since);
 
 } // namespace zentrel

@@ -60,8 +60,14 @@ QString SerialConnection::read(bool wait)
         }
     }
     QByteArray collected;
+    const auto started = std::chrono::steady_clock::now();
     for (;;) {
-        collected += m_port.readAll();
+        collected += m_port.read(timing::kLongestAnswer + 1 - collected.size());
+        const QString problem = answerOutOfBounds(collected, started);
+        if (!problem.isEmpty()) {
+            m_port.clear(QSerialPort::Input); // what is still coming belongs to no command
+            throw SerialError(QStringLiteral("The instrument on %1 %2").arg(m_portName, problem).toStdString());
+        }
         pollInput();
         if (m_port.bytesAvailable() == 0)
             break;

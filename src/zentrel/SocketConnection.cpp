@@ -53,16 +53,30 @@ QString SocketConnection::read(bool wait)
             m_socket.waitForReadyRead(static_cast<int>(left.count()));
         }
     }
-    // Gather until a silence window passes or the peer closes.
+    // Gather until a silence window passes or the peer closes, within the bounds of one answer.
+    const auto started = std::chrono::steady_clock::now();
     for (;;) {
-        while (m_socket.bytesAvailable() > 0)
+        while (m_socket.bytesAvailable() > 0) {
             collected += m_socket.read(kReceiveSize);
+            checkBounds(collected, started);
+        }
         if (peerClosed() || !m_socket.waitForReadyRead(m_silenceMs)) {
             collected += m_socket.readAll();
+            checkBounds(collected, started);
             break;
         }
+        checkBounds(collected, started);
     }
     return decodeAnswer(collected);
+}
+
+void SocketConnection::checkBounds(const QByteArray &collected, std::chrono::steady_clock::time_point started)
+{
+    const QString problem = answerOutOfBounds(collected, started);
+    if (problem.isEmpty())
+        return;
+    m_socket.abort(); // what is still coming belongs to no command
+    throw SocketError(QStringLiteral("The instrument at %1:%2 %3").arg(m_host).arg(m_port).arg(problem).toStdString());
 }
 
 void SocketConnection::write(const QByteArray &cmd)

@@ -30,6 +30,8 @@ public:
 
 private:
     bool peerClosed() const;
+    // Ends the read with a SocketError when the answer breaks its bounds.
+    void checkBounds(const QByteArray &collected, std::chrono::steady_clock::time_point started);
 
     QString m_host;
     int m_port;

@@ -3,7 +3,11 @@
 #include "util/FindDevices.h"
 #include "zentrel/SerialUtils.h"
 
+#include <QUdpSocket>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -67,6 +71,7 @@ private slots:
     void foundOverTheLimitedBroadcast();
     void repliesInArrivalOrderWithinTheWindow();
     void sameAddressTwiceIsListedOnce();
+    void endlessRepliesCloseTheWindow();
     void networkInstrumentsLeftOut_data();
     void networkInstrumentsLeftOut();
     void nothingAnywhere();
@@ -156,9 +161,38 @@ void TestFindDevices::sameAddressTwiceIsListedOnce()
     sim::SimulatorOptions echo = networkInstrument("127.0.0.1", 9, 20);
     echo.tcp = false; // a second responder on the same host
     sim::Simulator second(echo);
-    QCOMPARE(FindDevices::searchNetwork(networkSearch()).size(), 2);
+    QCOMPARE(FindDevices::searchNetwork(networkSearch()).size(), 1); // each address is checked once
     const DeviceAddressMap found = FindDevices::findDevices(networkSearch());
     QCOMPARE(found.addresses(), QStringList{"127.0.0.1"});
+}
+
+void TestFindDevices::endlessRepliesCloseTheWindow()
+{
+    if (!isolated())
+        QSKIP("needs the loopback-only network namespace of netns-run (PHOTREL_NETNS unset)");
+    std::atomic<bool> listening{false};
+    std::thread responder([&listening] {
+        QUdpSocket socket;
+        listening = socket.bind(QHostAddress(QHostAddress::AnyIPv4), zentrel::kDiscoveryPort, QUdpSocket::ShareAddress);
+        if (!listening || !socket.waitForReadyRead(3000))
+            return;
+        char probe[16];
+        QHostAddress sender;
+        quint16 port = 0;
+        socket.readDatagram(probe, sizeof probe, &sender, &port);
+        for (int i = 0; i < 40; ++i) { // two seconds of replies, each inside the last one's window
+            socket.writeDatagram("M", sender, port);
+            QThread::msleep(50);
+        }
+    });
+    QTRY_VERIFY(listening.load());
+    QElapsedTimer timer;
+    timer.start();
+    const QList<QHostAddress> replies = FindDevices::searchNetwork(networkSearch());
+    const qint64 elapsed = timer.elapsed();
+    responder.join();
+    QCOMPARE(replies.size(), 1);
+    QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed))); // closed at 0.5 s, loosely
 }
 
 void TestFindDevices::networkInstrumentsLeftOut_data()

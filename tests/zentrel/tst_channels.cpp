@@ -35,7 +35,39 @@ private slots:
     void serialReadWithoutWaitIsEmpty();
     void serialFirstAnswerIsBounded();
     void serialMissingPortThrows();
+    void socketMisbehavingPeerEndsTheRead_data();
+    void socketMisbehavingPeerEndsTheRead();
 };
+
+void TestChannels::socketMisbehavingPeerEndsTheRead_data()
+{
+    QTest::addColumn<bool>("drip");
+    QTest::newRow("a byte every 50 ms") << true;
+    QTest::newRow("a flood") << false;
+}
+
+void TestChannels::socketMisbehavingPeerEndsTheRead()
+{
+    QFETCH(bool, drip);
+    std::vector<PeerAction> actions;
+    if (drip)
+        actions.assign(60, PeerAction{50, "x", false}); // 3 s of bytes, never a silence
+    else
+        actions.push_back(PeerAction{0, QByteArray(8192, 'x'), false});
+    ScriptedPeer peer(ScriptedPeer::Kind::Tcp, pieces(actions));
+    zentrel::SocketConnection channel("127.0.0.1", peer.port());
+    channel.write("smu1 set voltage 0.5");
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        channel.read(drip);
+        QFAIL("an endless answer was taken as one");
+    } catch (const zentrel::SocketError &error) {
+        const QString text = QString::fromUtf8(error.what());
+        QVERIFY2(text.contains(drip ? "kept sending for more than 1 s" : "sent more than 4096 bytes"), error.what());
+    }
+    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed()))); // bounded, loosely
+}
 
 void TestChannels::socketJoinsPiecesWithinTheSilenceWindow()
 {
