@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iostream>
 #include <sstream>
 #include <typeinfo>
@@ -71,23 +74,33 @@ void CrashReporter::reportCurrentException()
     }
     const QStringList lines = reportLines(type, message);
     std::cerr << lines.join(QString()).toStdString() << std::flush;
-    appendToLog(lines);
+    const bool logged = appendToLog(lines);
     if (m_shower)
-        m_shower(kSoftware, lines, logPath());
+        m_shower(kSoftware, lines, logged ? logPath() : QString());
 }
 
-void CrashReporter::appendToLog(const QStringList &lines)
+bool CrashReporter::appendToLog(const QStringList &lines)
 {
-    // The temporary directory is shared: never follow a link planted at the log's name, and keep
-    // the log readable by its owner only.
+    // The temporary directory is shared: never follow a link planted at the log's name, never block
+    // on a FIFO planted there, append only to a plain file of this user's with no other name, and
+    // keep the log readable by its owner only.
     const QByteArray path = QFile::encodeName(logPath());
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        std::cerr << "Cannot write the crash log " << path.constData() << std::endl;
-        return;
+        std::cerr << "Cannot write the crash log " << path.constData() << ": " << std::strerror(errno) << std::endl;
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+        std::cerr << "Not writing the crash log " << path.constData()
+                  << ": it is not a file of this user's alone" << std::endl;
+        ::close(fd);
+        return false;
     }
     const QByteArray text = lines.join(QString()).toUtf8();
-    if (::write(fd, text.constData(), size_t(text.size())) != text.size())
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    if (!written)
         std::cerr << "The crash log " << path.constData() << " is incomplete" << std::endl;
     ::close(fd);
+    return written;
 }

@@ -15,7 +15,8 @@ class CrashReporter
 public:
     static const QString kSoftware; // "Kavrin Photrel"
 
-    // Shows the report; the program's shows a modal ErrorDialog.
+    // Shows the report; the program's shows a modal ErrorDialog. logPath is empty when the report
+    // could not be logged.
     using Shower = std::function<void(const QString &software, const QStringList &lines, const QString &logPath)>;
 
     explicit CrashReporter(Shower shower = showErrorDialog);
@@ -30,7 +31,8 @@ public:
     static QStringList reportLines(const QString &type, const QString &message);
 
 private:
-    static void appendToLog(const QStringList &lines);
+    // Whether the report reached the log.
+    static bool appendToLog(const QStringList &lines);
 
     Shower m_shower;
 };

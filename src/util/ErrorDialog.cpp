@@ -10,6 +10,8 @@ ErrorDialog::ErrorDialog(const QString &software, const QStringList &error, cons
     setWindowIcon(QIcon(QStringLiteral(":/img/kavrin-icon.ico")));
     setIcon(QMessageBox::Critical);
     setStandardButtons(QMessageBox::Ok);
-    setText(software + QStringLiteral(" has encountered an unexpected error.\nIt has been logged in ") + log_path);
+    const QString where = log_path.isEmpty() ? QStringLiteral("The report could not be logged.")
+                                             : QStringLiteral("It has been logged in ") + log_path;
+    setText(software + QStringLiteral(" has encountered an unexpected error.\n") + where);
     setDetailedText(error.join(QString()));
 }

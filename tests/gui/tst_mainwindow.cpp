@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +94,8 @@ private slots:
     void closeQuestions();
     void escapedErrorIsLoggedAndShown();
     void crashLogIsNotFollowedThroughALink();
+    void crashLogRefusesWhatIsNotTheUsersFile_data();
+    void crashLogRefusesWhatIsNotTheUsersFile();
 };
 
 void TestMainWindow::init()
@@ -225,6 +228,46 @@ void TestMainWindow::crashLogIsNotFollowedThroughALink()
     QCoreApplication::sendEvent(&faulty, &event);
     QCOMPARE(readAll(target), QByteArray("keep"));
     QCOMPARE(shownReports.size(), size_t(1));
+    QFile::remove(CrashReporter::logPath());
+}
+
+void TestMainWindow::crashLogRefusesWhatIsNotTheUsersFile_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("another user's file") << "foreign";
+    QTest::newRow("a second name of another file") << "hard link";
+}
+
+void TestMainWindow::crashLogRefusesWhatIsNotTheUsersFile()
+{
+    QFETCH(QString, planted);
+    const QByteArray path = QFile::encodeName(CrashReporter::logPath());
+    QFile::remove(CrashReporter::logPath());
+    QTemporaryDir elsewhere;
+    if (planted == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (planted == "foreign") {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QFile foreign(CrashReporter::logPath());
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.close();
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    } else {
+        const QString target = elsewhere.filePath("victim");
+        QFile victim(target);
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.close();
+        QCOMPARE(::link(QFile::encodeName(target).constData(), path.constData()), 0);
+    }
+    Faulty faulty;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&faulty, &event); // returns: no wait for a reader of the FIFO
+    QCOMPARE(shownReports.size(), size_t(1));
+    QCOMPARE(shownReports.front().logPath, QString()); // the dialog says it could not be logged
+    QFileInfo after(CrashReporter::logPath());
+    QCOMPARE(after.size(), qint64(0));
     QFile::remove(CrashReporter::logPath());
 }
 

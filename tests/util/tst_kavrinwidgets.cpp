@@ -195,6 +195,8 @@ void TestKavrinWidgets::errorDialogTexts()
     QCOMPARE(dialog.icon(), QMessageBox::Critical);
     QCOMPARE(dialog.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(dialog.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey() || dialog.windowIcon().availableSizes().isEmpty());
+    ErrorDialog unlogged("Kavrin Photrel", {"RuntimeError: boom\n"}, QString());
+    QCOMPARE(unlogged.text(), QString("Kavrin Photrel has encountered an unexpected error.\nThe report could not be logged."));
 }
 
 void TestKavrinWidgets::stylesheetReachesKitClasses()
