@@ -20,14 +20,16 @@ const QByteArray kGarbage("#\x7f?garbled answer\n");
 
 QByteArray matrixAnswer(double voltage, double current)
 {
-    return "[" + zentrel::numberText(voltage).toUtf8() + "," + zentrel::numberText(current).toUtf8() + "]\n";
+    return "[" + wireNumber(voltage) + "," + wireNumber(current) + "]\n";
 }
 
-QByteArray arrayAnswer(double current) { return "[" + zentrel::numberText(current).toUtf8() + "]\n"; }
+QByteArray arrayAnswer(double current) { return "[" + wireNumber(current) + "]\n"; }
 
 const QByteArray kNoReading("[]\n");
 
 } // namespace
+
+QByteArray wireNumber(double value) { return zentrel::numberText(value).toUtf8().replace("e+", "e"); }
 
 InstrumentModel::InstrumentModel(InstrumentOptions options)
     : m_options(std::move(options)), m_random(m_options.seed), m_start(std::chrono::steady_clock::now())

@@ -117,4 +117,8 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
+// A number as the instrument writes it: the shortest text that reads back to the same double, with
+// no "+" in an exponent (1e+16 is written 1e16), the form the answer grammar reads.
+QByteArray wireNumber(double value);
+
 } // namespace sim

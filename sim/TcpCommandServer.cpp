@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,8 +54,13 @@ void TcpCommandServer::run(int wakeFd)
             break;
         if (watched[1].revents & POLLIN) {
             const int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0)
+            if (client >= 0) {
+                // A client that never reads fills its buffer: its answer gives up after a second
+                // and the client is dropped, so the others and a quit are not held by it.
+                const timeval sendLimit{1, 0};
+                setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
                 clients.push_back(client);
+            }
         }
         for (size_t i = 2; i < watched.size(); ++i) {
             if (!watched[i].revents)

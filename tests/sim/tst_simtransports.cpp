@@ -1,7 +1,9 @@
+#include "InstrumentModel.h"
 #include "Simulator.h"
 
 #include "zentrel/Device.h"
 #include "zentrel/Errors.h"
+#include "zentrel/Formatters.h"
 #include "zentrel/SerialConnection.h"
 #include "zentrel/SocketConnection.h"
 
@@ -9,6 +11,14 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -44,6 +54,8 @@ private slots:
     void silentAndSlowAnswers();
     void discoveryAnswersOnlyTheProbe();
     void commandLogFile();
+    void clientThatNeverReadsHoldsNobody();
+    void hugeReadingsInTheAnswerGrammar();
 };
 
 void TestSimTransports::tcpAnswersManyShortConnections()
@@ -175,6 +187,57 @@ void TestSimTransports::commandLogFile()
     QFile log(options.instrument.commandLogPath);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), QByteArray("smu2 set voltage -0.1\nsmartio set value port 0 8\n"));
+}
+
+void TestSimTransports::clientThatNeverReadsHoldsNobody()
+{
+    QElapsedTimer lifetime;
+    lifetime.start();
+    {
+        sim::Simulator simulator(tcpOnly());
+        // A client that asks and asks but never reads its answers.
+        const int greedy = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(greedy, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(simulator.tcpPort());
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        QCOMPARE(::connect(greedy, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const timeval pace{0, 100000};
+        ::setsockopt(greedy, SOL_SOCKET, SO_SNDTIMEO, &pace, sizeof pace);
+        std::atomic<bool> enough{false};
+        std::thread asking([&] {
+            const QByteArray burst = QByteArray("serial").repeated(4096);
+            while (!enough.load())
+                (void)::send(greedy, burst.constData(), std::size_t(burst.size()), MSG_NOSIGNAL);
+        });
+        QThread::msleep(1000); // its answers fill every buffer on the way
+        // Another client is still answered.
+        QString answer;
+        try {
+            zentrel::Device device(simulator.host(), simulator.tcpPort());
+            answer = device["product"]["id"]().text();
+        } catch (const std::exception &error) {
+            answer = QString::fromUtf8(error.what());
+        }
+        enough = true;
+        asking.join();
+        ::close(greedy);
+        QCOMPARE(answer, QString("M-250"));
+    } // and the simulator quits
+    QVERIFY2(lifetime.elapsed() < 8000, qPrintable(QString::number(lifetime.elapsed()))); // loosely bounded
+}
+
+void TestSimTransports::hugeReadingsInTheAnswerGrammar()
+{
+    for (const double value : {1e16, -2.5e300, 1e-300, 123456789012345678.0}) {
+        const QByteArray number = sim::wireNumber(value);
+        QVERIFY2(!number.contains('+'), number.constData());
+        const zentrel::Response read = zentrel::process_auto(QString::fromLatin1("[" + number + "," + number + "]\n"));
+        QCOMPARE(read.kind(), zentrel::Response::Kind::Matrix);
+        QCOMPARE(read.matrix().front().front(), value);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimTransports)
