@@ -1,3 +1,5 @@
+#include "SmallFileSystem.h"
+
 #include "presenters/ProfileFlows.h"
 
 #include "util/FileFunctions.h"
@@ -120,6 +122,7 @@ private slots:
     void nonDecimalRealsAreRefused_data();
     void nonDecimalRealsAreRefused();
     void manySectionsParse();
+    void fullDiskKeepsTheOldProfile();
     void unwritableFolderListsNothingOnce();
     void loadingStopsAtTheFirstUnreadableValue();
     void missingKeysTakeTheirAbsentValues();
@@ -280,6 +283,23 @@ void TestProfiles::manySectionsParse()
     const SettingsRecord parsed = FileFunctions::parseConfigText(text);
     QCOMPARE(parsed.sections().size(), 20000);
     QCOMPARE(parsed.toText("S19999", "key"), QString("19999"));
+}
+
+void TestProfiles::fullDiskKeepsTheOldProfile()
+{
+    SmallFileSystem disk;
+    if (!disk.available())
+        QSKIP(qPrintable(disk.reason()));
+    qputenv("LOCALAPPDATA", disk.path().toUtf8());
+    SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "COM3", "/data");
+    FileFunctions::writeConfigFile(kJVFolder, "p", record);
+    const QString path = disk.path() + "/Kavrin/Photrel Legacy/Characterisation/p.ini";
+    const QByteArray before = readAll(path);
+    disk.fill();
+    record.set("SAVE", "device", QString(8000, 'x'));
+    QVERIFY_EXCEPTION_THROWN(FileFunctions::writeConfigFile(kJVFolder, "p", record), FileFunctions::FileError);
+    QCOMPARE(readAll(path), before);
+    QVERIFY(!before.isEmpty());
 }
 
 void TestProfiles::unwritableFolderListsNothingOnce()
