@@ -1,0 +1,40 @@
+// Profile text from disk: parsing never fails other than with FileError, every value reads or is
+// refused with ValueError, and the values read write out and read back the same.
+#include "util/FileFunctions.h"
+#include "util/ProfileValues.h"
+#include "util/SettingsTable.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    SettingsRecord parsed;
+    try {
+        parsed = FileFunctions::parseConfigText(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    } catch (const FileFunctions::FileError &) {
+        return 0;
+    }
+    SettingsRecord values;
+    for (const SettingsTable::Entry &entry : SettingsTable::entries()) {
+        try {
+            const QVariant value = ProfileValues::value(parsed, entry.section, entry.key);
+            if (value.isValid()) // the address and directory have no value of their own when absent
+                values.set(entry.section, entry.key, value);
+        } catch (const ProfileValues::ValueError &) {
+        }
+    }
+    SettingsRecord again;
+    try {
+        again = FileFunctions::parseConfigText(FileFunctions::configText(values));
+    } catch (const FileFunctions::FileError &) {
+        return 0; // a text the system's encoding cannot store
+    }
+    for (const QString &section : values.sections()) {
+        for (const QString &key : values.keys(section)) {
+            if (ProfileValues::value(again, section, key) != values.value(section, key))
+                std::abort();
+        }
+    }
+    return 0;
+}
