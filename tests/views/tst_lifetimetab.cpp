@@ -1,3 +1,4 @@
+#include "SmallFileSystem.h"
 #include "TabFixture.h"
 
 #include <qwt_plot_curve.h>
@@ -23,6 +24,7 @@ private slots:
     void autoSaveOffWritesNothing();
     void manualSwitchingMeasuresPixelOne();
     void abortAsksFirst();
+    void fullDiskIsReported();
 
 private:
     LifetimeView *view() const { return m_fixture->window().getMainView()->lifetime_view; }
@@ -151,6 +153,30 @@ void TestLifetimeTab::abortAsksFirst()
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     QCOMPARE(m_fixture->asked, (QStringList{question, question}));
     QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished", 10000));
+}
+
+void TestLifetimeTab::fullDiskIsReported()
+{
+    SmallFileSystem disk(256);
+    if (!disk.available())
+        QSKIP(qPrintable(disk.reason()));
+    configure(true);
+    view()->save->setDirectory(disk.path());
+    QTest::mouseClick(view()->controls->start_button, Qt::LeftButton);
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement started"));
+    disk.fill(); // the files exist; the disk fills before the first cycle is written
+    QVERIFY(TabFixture::waitForText(view()->message, "J-V Data.csv: No space left on device"));
+    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished", 10000));
+    // No curve file was left empty, and every row that is there is whole (rows fit in the pages the
+    // files already hold).
+    QCOMPARE(QDir(disk.path() + "/J-V Data").entryList(QDir::Files), QStringList());
+    for (const QString &name : {QString("Device 1 Pixel 2.csv"), QString("Device 1 Pixel 2 Reverse.csv")}) {
+        for (const QByteArray &row : TabFixture::rows(disk.path() + "/" + name)) {
+            QCOMPARE(row.split(',').size(), 8);
+            QVERIFY(row.endsWith('\r'));
+        }
+    }
 }
 
 QTEST_MAIN(TestLifetimeTab)
