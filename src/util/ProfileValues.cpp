@@ -110,8 +110,8 @@ QVariant value(const SettingsRecord &parsed, const QString &section, const QStri
             fail(QStringLiteral("%1 %2: '%3' is not a number").arg(section, key, text));
         return number;
     }
-    case SettingsTable::Kind::Text: return readText(text);
-    case SettingsTable::Kind::PixelList: return text;
+    case SettingsTable::Kind::Text:
+    case SettingsTable::Kind::PixelList: return readText(text);
     }
     return text;
 }
