@@ -21,6 +21,8 @@ public:
     void configure(int setting);
     bool autoRanging() const { return m_autoRange; }
     int index() const { return m_index; }
+    // The range to send the instrument, which knows 1 to 5: the top range once even it was exceeded.
+    int instrumentRange() const { return m_index == 0 ? 1 : m_index; }
 
     // Sends set range and waits 50 ms.
     void setRange(zentrel::Device &device, int index);

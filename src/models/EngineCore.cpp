@@ -85,7 +85,7 @@ bool EngineCore::waitUnlessStopped(std::chrono::duration<double> duration)
 void EngineCore::initialiseDevice(const QString &pixelText, double voltage)
 {
     const auto device = m_link.open();
-    m_link.set(*device, QStringLiteral("range"), m_ranging.index());
+    m_link.set(*device, QStringLiteral("range"), m_ranging.instrumentRange());
     std::this_thread::sleep_for(EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("osr"), m_osr);
     std::this_thread::sleep_for(EngineTiming::kAfterSetting);

@@ -124,7 +124,7 @@ bool LifetimeModel::initialiseSMU()
 {
     try {
         const auto device = m_link.open();
-        m_link.set(*device, QStringLiteral("range"), m_ranging.index());
+        m_link.set(*device, QStringLiteral("range"), m_ranging.instrumentRange());
         std::this_thread::sleep_for(EngineTiming::kAfterSetting);
         m_link.set(*device, QStringLiteral("osr"), m_osr);
         std::this_thread::sleep_for(EngineTiming::kAfterSetting);

@@ -51,9 +51,13 @@ bool answersProductId(const QString &portName)
     QByteArray answer;
     QElapsedTimer timer;
     timer.start();
-    while (answer.size() < kProductId.size() && timer.elapsed() < kProbeTimeoutMs) {
+    while (answer.size() < kProductId.size()) {
+        // Computed once: a second look at the clock could give a negative wait, which is for ever.
+        const qint64 left = kProbeTimeoutMs - timer.elapsed();
+        if (left <= 0)
+            break;
         if (port.bytesAvailable() == 0)
-            port.waitForReadyRead(static_cast<int>(kProbeTimeoutMs - timer.elapsed()));
+            port.waitForReadyRead(static_cast<int>(left));
         answer += port.read(kProductId.size() - answer.size());
     }
     // Only these exact bytes decode to the accepted id, so no separate UTF-8 check is needed.

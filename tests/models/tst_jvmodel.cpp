@@ -128,6 +128,7 @@ private slots:
     void stopDuringASettle();
     void stopDuringTheReadout();
     void autoRangingThroughCompliance();
+    void exhaustedRangeIsNeverSent();
     void fixedRangeBeyondItsScale();
     void failureMidSweepKeepsWhatWasMeasured();
     void serialFailureInSetUpEndsTheRunQuietly();
@@ -440,6 +441,26 @@ void TestJVModel::autoRangingThroughCompliance()
     const int reverseStart = log.lastIndexOf("smu1 oneshot 0.35");
     QVERIFY(log.mid(reverseStart).contains("smu1 set range 1"));
     QVERIFY(std::fabs(run.result.sweep("1 Reverse")->current_density.back() - 0.1) < 1e-9);
+}
+
+void TestJVModel::exhaustedRangeIsNeverSent()
+{
+    // The same short for two pixels: the first sweep ends beyond the top range.
+    sim::InstrumentOptions options;
+    options.shortPixel = 3;
+    sim::InstrumentModel instrument(options);
+    JVModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = jvSettings("COM3", 0.1, 0.35, 0.05);
+    setManual(settings);
+    instrument.handle("smartio set value port 2 1");
+    instrument.handle("smartio set value port 0 4");
+    settings.set("SYSTEM", "i_range", 0);
+    settings.set("DEVICE", "pixel_list", QVariantList{1, 2});
+    const Run run = runJV(model, settings);
+    QCOMPARE(run.error, QString());
+    QCOMPARE(run.result.sweeps.size(), 2);
+    QCOMPARE(instrument.commandLog().filter("set range 0"), QStringList());
+    QVERIFY(instrument.commandLog().contains("smu1 set range 1"));
 }
 
 void TestJVModel::fixedRangeBeyondItsScale()
