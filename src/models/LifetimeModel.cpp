@@ -75,7 +75,10 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     double next = 0;
     double elapsed = 0;
     try {
-        if (!initialiseSMU() || stopRequested()) {
+        // A serial failure is shown in the tab ("Error communicating with system.") and switches off.
+        if (!communicate("Run set-up", callbacks, [this] { initialiseSMU(); }))
+            return false;
+        if (stopRequested()) {
             switchOff();
             return false;
         }
@@ -94,7 +97,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
             m_holdCandidates.clear();
             std::optional<LifetimeReadout> stats;
             if (automated())
-                stats = m_readout.measureTempPD(start);
+                stats = m_readout.measureTempPD(start, m_interval == 0);
             bool stopped = false;
             CycleRecord cycle = performJVSweep(start, callbacks, stopped);
             cycle.stats = stats;
@@ -102,7 +105,9 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                 if (callbacks.data_callback)
                     callbacks.data_callback(QVariant::fromValue(cycle));
                 if (m_interval != 0) {
-                    if (!setHold() || stopRequested()) {
+                    if (!communicate("Hold", callbacks, [this] { setHold(); }))
+                        return false;
+                    if (stopRequested()) {
                         switchOff();
                         return false;
                     }
@@ -120,25 +125,19 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     }
 }
 
-bool LifetimeModel::initialiseSMU()
+void LifetimeModel::initialiseSMU()
 {
-    try {
-        const auto device = m_link.open();
-        m_link.set(*device, QStringLiteral("range"), m_ranging.instrumentRange());
+    const auto device = m_link.open();
+    m_link.set(*device, QStringLiteral("range"), m_ranging.instrumentRange());
+    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("osr"), m_osr);
+    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    if (automated()) {
+        SmartboardCommandsV1::reset(*device);
         std::this_thread::sleep_for(EngineTiming::kAfterSetting);
-        m_link.set(*device, QStringLiteral("osr"), m_osr);
-        std::this_thread::sleep_for(EngineTiming::kAfterSetting);
-        if (automated()) {
-            SmartboardCommandsV1::reset(*device);
-            std::this_thread::sleep_for(EngineTiming::kAfterSetting);
-        }
-        m_link.set(*device, QStringLiteral("enabled"), 1);
-        std::this_thread::sleep_for(EngineTiming::kAfterEnable);
-        return true;
-    } catch (const zentrel::SerialError &error) {
-        std::cerr << "Run set-up failed: " << error.what() << std::endl;
-        return false;
     }
+    m_link.set(*device, QStringLiteral("enabled"), 1);
+    std::this_thread::sleep_for(EngineTiming::kAfterEnable);
 }
 
 CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks,
@@ -192,26 +191,20 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
     return cycle;
 }
 
-bool LifetimeModel::setHold()
+void LifetimeModel::setHold()
 {
     const double hold = holdVoltage();
-    try {
-        const auto device = m_link.open();
-        m_link.set(*device, QStringLiteral("range"), 1);
+    const auto device = m_link.open();
+    m_link.set(*device, QStringLiteral("range"), 1);
+    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -hold : hold);
+    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    if (automated()) {
+        SmartboardCommandsV1::reset(*device);
+        std::this_thread::sleep_for(EngineTiming::kAfterReset);
+        SmartboardCommandsV1::setAllPixels(*device, m_pixelTexts);
         std::this_thread::sleep_for(EngineTiming::kAfterSetting);
-        m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -hold : hold);
-        std::this_thread::sleep_for(EngineTiming::kAfterSetting);
-        if (automated()) {
-            SmartboardCommandsV1::reset(*device);
-            std::this_thread::sleep_for(EngineTiming::kAfterReset);
-            SmartboardCommandsV1::setAllPixels(*device, m_pixelTexts);
-            std::this_thread::sleep_for(EngineTiming::kAfterSetting);
-        }
-        m_link.set(*device, QStringLiteral("enabled"), 1);
-        std::this_thread::sleep_for(EngineTiming::kAfterEnable);
-        return true;
-    } catch (const zentrel::SerialError &error) {
-        std::cerr << "Hold failed: " << error.what() << std::endl;
-        return false;
     }
+    m_link.set(*device, QStringLiteral("enabled"), 1);
+    std::this_thread::sleep_for(EngineTiming::kAfterEnable);
 }

@@ -21,14 +21,14 @@ public:
     Worker::Function runner();
 
     std::optional<QString> updateSettings(const SettingsRecord &settings);
-    // Range, oversampling, board reset and output on; false on a serial failure.
-    bool initialiseSMU();
+    // Range, oversampling, board reset and output on. Throws on a channel failure.
+    void initialiseSMU();
     // The sweeps of one cycle; stopped is set when a stop request cut it short.
     CycleRecord performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks,
                                bool &stopped);
     // Holds every pixel of the run at the mean of the cycle's hold candidates (0 V when there are
-    // none); false on a serial failure.
-    bool setHold();
+    // none). Throws on a channel failure.
+    void setHold();
     double holdVoltage() const;
 
     // "0.651", "1.0", "1e-05": three significant digits as the hold message shows them.

@@ -3,6 +3,7 @@
 #include "models/EngineTiming.h"
 
 #include "util/SmartboardCommandsV1.h"
+#include "zentrel/Errors.h"
 
 #include <cmath>
 #include <thread>
@@ -12,6 +13,18 @@ namespace {
 constexpr int kSensorRange = 3; // "2000 uA"
 
 void pause(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
+
+// A sensor's current through the switch board. No reading at all most likely means no board.
+double sensorCurrent(const InstrumentLink &link, zentrel::Device &device)
+{
+    try {
+        return link.measureCurrent(device);
+    } catch (const zentrel::ValueError &error) {
+        throw zentrel::ValueError(std::string("No reading from the switch board's light and temperature sensors (") +
+                                  error.what() +
+                                  "): check that the switch board is connected, or choose Manual pixel switching");
+    }
+}
 
 } // namespace
 
@@ -40,21 +53,21 @@ ReadoutRecord SensorReadout::measureTempPD() const
     for (int i = 0; i < kReadings; ++i) {
         if (m_stop.load())
             return record;
-        record.pd << m_link.measureCurrent(*device);
+        record.pd << sensorCurrent(m_link, *device);
     }
     SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
     pause(EngineTiming::kAfterSetting);
     for (int i = 0; i < kReadings; ++i) {
         if (m_stop.load())
             return record;
-        record.temp << celsiusFromCurrent(m_link.measureCurrent(*device));
+        record.temp << celsiusFromCurrent(sensorCurrent(m_link, *device));
     }
     m_link.set(*device, QStringLiteral("enabled"), 0);
     pause(EngineTiming::kAfterReadoutEnable);
     return record;
 }
 
-LifetimeReadout SensorReadout::measureTempPD(std::chrono::steady_clock::time_point start) const
+LifetimeReadout SensorReadout::measureTempPD(std::chrono::steady_clock::time_point start, bool switchOn) const
 {
     LifetimeReadout record;
     const auto device = m_link.open();
@@ -62,14 +75,18 @@ LifetimeReadout SensorReadout::measureTempPD(std::chrono::steady_clock::time_poi
     pause(EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("range"), kSensorRange);
     pause(EngineTiming::kAfterSetting);
+    if (switchOn) {
+        m_link.set(*device, QStringLiteral("enabled"), 1);
+        pause(EngineTiming::kAfterReadoutEnable);
+    }
     SmartboardCommandsV1::reset(*device);
     pause(EngineTiming::kAfterReset);
     SmartboardCommandsV1::setDevice(*device, QStringLiteral("pd"));
     pause(EngineTiming::kAfterSetting);
     record.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    record.pd = m_link.measureCurrent(*device);
+    record.pd = sensorCurrent(m_link, *device);
     SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
     pause(EngineTiming::kAfterSetting);
-    record.temp = celsiusFromCurrent(m_link.measureCurrent(*device));
+    record.temp = celsiusFromCurrent(sensorCurrent(m_link, *device));
     return record;
 }

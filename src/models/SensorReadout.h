@@ -21,7 +21,9 @@ public:
     // the engine's switch-off).
     ReadoutRecord measureTempPD() const;
     // Lifetime runs: one reading of each, stamped with the seconds since start; the output stays on.
-    LifetimeReadout measureTempPD(std::chrono::steady_clock::time_point start) const;
+    // switchOn: the output is off between cycles (no hold), so it is switched on first; a reading
+    // with the output off would be 0 A and -273.15 C.
+    LifetimeReadout measureTempPD(std::chrono::steady_clock::time_point start, bool switchOn) const;
 
     // The temperature sensor's current (either sign) in degrees Celsius: 227 nA per kelvin.
     static double celsiusFromCurrent(double amps);

@@ -1,4 +1,5 @@
 #include "CellModel.h"
+#include "ScriptedPeer.h"
 #include "InProcessConnection.h"
 #include "Simulator.h"
 
@@ -127,6 +128,7 @@ private slots:
     void stopDuringTheOperatorPrompt();
     void stopDuringASettle();
     void stopDuringTheReadout();
+    void automatedWithoutABoardSaysWhatIsLikelyWrong();
     void autoRangingThroughCompliance();
     void exhaustedRangeIsNeverSent();
     void fixedRangeBeyondItsScale();
@@ -410,6 +412,16 @@ void TestJVModel::stopDuringTheReadout()
     QVERIFY(run.result.pd_temp && run.result.pd_temp->pd.isEmpty() && run.result.pd_temp->temp.isEmpty());
     QVERIFY(run.result.sweeps.isEmpty());
     QCOMPARE(tail(instrument.commandLog(), 10), switchOffCommands(true));
+}
+
+void TestJVModel::automatedWithoutABoardSaysWhatIsLikelyWrong()
+{
+    // An instrument with nothing on its smartio ports: every reading answer is empty.
+    ScriptedPeer peer(ScriptedPeer::Kind::Pty, replyAlways("\n"));
+    JVModel model(InstrumentLink::realDevices());
+    const Run run = runJV(model, jvSettings(peer.devicePath(), 0.0, 1.0, 0.1));
+    QVERIFY2(run.error.startsWith("No reading from the switch board's light and temperature sensors"), qPrintable(run.error));
+    QVERIFY(run.error.endsWith("check that the switch board is connected, or choose Manual pixel switching"));
 }
 
 void TestJVModel::autoRangingThroughCompliance()

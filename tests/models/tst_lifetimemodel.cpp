@@ -2,6 +2,7 @@
 #include "InstrumentModel.h"
 
 #include "models/LifetimeModel.h"
+#include "zentrel/Errors.h"
 #include "util/SettingsTable.h"
 
 #include <QtTest>
@@ -86,6 +87,8 @@ private slots:
     void stopDuringACycleDropsIt();
     void automatedCyclesCarryTheReadout();
     void failureSwitchesOff();
+    void intervalZeroReadsWithTheOutputOn();
+    void setUpFailureIsShown();
 };
 
 void TestLifetimeModel::holdText_data()
@@ -274,6 +277,33 @@ void TestLifetimeModel::failureSwitchesOff()
     const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1));
     QCOMPARE(run.error, QString("The in-process instrument dropped the link"));
     QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestLifetimeModel::intervalZeroReadsWithTheOutputOn()
+{
+    sim::InstrumentOptions options;
+    options.celsius = 26.85;
+    sim::InstrumentModel instrument(options);
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.0008, 0.0, 1); // back to back, no hold between
+    settings.set("DEVICE", "switching", 0);
+    const Run run = runLifetime(model, settings);
+    QVERIFY(run.cycles.size() >= 2);
+    for (const CycleRecord &cycle : run.cycles) { // never the 0 A and -273.15 C of an output left off
+        QVERIFY(cycle.stats);
+        QVERIFY(std::fabs(cycle.stats->temp - 26.85) < 1e-9);
+        QVERIFY(cycle.stats->pd != 0.0);
+    }
+}
+
+void TestLifetimeModel::setUpFailureIsShown()
+{
+    LifetimeModel model([](const QString &, int) -> std::unique_ptr<zentrel::Device> {
+        throw zentrel::SerialError("Cannot open serial port COM3: no such port");
+    });
+    const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1));
+    QVERIFY(!run.completed);
+    QCOMPARE(run.messages, QStringList{"Error communicating with system."});
 }
 
 QTEST_GUILESS_MAIN(TestLifetimeModel)
