@@ -37,11 +37,14 @@ void SerialConnection::fail(const QString &what)
     throw SerialError(QStringLiteral("%1 serial port %2: %3").arg(what, m_portName, reason).toStdString());
 }
 
-void SerialConnection::pollInput()
+bool SerialConnection::pollInput(int waitMs)
 {
-    if (!m_port.waitForReadyRead(0) && isFatal(m_port.error()))
+    if (m_port.bytesAvailable() > 0)
+        return true;
+    if (!m_port.waitForReadyRead(waitMs) && isFatal(m_port.error()))
         fail(QStringLiteral("Cannot read from"));
     m_port.clearError();
+    return m_port.bytesAvailable() > 0;
 }
 
 QString SerialConnection::read(bool wait)
@@ -61,16 +64,14 @@ QString SerialConnection::read(bool wait)
     }
     QByteArray collected;
     const auto started = std::chrono::steady_clock::now();
-    for (;;) {
+    const int interByteMs = static_cast<int>(m_timeout * 1000);
+    while (pollInput(collected.isEmpty() || collected.endsWith('\n') ? 0 : interByteMs)) {
         collected += m_port.read(timing::kLongestAnswer + 1 - collected.size());
         const QString problem = answerOutOfBounds(collected, started);
         if (!problem.isEmpty()) {
             m_port.clear(QSerialPort::Input); // what is still coming belongs to no command
             throw SerialError(QStringLiteral("The instrument on %1 %2").arg(m_portName, problem).toStdString());
         }
-        pollInput();
-        if (m_port.bytesAvailable() == 0)
-            break;
     }
     return decodeAnswer(collected);
 }

@@ -10,7 +10,9 @@
 namespace zentrel {
 
 // A blocking serial channel at 9600 baud, 8N1, no flow control. A read takes the answer as soon
-// as bytes are waiting and ends the moment the input buffer is found empty.
+// as bytes are waiting and goes on until it ends in a line feed with nothing more waiting, or until
+// no byte has come for the read time-out (an answer that arrives in pieces, as on a slow line or a
+// busy USB hub, is taken whole).
 class SerialConnection : public Connection
 {
 public:
@@ -29,8 +31,9 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what);
-    // Moves whatever the operating system holds into the port's buffer, without waiting.
-    void pollInput();
+    // Moves what the operating system holds into the port's buffer, waiting at most waitMs for it;
+    // whether bytes are waiting.
+    bool pollInput(int waitMs);
 
     QString m_portName;
     double m_timeout;

@@ -31,7 +31,8 @@ private slots:
     void socketPeerClosingEndsTheRead_data();
     void socketPeerClosingEndsTheRead();
     void socketRefusedConnectionThrows();
-    void serialReadEndsWhenTheBufferIsEmpty();
+    void serialReadTakesAnAnswerInPieces();
+    void serialReadEndsAfterItsTimeOutWithoutALineEnd();
     void serialReadWithoutWaitIsEmpty();
     void serialFirstAnswerIsBounded();
     void serialMissingPortThrows();
@@ -140,10 +141,27 @@ void TestChannels::socketRefusedConnectionThrows()
     QVERIFY_EXCEPTION_THROWN(zentrel::SocketConnection("127.0.0.1", port), zentrel::SocketError);
 }
 
-void TestChannels::serialReadEndsWhenTheBufferIsEmpty()
+void TestChannels::serialReadTakesAnAnswerInPieces()
+{
+    // Byte-paced, as a slow line or a busy hub delivers it: one answer, whatever its pieces.
+    std::vector<PeerAction> paced;
+    for (const char *piece : {"[", "0.5,", "1.2e-05", "]", "\n"})
+        paced.push_back({20, piece, false});
+    ScriptedPeer peer(ScriptedPeer::Kind::Pty, pieces(paced));
+    zentrel::SerialConnection channel(peer.devicePath());
+    channel.write("smu1 oneshot 0.5");
+    QCOMPARE(channel.read(true), QString("[0.5,1.2e-05]\n"));
+    // The NUL of the error flag stays, and the line feed still ends the answer.
+    ScriptedPeer flag(ScriptedPeer::Kind::Pty, pieces({{0, QByteArray("true\0", 5), false}, {20, "\n", false}}));
+    zentrel::SerialConnection flagChannel(flag.devicePath());
+    flagChannel.write("smu1 get error");
+    QCOMPARE(flagChannel.read(true), QString("true") + QChar(0) + "\n");
+}
+
+void TestChannels::serialReadEndsAfterItsTimeOutWithoutALineEnd()
 {
     ScriptedPeer peer(ScriptedPeer::Kind::Pty, pieces({{0, "[0.5,", false}, {300, "1.2e-05]\n", false}}));
-    zentrel::SerialConnection channel(peer.devicePath());
+    zentrel::SerialConnection channel(peer.devicePath()); // 0.1 s between bytes at most
     channel.write("smu1 oneshot 0.5");
     QCOMPARE(channel.read(true), QString("[0.5,"));
     QCOMPARE(channel.read(true), QString("1.2e-05]\n"));
