@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -46,6 +47,8 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    if (m_discovery)
+        m_discovery->wait(); // bounded: every probe and check of a search is
     for (TabPresenter *presenter : presenters())
         presenter->closeMeasurement();
     thread_pool.waitForDone();
@@ -138,9 +141,22 @@ bool MainWindow::running() const
 
 void MainWindow::getDeviceAddresses()
 {
-    m_addresses = m_hooks.discover ? m_hooks.discover() : DeviceAddressMap();
-    for (TabPresenter *presenter : presenters())
-        presenter->setDeviceAddresses(m_addresses);
+    if (m_discovery)
+        return;
+    auto found = std::make_shared<DeviceAddressMap>();
+    m_discovery = QThread::create([discover = m_hooks.discover, found] {
+        if (discover)
+            *found = discover();
+    });
+    m_discovery->setParent(this);
+    connect(m_discovery, &QThread::finished, this, [this, found] {
+        m_discovery->deleteLater();
+        m_discovery = nullptr;
+        m_addresses = *found;
+        for (TabPresenter *presenter : presenters())
+            presenter->setDeviceAddresses(m_addresses);
+    });
+    m_discovery->start();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -11,6 +11,7 @@
 #include "views/MainView.h"
 
 #include <QMainWindow>
+#include <QThread>
 #include <QThreadPool>
 
 #include <functional>
@@ -26,7 +27,7 @@ public:
     // What the window asks of the world, replaceable in tests.
     struct Hooks
     {
-        // Instrument discovery (blocks).
+        // Instrument discovery; blocks, and runs on a thread of its own.
         std::function<DeviceAddressMap()> discover;
         // A Yes/No question over a widget, default No; true for Yes. The tabs ask theirs through it too.
         QtOperatorDialogs::YesNo ask;
@@ -46,12 +47,16 @@ public:
     QThreadPool &threadPool() { return thread_pool; }
     const QString &title() const { return m_title; }
     const DeviceAddressMap &deviceAddresses() const { return m_addresses; }
+    // A search for instruments is under way (on a thread of its own: the window stays usable).
+    bool discovering() const { return m_discovery != nullptr; }
 
     QPoint centreWindow() const;
 
 public slots:
     void measurementStarted();
     void measurementFinished();
+    // Starts a search for instruments unless one is under way; every tab gets its addresses when
+    // it ends.
     void getDeviceAddresses();
 
 protected:
@@ -83,4 +88,5 @@ private:
     DeviceAddressMap m_addresses;
     // The operator chose to close during a run: the window closes once the run has wound down.
     bool m_closing = false;
+    QThread *m_discovery = nullptr;
 };

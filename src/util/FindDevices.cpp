@@ -166,7 +166,7 @@ DeviceAddressMap findDevices(const Options &options)
         try {
             zentrel::Device device;
             device.add_connection(std::make_unique<zentrel::SocketConnection>(
-                address, options.commandPort, 0.07, zentrel::timing::kFirstAnswer, options.connectTimeout));
+                address, options.commandPort, 0.07, options.answerTimeout, options.connectTimeout));
             const auto label = labelOf(device);
             const zentrel::Response productId = device[QStringLiteral("product")][QStringLiteral("id")]();
             if (label && productId.kind() == zentrel::Response::Kind::Text && productId.text() == kProductId)

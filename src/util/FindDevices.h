@@ -21,8 +21,11 @@ struct Options
     QHostAddress broadcastAddress = defaultBroadcastAddress();
     quint16 discoveryPort = zentrel::kDiscoveryPort;
     int commandPort = zentrel::kCommandPort;
-    // How long the TCP connection to a replying address may take.
+    // How long the TCP connection to a replying address may take, and how long it may take to
+    // answer each check (an instrument answers in milliseconds; one that replies to the probe but
+    // not to commands must not hold the search for the engines' 10 s).
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(1);
+    std::chrono::milliseconds answerTimeout = std::chrono::seconds(1);
 
     static QHostAddress defaultBroadcastAddress();
 };

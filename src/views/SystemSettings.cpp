@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 const QString kSystem = QStringLiteral("SYSTEM");
@@ -16,6 +17,12 @@ SystemSettings::SystemSettings(QWidget *parent)
 {
     smu_box->addItems({QStringLiteral("SMU 1"), QStringLiteral("SMU 2")});
     smu_box->setEnabled(false);
+    // An instrument discovery cannot reach (another subnet, a port outside the listing) is typed in.
+    address_box->setEditable(true);
+    address_box->setInsertPolicy(QComboBox::NoInsert);
+    address_box->lineEdit()->setPlaceholderText(QStringLiteral("None found: refresh, or type an address"));
+    address_box->setToolTip(QStringLiteral("The instrument's IPv4 address or serial port (COM3, /dev/ttyUSB0). "
+                                           "Connect it and press refresh, or type its address."));
 
     auto *layout = new QGridLayout(this);
     auto *addressLabel = new QHBoxLayout;
@@ -54,10 +61,21 @@ void SystemSettings::setSettings(const SettingsRecord &profile)
 
 bool SystemSettings::setAddresses(const DeviceAddressMap &addresses)
 {
+    // A typed address outlives a refresh; a listed one is chosen again when it is still found.
+    const QString current = address_box->currentText();
+    bool typed = !current.isEmpty();
+    for (int i = 0; i < address_box->count(); ++i)
+        typed = typed && address_box->itemText(i) != current;
     address_box->clear();
     address_box->addItems(addresses.addresses());
-    return address_box->count() > 0;
+    if (typed)
+        address_box->setEditText(current);
+    else if (addresses.addresses().contains(current))
+        address_box->setCurrentText(current);
+    return hasAddress();
 }
+
+bool SystemSettings::hasAddress() const { return !address_box->currentText().trimmed().isEmpty(); }
 
 void SystemSettings::setSMUEnabled(bool enabled)
 {

@@ -24,7 +24,9 @@ public:
     void getSettings(SettingsRecord &record) const;
     // Applies smu_no, i_range and osr of a profile; the address stays. Throws on an unreadable value.
     void setSettings(const SettingsRecord &profile);
-    // Lists the map's addresses; true when there is at least one.
+    // Lists the map's addresses, keeping an address the operator typed; true when there is an
+    // address to use.
     bool setAddresses(const DeviceAddressMap &addresses = DeviceAddressMap());
+    bool hasAddress() const;
     void setSMUEnabled(bool enabled);
 };

@@ -14,6 +14,10 @@ TabView::TabView(const QString &saveKind, QWidget *parent)
     connect(controls, &Controls::profile_signal, this, &TabView::profile_signal);
     connect(controls, &Controls::delete_signal, this, &TabView::delete_signal);
     connect(system->refresh_button, &QPushButton::clicked, this, &TabView::refresh_signal);
+    connect(system->address_box, &QComboBox::editTextChanged, this, [this] {
+        if (system->isEnabled())
+            controls->enableStart(system->hasAddress());
+    });
     connect(save, &SaveDataSettings::directory_signal, this, &TabView::directory_signal);
     // The voltage source is a choice only when the operator switches pixels by hand.
     connect(device->switching_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,

@@ -92,6 +92,7 @@ private slots:
     void unsavedMarks();
     void closeQuestions_data();
     void closeQuestions();
+    void discoveryLeavesTheWindowFree();
     void escapedErrorIsLoggedAndShown();
     void crashLogIsNotFollowedThroughALink();
     void crashLogRefusesWhatIsNotTheUsersFile_data();
@@ -191,6 +192,30 @@ void TestMainWindow::closeQuestions()
     QCOMPARE(window.isVisible(), !closed);
     release = true;
     window.threadPool().waitForDone();
+}
+
+void TestMainWindow::discoveryLeavesTheWindowFree()
+{
+    Answers answers;
+    MainWindow::Hooks hooks = scripted(answers);
+    std::atomic<int> searches{0};
+    hooks.discover = [&searches] {
+        ++searches;
+        QThread::msleep(300); // a slow network
+        DeviceAddressMap found;
+        found.insert("127.0.0.5", "M5");
+        return found;
+    };
+    MainWindow window(hooks);
+    QVERIFY(window.discovering());
+    QElapsedTimer timer;
+    timer.start();
+    window.getDeviceAddresses(); // a second refresh while one runs starts nothing
+    QVERIFY(timer.elapsed() < 100);
+    QTRY_VERIFY(!window.discovering());
+    QCOMPARE(searches.load(), 1);
+    QCOMPARE(window.deviceAddresses().addresses(), QStringList{"127.0.0.5"});
+    QCOMPARE(window.getMainView()->stabilised_view->system->address_box->currentText(), QString("127.0.0.5"));
 }
 
 void TestMainWindow::escapedErrorIsLoggedAndShown()

@@ -20,6 +20,10 @@ TabFixture::TabFixture(sim::SimulatorOptions options)
         return answer;
     };
     m_window = std::make_unique<MainWindow>(hooks);
+    QElapsedTimer searching;
+    searching.start();
+    while (m_window->discovering() && searching.elapsed() < 10000)
+        QTest::qWait(10);
 }
 
 TabFixture::~TabFixture()

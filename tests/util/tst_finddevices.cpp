@@ -72,6 +72,7 @@ private slots:
     void repliesInArrivalOrderWithinTheWindow();
     void sameAddressTwiceIsListedOnce();
     void endlessRepliesCloseTheWindow();
+    void silentInstrumentIsLeftOutQuickly();
     void networkInstrumentsLeftOut_data();
     void networkInstrumentsLeftOut();
     void nothingAnywhere();
@@ -193,6 +194,20 @@ void TestFindDevices::endlessRepliesCloseTheWindow()
     responder.join();
     QCOMPARE(replies.size(), 1);
     QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed))); // closed at 0.5 s, loosely
+}
+
+void TestFindDevices::silentInstrumentIsLeftOutQuickly()
+{
+    if (!isolated())
+        QSKIP("needs the loopback-only network namespace of netns-run (PHOTREL_NETNS unset)");
+    sim::Simulator silent(networkInstrument("127.0.0.1", 4)); // replies to the probe, then says nothing
+    sim::Faults faults;
+    faults.silent = true;
+    silent.model().setFaults(faults);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(FindDevices::findDevices(networkSearch()).isEmpty());
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed()))); // not the engines' 10 s
 }
 
 void TestFindDevices::networkInstrumentsLeftOut_data()

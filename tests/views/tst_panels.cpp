@@ -5,6 +5,7 @@
 #include "util/FileFunctions.h"
 #include "util/SettingsTable.h"
 
+#include <QLineEdit>
 #include <QtTest>
 
 using Change = std::function<void(JVView &)>;
@@ -147,6 +148,17 @@ void TestPanels::addressesEnableStart()
     QVERIFY(view.controls->start_button->isEnabled());
     view.setAddresses(DeviceAddressMap());
     QCOMPARE(view.system->address_box->count(), 0);
+    QVERIFY(!view.controls->start_button->isEnabled());
+    // Nothing found: the box says what to do, and an address can be typed.
+    QCOMPARE(view.system->address_box->lineEdit()->placeholderText(), QString("None found: refresh, or type an address"));
+    QTest::keyClicks(view.system->address_box, "10.20.0.7");
+    QVERIFY(view.controls->start_button->isEnabled());
+    QCOMPARE(view.getSettings().toText("SYSTEM", "address"), QString("10.20.0.7"));
+    // A typed address outlives a refresh, whatever it finds.
+    view.setAddresses(two);
+    QCOMPARE(view.system->address_box->currentText(), QString("10.20.0.7"));
+    QVERIFY(view.controls->start_button->isEnabled());
+    view.system->address_box->clearEditText();
     QVERIFY(!view.controls->start_button->isEnabled());
 }
 
