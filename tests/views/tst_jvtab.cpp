@@ -30,6 +30,7 @@ private slots:
     void automatedRunWithReverseSweeps();
     void unsavedRunSavedTwice();
     void manualPromptClosedByTheWindow();
+    void manualPromptAborts();
     void saveFieldsChecked_data();
     void saveFieldsChecked();
     void nothingToSave();
@@ -182,6 +183,28 @@ void TestJVTab::manualPromptClosedByTheWindow()
     QCOMPARE(view()->pixel_switch_dialog->windowTitle(), QString("Change Pixel"));
     QVERIFY(QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Light Temperature Data.csv")));
+}
+
+void TestJVTab::manualPromptAborts()
+{
+    configure({}, false, true);
+    view()->device->switching_box->setCurrentIndex(1);
+    view()->device->pixel_count->setValue(2);
+    QStringList prompts;
+    QTimer aborter;
+    connect(&aborter, &QTimer::timeout, [&] {
+        QMessageBox *prompt = view()->pixel_switch_dialog;
+        if (prompt->isVisible()) {
+            prompts << prompt->text();
+            view()->pixel_abort_button->click();
+        }
+    });
+    aborter.start(50);
+    start();
+    QVERIFY(waitForFinish(10000));
+    QCOMPARE(prompts, QStringList{"Connect to pixel 1"}); // no sweep, no second prompt
+    QVERIFY(!messages().contains("Measuring pixel"));
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
 }
 
 void TestJVTab::saveFieldsChecked_data()
