@@ -62,8 +62,14 @@ Reply InstrumentModel::handle(const QString &command)
 
     Reply reply;
     const Faults &faults = m_options.faults;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_downUntil) {
+        reply.drop = true;
+        return reply;
+    }
     if (faults.dropAfter >= 0 && m_commandsSinceFaults++ >= faults.dropAfter) {
         m_options.faults.dropAfter = -1; // a dropped link comes back for the next connection
+        m_downUntil = now + std::chrono::milliseconds(faults.downMs);
         reply.drop = true;
         return reply;
     }

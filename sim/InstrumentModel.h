@@ -19,6 +19,7 @@ namespace sim {
 struct Faults
 {
     int dropAfter = -1;   // answer this many commands, then drop the connection at the next one (once)
+    int downMs = 0;       // after that drop, drop every command for this long (a replugged cable)
     bool garbage = false; // answer every query with unreadable text
     bool silent = false;  // answer nothing at all
     int slowMs = 0;       // wait this long before every answer
@@ -113,6 +114,7 @@ private:
     QStringList m_log;
     QFile m_logFile;
     int m_commandsSinceFaults = 0;
+    std::chrono::steady_clock::time_point m_downUntil;
     std::mt19937 m_random;
     std::chrono::steady_clock::time_point m_start;
 };

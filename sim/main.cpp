@@ -84,13 +84,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption shortPixel("short-pixel", "Make pixel N a short circuit (1 ohm).", "n", "0");
     const QCommandLineOption realistic("realistic", "Readings take the time their oversampling implies.");
     const QCommandLineOption dropAfter("drop-after", "Fault: answer N commands, then drop the connection once.", "n", "-1");
+    const QCommandLineOption downFor("down-ms", "Fault: after --drop-after's drop, drop every command for this many ms.", "ms", "0");
     const QCommandLineOption garbage("garbage", "Fault: answer every query with unreadable text.");
     const QCommandLineOption silent("silent", "Fault: answer nothing.");
     const QCommandLineOption slow("slow", "Fault: wait MS milliseconds before every answer.", "ms", "0");
     const QCommandLineOption commandLog("command-log", "Append every command received to FILE, one a line.", "file");
     parser.addOptions({host, port, noTcp, discoveryPort, discoveryDelay, noDiscovery, noSerial, link, board, week, year, model, product,
                        productId, noBoard, suns, temperature, reversed, area, degradation, timeScale, noise, seed,
-                       openPixel, shortPixel, realistic, dropAfter, garbage, silent, slow, commandLog});
+                       openPixel, shortPixel, realistic, dropAfter, downFor, garbage, silent, slow, commandLog});
     parser.process(app);
 
     sim::SimulatorOptions options;
@@ -123,6 +124,7 @@ int main(int argc, char *argv[])
     instrument.realistic = parser.isSet(realistic);
     instrument.commandLogPath = parser.value(commandLog);
     instrument.faults.dropAfter = parser.value(dropAfter).toInt();
+    instrument.faults.downMs = parser.value(downFor).toInt();
     instrument.faults.garbage = parser.isSet(garbage);
     instrument.faults.silent = parser.isSet(silent);
     instrument.faults.slowMs = parser.value(slow).toInt();

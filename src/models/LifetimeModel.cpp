@@ -94,27 +94,16 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                 waitUnlessStopped(std::chrono::duration<double>(std::min(next, m_duration) - elapsed));
                 continue;
             }
-            m_holdCandidates.clear();
-            std::optional<LifetimeReadout> stats;
-            if (automated())
-                stats = m_readout.measureTempPD(start, m_interval == 0);
-            bool stopped = false;
-            CycleRecord cycle = performJVSweep(start, callbacks, stopped);
-            cycle.stats = stats;
-            if (!stopRequested()) {
-                if (callbacks.data_callback)
-                    callbacks.data_callback(QVariant::fromValue(cycle));
-                if (m_interval != 0) {
-                    if (!communicate("Hold", callbacks, [this] { setHold(); }))
-                        return false;
-                    if (stopRequested()) {
-                        switchOff();
-                        return false;
-                    }
-                    emitMessage(callbacks, QStringLiteral("Holding at %1 V").arg(holdText(holdVoltage())));
+            try {
+                runCycle(start, callbacks);
+            } catch (const zentrel::ChannelError &failure) {
+                switch (reconnect(failure, callbacks)) {
+                case Reconnection::Restored: break;
+                case Reconnection::Stopped: switchOffQuietly(); return false;
+                case Reconnection::GaveUp: throw;
                 }
             }
-            next += m_interval;
+            next += m_interval; // the schedule goes on: a late cycle follows at once
         }
         switchOff();
         return true;
@@ -122,6 +111,68 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
         // Never leave a cell biased at the hold voltage for days after a failure.
         switchOffQuietly();
         throw;
+    }
+}
+
+void LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks)
+{
+    m_holdCandidates.clear();
+    std::optional<LifetimeReadout> stats;
+    if (automated())
+        stats = m_readout.measureTempPD(start, m_interval == 0);
+    bool stopped = false;
+    CycleRecord cycle = performJVSweep(start, callbacks, stopped);
+    cycle.stats = stats;
+    if (stopRequested())
+        return;
+    if (callbacks.data_callback)
+        callbacks.data_callback(QVariant::fromValue(cycle));
+    if (m_interval == 0)
+        return;
+    setHold();
+    if (!stopRequested())
+        emitMessage(callbacks, QStringLiteral("Holding at %1 V").arg(holdText(holdVoltage())));
+}
+
+namespace {
+
+QString durationText(std::chrono::milliseconds duration)
+{
+    const double seconds = duration.count() / 1000.0;
+    if (seconds >= 120)
+        return QStringLiteral("%1 min").arg(seconds / 60, 0, 'g', 3);
+    return QStringLiteral("%1 s").arg(seconds, 0, 'g', 3);
+}
+
+} // namespace
+
+LifetimeModel::Reconnection LifetimeModel::reconnect(const std::exception &failure, const EngineCallbacks &callbacks)
+{
+    using Clock = std::chrono::steady_clock;
+    std::cerr << "Lifetime cycle failed on the link: " << failure.what() << std::endl;
+    emitMessage(callbacks, QStringLiteral("Lost the instrument (%1): this cycle is left out; trying again for up to %2")
+                               .arg(QString::fromUtf8(failure.what()), durationText(m_reconnect.giveUpAfter)));
+    const Clock::time_point giveUp = Clock::now() + m_reconnect.giveUpAfter;
+    std::chrono::milliseconds pause = m_reconnect.firstPause;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+        if (left.count() <= 0) {
+            emitMessage(callbacks, QStringLiteral("The instrument stayed unreachable for %1: the run ends")
+                                       .arg(durationText(m_reconnect.giveUpAfter)));
+            return Reconnection::GaveUp;
+        }
+        const std::chrono::milliseconds wait = std::min(pause, left);
+        emitMessage(callbacks, QStringLiteral("Trying again in %1").arg(durationText(wait)));
+        if (!waitUnlessStopped(wait))
+            return Reconnection::Stopped;
+        try {
+            initialiseSMU();
+            emitMessage(callbacks, QStringLiteral("The instrument answers again: the run goes on"));
+            return Reconnection::Restored;
+        } catch (const zentrel::ChannelError &again) {
+            std::cerr << "Still no instrument: " << again.what() << std::endl;
+        }
+        pause = std::min(pause * 2, m_reconnect.longestPause);
     }
 }
 
@@ -156,9 +207,9 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
             stopped = true;
             return cycle;
         }
-        // A failed set-up ends the cycle's sweeps; the cycle is still handed over and held.
-        if (!isReverse(pixelText) && !communicate("Pixel set-up", callbacks, [&] { setUpPixel(pixelText); }, false))
-            return cycle;
+        if (!isReverse(pixelText))
+            setUpPixel(pixelText); // a failure leaves the whole cycle out
+
         LifetimeSweep sweep;
         sweep.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cycle.sweeps.append({pixelText, sweep});

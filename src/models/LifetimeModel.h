@@ -12,11 +12,24 @@
 class LifetimeModel : public SweepEngine
 {
 public:
+    // What happens when the link fails in a cycle (a replugged cable, a rebooted instrument): the
+    // cycle is left out and the set-up is tried again after pauses that double from firstPause to
+    // longestPause, until it works or giveUpAfter has passed since the failure.
+    struct ReconnectPolicy
+    {
+        std::chrono::milliseconds firstPause = std::chrono::seconds(5);
+        std::chrono::milliseconds longestPause = std::chrono::seconds(60);
+        std::chrono::milliseconds giveUpAfter = std::chrono::minutes(10);
+    };
+
     explicit LifetimeModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
 
-    // True when the run ended by its schedule, false when stopped or a set-up or hold failed.
+    void setReconnectPolicy(const ReconnectPolicy &policy) { m_reconnect = policy; }
+
+    // True when the run ended by its schedule, false when stopped or the run's set-up failed.
     // Throws std::runtime_error for invalid settings, and any failure within a cycle after one
-    // best-effort switch-off (the cycles before it have been handed over).
+    // best-effort switch-off (the cycles before it have been handed over), a link failure only
+    // once the instrument stayed unreachable past the policy's bound.
     bool measurement(const SettingsRecord &settings, const EngineCallbacks &callbacks);
     Worker::Function runner();
 
@@ -35,6 +48,15 @@ public:
     static QString holdText(double volts);
 
 private:
+    enum class Reconnection { Restored, Stopped, GaveUp };
+
+    // One cycle: readout, sweeps, hand-over, hold. A failure anywhere before the hand-over leaves the
+    // cycle out.
+    void runCycle(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks);
+    // After a link failure: waits and tries the set-up again by the policy, saying so in messages.
+    Reconnection reconnect(const std::exception &failure, const EngineCallbacks &callbacks);
+
+    ReconnectPolicy m_reconnect;
     double m_duration = 0; // s
     double m_interval = 0; // s
     int m_holdPoint = 1;

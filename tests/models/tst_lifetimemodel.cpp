@@ -87,6 +87,8 @@ private slots:
     void stopDuringACycleDropsIt();
     void automatedCyclesCarryTheReadout();
     void failureSwitchesOff();
+    void droppedLinkCostsOneCycle();
+    void unreachableInstrumentEndsTheRun();
     void intervalZeroReadsWithTheOutputOn();
     void setUpFailureIsShown();
 };
@@ -271,12 +273,59 @@ void TestLifetimeModel::failureSwitchesOff()
 {
     sim::InstrumentModel instrument(noBoard());
     LifetimeModel model(sim::inProcessDevices(instrument));
-    sim::Faults faults;
-    faults.dropAfter = 3 + 4 + 8; // set-up, pixel set-up, four steps
-    instrument.setFaults(faults);
-    const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1));
-    QCOMPARE(run.error, QString("The in-process instrument dropped the link"));
+    // Once the first cycle is in, every answer turns unreadable: not a link that may come back.
+    const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1), [&instrument](const Run &progress) {
+        if (progress.cycles.size() == 1) {
+            sim::Faults faults;
+            faults.garbage = true;
+            instrument.setFaults(faults);
+        }
+    });
+    QCOMPARE(run.cycles.size(), size_t(1));
+    QVERIFY2(run.error.startsWith("Unreadable answer to oneshot"), qPrintable(run.error));
     QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestLifetimeModel::droppedLinkCostsOneCycle()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    model.setReconnectPolicy({std::chrono::milliseconds(300), std::chrono::milliseconds(600), std::chrono::seconds(20)});
+    sim::Faults faults;
+    faults.dropAfter = 3 + 28 + 10; // set-up, the first cycle, then into the second cycle's sweep
+    faults.downMs = 1500;           // a replugged cable
+    instrument.setFaults(faults);
+    const Run run = runLifetime(model, lifetimeSettings(0.002, 0.0, 1)); // 7.2 s, back to back
+    QCOMPARE(run.error, QString());
+    QVERIFY(run.completed);
+    const QString said = run.messages.join('\n');
+    QVERIFY2(said.contains("Lost the instrument (The in-process instrument dropped the link): this cycle is left "
+                           "out; trying again for up to 20 s"), qPrintable(said));
+    QVERIFY(said.contains("Trying again in 0.3 s"));
+    QVERIFY(said.contains("The instrument answers again: the run goes on"));
+    // The cycle cut by the drop is not handed over; the ones after it are, complete.
+    QVERIFY(run.cycles.size() >= 3);
+    for (const CycleRecord &cycle : run.cycles)
+        QCOMPARE(cycle.sweeps.first().second.voltage.size(), size_t(11));
+    QVERIFY(run.cycles[1].sweeps.first().second.time - run.cycles[0].sweeps.first().second.time > 1.5);
+}
+
+void TestLifetimeModel::unreachableInstrumentEndsTheRun()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    model.setReconnectPolicy({std::chrono::milliseconds(200), std::chrono::milliseconds(400), std::chrono::seconds(1)});
+    sim::Faults faults;
+    faults.dropAfter = 3 + 10;
+    faults.downMs = 60000; // gone for good
+    instrument.setFaults(faults);
+    QElapsedTimer timer;
+    timer.start();
+    const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1));
+    QVERIFY(timer.elapsed() < 10000);
+    QCOMPARE(run.error, QString("The in-process instrument dropped the link"));
+    QVERIFY(run.messages.contains("The instrument stayed unreachable for 1 s: the run ends"));
+    QVERIFY(run.cycles.empty());
 }
 
 void TestLifetimeModel::intervalZeroReadsWithTheOutputOn()
