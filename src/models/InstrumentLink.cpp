@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <exception>
+
 namespace {
 
 std::optional<std::pair<double, double>> firstPair(const zentrel::Response &answer, const char *command)
@@ -38,12 +40,28 @@ InstrumentLink::InstrumentLink(DeviceFactory factory) : m_factory(std::move(fact
 
 void InstrumentLink::configure(const QString &address, const QString &smu)
 {
+    close();
     m_address = address;
     m_port = portFor(address);
     m_smu = smu;
 }
 
-std::unique_ptr<zentrel::Device> InstrumentLink::open() const { return m_factory(m_address, m_port); }
+InstrumentLink::Lease InstrumentLink::open() const { return Lease(*this); }
+
+void InstrumentLink::close() const { m_device.reset(); }
+
+InstrumentLink::Lease::Lease(const InstrumentLink &link) : m_link(link), m_exceptions(std::uncaught_exceptions())
+{
+    if (!m_link.m_device)
+        m_link.m_device = m_link.m_factory(m_link.m_address, m_link.m_port);
+    m_device = m_link.m_device.get();
+}
+
+InstrumentLink::Lease::~Lease()
+{
+    if (std::uncaught_exceptions() > m_exceptions)
+        m_link.close(); // a failed channel is reopened, never reused
+}
 
 void InstrumentLink::set(zentrel::Device &device, const QString &what, const zentrel::Word &value) const
 {

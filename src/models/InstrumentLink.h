@@ -9,13 +9,46 @@
 #include <optional>
 #include <utility>
 
-// How engines reach the instrument: one fresh Device per short group of commands, made by one
-// factory (the real channels in the program; tests may reach a simulator in-process), and the
-// channel-level exchanges they share. Used on the engine's thread only.
+// How engines reach the instrument: one channel kept open for a run, made by one factory (the real
+// channels in the program; tests may reach a simulator in-process), and the channel-level exchanges
+// they share. A channel that failed is closed and the next use opens a fresh one; the run's end
+// closes it. Used on the engine's thread only.
 class InstrumentLink
 {
 public:
     using DeviceFactory = std::function<std::unique_ptr<zentrel::Device>(const QString &address, int port)>;
+
+    // The run's channel for one short group of commands. When the group ends in an exception the
+    // channel is dropped, never reused.
+    class Lease
+    {
+    public:
+        explicit Lease(const InstrumentLink &link);
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+
+        zentrel::Device &operator*() const { return *m_device; }
+        zentrel::Device *operator->() const { return m_device; }
+
+    private:
+        const InstrumentLink &m_link;
+        zentrel::Device *m_device;
+        int m_exceptions;
+    };
+
+    // Keeps the channel open from its first use until the scope ends, then closes it.
+    class RunScope
+    {
+    public:
+        explicit RunScope(const InstrumentLink &link) : m_link(link) {}
+        ~RunScope() { m_link.close(); }
+        RunScope(const RunScope &) = delete;
+        RunScope &operator=(const RunScope &) = delete;
+
+    private:
+        const InstrumentLink &m_link;
+    };
 
     // The program's factory: a serial port for port 0, else TCP.
     static DeviceFactory realDevices();
@@ -30,8 +63,10 @@ public:
     int port() const { return m_port; }
     const QString &smu() const { return m_smu; }
 
-    // Opens the connection of one operation; closed when the Device goes out of scope.
-    std::unique_ptr<zentrel::Device> open() const;
+    // The channel for one group of commands: the open one, or a fresh one.
+    Lease open() const;
+    // Closes the channel; the next use opens a fresh one.
+    void close() const;
 
     // smuN set <what> <value>, no answer read.
     void set(zentrel::Device &device, const QString &what, const zentrel::Word &value) const;
@@ -47,6 +82,8 @@ public:
 
 private:
     DeviceFactory m_factory;
+    // The open channel: a cache, so the const exchanges may open and drop it.
+    mutable std::unique_ptr<zentrel::Device> m_device;
     QString m_address;
     int m_port = 0;
     QString m_smu = QStringLiteral("smu1");

@@ -25,6 +25,7 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
     if (const auto error = updateSettings(settings))
         throw std::runtime_error(error->toStdString());
 
+    const InstrumentLink::RunScope channel(m_link); // one channel for the run, closed at its end
     JVResult result;
     try {
         if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = m_readout.measureTempPD(); }))

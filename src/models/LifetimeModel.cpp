@@ -70,6 +70,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     if (const auto error = updateSettings(settings))
         throw std::runtime_error(error->toStdString());
 
+    const InstrumentLink::RunScope channel(m_link); // one channel for a cycle, closed at the run's end
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     double next = 0;
@@ -89,6 +90,8 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
             }
             elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             if (elapsed < next) {
+                // Not idle on an open channel for the interval: an instrument or a network may drop it.
+                m_link.close();
                 // Sleeps until the cycle is due or the run's time is up, whichever comes first; a stop
                 // ends the wait at once, so nothing needs polling.
                 waitUnlessStopped(std::chrono::duration<double>(std::min(next, m_duration) - elapsed));

@@ -32,6 +32,7 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
     if (const auto error = updateSettings(settings))
         throw std::runtime_error(error->toStdString());
 
+    const InstrumentLink::RunScope channel(m_link); // one channel for the run, closed at its end
     StabilisedResult result;
     try {
         if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = m_readout.measureTempPD(); }))

@@ -9,6 +9,10 @@
 #include <chrono>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace zentrel {
 
 Device::Device(const QString &addr, int port, double serial_timeout)
@@ -69,12 +73,28 @@ Response Device::operator()(const Words &args, const CallOptions &options)
     return formatter(*answer);
 }
 
+namespace {
+
+// The 1 ms pause comes before every command: with Linux's default timer slack of 50 us a sleep
+// overshoots it by a tenth, which a sweep of hundreds of commands pays in full. Ask for precise
+// sleeps on each thread that sends commands.
+void sleepPrecisely(double seconds)
+{
+#ifdef __linux__
+    static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
+#endif
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
 std::optional<QString> Device::command(const QString &cmd, bool returns, std::optional<double> sleep_time)
 {
     if (sleep_time) {
         const double pause = *sleep_time == timing::kCommandPause ? m_commandPause : *sleep_time;
         if (pause > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+            sleepPrecisely(pause);
     }
     Connection *channel = connection();
     if (!channel) {
