@@ -129,6 +129,7 @@ private slots:
     void stopDuringASettle();
     void stopDuringTheReadout();
     void automatedWithoutABoardSaysWhatIsLikelyWrong();
+    void oneChannelPerRun();
     void autoRangingThroughCompliance();
     void exhaustedRangeIsNeverSent();
     void fixedRangeBeyondItsScale();
@@ -422,6 +423,32 @@ void TestJVModel::automatedWithoutABoardSaysWhatIsLikelyWrong()
     const Run run = runJV(model, jvSettings(peer.devicePath(), 0.0, 1.0, 0.1));
     QVERIFY2(run.error.startsWith("No reading from the switch board's light and temperature sensors"), qPrintable(run.error));
     QVERIFY(run.error.endsWith("check that the switch board is connected, or choose Manual pixel switching"));
+}
+
+void TestJVModel::oneChannelPerRun()
+{
+    sim::InstrumentModel instrument;
+    int opened = 0;
+    const auto inProcess = sim::inProcessDevices(instrument);
+    JVModel model([&](const QString &address, int port) {
+        ++opened;
+        return inProcess(address, port);
+    });
+    SettingsRecord settings = jvSettings("COM3", 0.0, 0.5, 0.1);
+    settings.set("DEVICE", "pixel_list", QVariantList{1, 2});
+    settings.set("SYSTEM", "i_range", 0);
+    QCOMPARE(runJV(model, settings).error, QString());
+    QCOMPARE(opened, 1); // readouts, set-ups, range searches and every step on one channel
+
+    // A channel that failed is not used again: the switch-off after it opens a fresh one.
+    opened = 0;
+    sim::Faults faults;
+    faults.dropAfter = 35 + 30 + 10; // past the readout and the set-up with its range search
+    instrument.setFaults(faults);
+    const Run cut = runJV(model, settings);
+    QCOMPARE(cut.error, QString("The in-process instrument dropped the link"));
+    QCOMPARE(opened, 2);
+    QCOMPARE(tail(instrument.commandLog(), 10), switchOffCommands(true));
 }
 
 void TestJVModel::autoRangingThroughCompliance()
