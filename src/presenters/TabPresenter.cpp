@@ -68,7 +68,12 @@ void TabPresenter::setEnabled(bool enabled) { m_view.enableUI(enabled); }
 
 void TabPresenter::getDeviceAddresses() { emit refresh_signal(); }
 
-void TabPresenter::setDeviceAddresses(const DeviceAddressMap &addresses) { m_view.setAddresses(addresses); }
+void TabPresenter::setDeviceAddresses(const DeviceAddressMap &addresses)
+{
+    m_view.setAddresses(addresses);
+    if (addresses.isEmpty())
+        m_view.printMessage(QStringLiteral("No instrument found: connect one and press refresh, or type its address"));
+}
 
 void TabPresenter::printMessage(const QString &message) { m_view.printMessage(message); }
 

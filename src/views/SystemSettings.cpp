@@ -20,7 +20,7 @@ SystemSettings::SystemSettings(QWidget *parent)
     // An instrument discovery cannot reach (another subnet, a port outside the listing) is typed in.
     address_box->setEditable(true);
     address_box->setInsertPolicy(QComboBox::NoInsert);
-    address_box->lineEdit()->setPlaceholderText(QStringLiteral("None found: refresh, or type an address"));
+    address_box->lineEdit()->setPlaceholderText(QStringLiteral("Type an address"));
     address_box->setToolTip(QStringLiteral("The instrument's IPv4 address or serial port (COM3, /dev/ttyUSB0). "
                                            "Connect it and press refresh, or type its address."));
 

@@ -93,6 +93,7 @@ private slots:
     void closeQuestions_data();
     void closeQuestions();
     void discoveryLeavesTheWindowFree();
+    void nothingFoundSaysWhatToDo();
     void escapedErrorIsLoggedAndShown();
     void crashLogIsNotFollowedThroughALink();
     void crashLogRefusesWhatIsNotTheUsersFile_data();
@@ -216,6 +217,18 @@ void TestMainWindow::discoveryLeavesTheWindowFree()
     QCOMPARE(searches.load(), 1);
     QCOMPARE(window.deviceAddresses().addresses(), QStringList{"127.0.0.5"});
     QCOMPARE(window.getMainView()->stabilised_view->system->address_box->currentText(), QString("127.0.0.5"));
+    QVERIFY(!window.getMainView()->jv_view->message->toPlainText().contains("No instrument found"));
+}
+
+void TestMainWindow::nothingFoundSaysWhatToDo()
+{
+    Answers answers;
+    MainWindow window(scripted(answers));
+    QTRY_VERIFY(!window.discovering());
+    for (MessageText *box : {window.getMainView()->jv_view->message, window.getMainView()->lifetime_view->message,
+                             window.getMainView()->stabilised_view->message})
+        QVERIFY(box->toPlainText().endsWith("No instrument found: connect one and press refresh, or type its address"));
+    QVERIFY(!window.getMainView()->jv_view->controls->start_button->isEnabled());
 }
 
 void TestMainWindow::escapedErrorIsLoggedAndShown()

@@ -150,7 +150,7 @@ void TestPanels::addressesEnableStart()
     QCOMPARE(view.system->address_box->count(), 0);
     QVERIFY(!view.controls->start_button->isEnabled());
     // Nothing found: the box says what to do, and an address can be typed.
-    QCOMPARE(view.system->address_box->lineEdit()->placeholderText(), QString("None found: refresh, or type an address"));
+    QCOMPARE(view.system->address_box->lineEdit()->placeholderText(), QString("Type an address"));
     QTest::keyClicks(view.system->address_box, "10.20.0.7");
     QVERIFY(view.controls->start_button->isEnabled());
     QCOMPARE(view.getSettings().toText("SYSTEM", "address"), QString("10.20.0.7"));
