@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PHOTREL_QUIT_WHEN_SHOWN", "1");
     environment.insert("PHOTREL_DISCOVERY_ADDRESS", "127.0.0.1");
+    environment.insert("PHOTREL_SERIAL_PORTS", ""); // probe no serial port of this machine
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("LOCALAPPDATA", home.filePath("appdata"));

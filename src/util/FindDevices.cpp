@@ -89,6 +89,13 @@ QHostAddress Options::defaultBroadcastAddress()
     return QHostAddress(QHostAddress::Broadcast);
 }
 
+std::optional<QStringList> Options::configuredSerialPorts()
+{
+    if (!qEnvironmentVariableIsSet("PHOTREL_SERIAL_PORTS"))
+        return std::nullopt;
+    return qEnvironmentVariable("PHOTREL_SERIAL_PORTS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
 QStringList probeSerialPorts(const QStringList &candidates)
 {
     QStringList found;

@@ -15,8 +15,10 @@ namespace FindDevices {
 
 struct Options
 {
-    // Serial ports to probe; nullopt: every port of this platform that opens now.
-    std::optional<QStringList> serialCandidates;
+    // Serial ports to probe; nullopt: every port of this platform that opens now. The probe writes
+    // to each, and a lab PC may have other equipment (or the kernel console) on some: the default
+    // is PHOTREL_SERIAL_PORTS when set, the exact list (colon-separated; empty means none).
+    std::optional<QStringList> serialCandidates = configuredSerialPorts();
     // Where the "zent" probe goes: PHOTREL_DISCOVERY_ADDRESS when set, else the limited broadcast.
     QHostAddress broadcastAddress = defaultBroadcastAddress();
     quint16 discoveryPort = zentrel::kDiscoveryPort;
@@ -28,6 +30,7 @@ struct Options
     std::chrono::milliseconds answerTimeout = std::chrono::seconds(1);
 
     static QHostAddress defaultBroadcastAddress();
+    static std::optional<QStringList> configuredSerialPorts();
 };
 
 // The device address map: serial instruments in port-listing order, then network instruments in

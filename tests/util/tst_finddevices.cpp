@@ -68,6 +68,8 @@ private slots:
     void serialPortsLeftOut_data();
     void serialPortsLeftOut();
     void candidatesLeaveOutTheConsoles();
+    void configuredSerialPorts_data();
+    void configuredSerialPorts();
     void foundOverTheLimitedBroadcast();
     void repliesInArrivalOrderWithinTheWindow();
     void sameAddressTwiceIsListedOnce();
@@ -127,6 +129,37 @@ void TestFindDevices::candidatesLeaveOutTheConsoles()
         QVERIFY2(!console.match(name).hasMatch(), qPrintable(name));
         QVERIFY2(ttyName.match(name).hasMatch(), qPrintable(name));
     }
+}
+
+void TestFindDevices::configuredSerialPorts_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QStringList>("ports");
+    QTest::newRow("unset: every port") << QByteArray() << false << QStringList();
+    QTest::newRow("empty: none") << QByteArray("") << true << QStringList();
+    QTest::newRow("two") << QByteArray("/dev/ttyUSB0:/dev/pts/7") << true << QStringList{"/dev/ttyUSB0", "/dev/pts/7"};
+}
+
+void TestFindDevices::configuredSerialPorts()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(bool, configured);
+    QFETCH(QStringList, ports);
+    const QByteArray before = qgetenv("PHOTREL_SERIAL_PORTS");
+    const bool wasSet = qEnvironmentVariableIsSet("PHOTREL_SERIAL_PORTS");
+    if (setting.isNull())
+        qunsetenv("PHOTREL_SERIAL_PORTS");
+    else
+        qputenv("PHOTREL_SERIAL_PORTS", setting);
+    const std::optional<QStringList> candidates = FindDevices::Options().serialCandidates;
+    if (wasSet)
+        qputenv("PHOTREL_SERIAL_PORTS", before);
+    else
+        qunsetenv("PHOTREL_SERIAL_PORTS");
+    QCOMPARE(candidates.has_value(), configured);
+    if (configured)
+        QCOMPARE(*candidates, ports);
 }
 
 void TestFindDevices::foundOverTheLimitedBroadcast()
