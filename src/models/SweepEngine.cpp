@@ -1,8 +1,25 @@
 #include "models/SweepEngine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 SweepEngine::SweepEngine(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
+
+std::vector<double> SweepEngine::sweepVoltages(double start, double end, double increment)
+{
+    constexpr double kWholeStep = 1e-9; // of a step
+    constexpr double kNanovolts = 1e9;
+    const double steps = (end - start) / increment;
+    if (!(steps >= 0) || !std::isfinite(steps))
+        return {start};
+    const auto count = static_cast<std::size_t>(std::floor(steps + kWholeStep)) + 1;
+    std::vector<double> voltages;
+    voltages.reserve(count);
+    for (std::size_t k = 0; k < count; ++k)
+        voltages.push_back(std::round((start + double(k) * increment) * kNanovolts) / kNanovolts);
+    return voltages;
+}
 
 std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &settings, bool fullStops)
 {
@@ -46,12 +63,10 @@ void SweepEngine::setUpPixel(const QString &pixelText)
 bool SweepEngine::stepSweep(const QString &pixelText, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
                             const std::function<void()> &onPoint, const EngineCallbacks &callbacks)
 {
-    const bool forward = !isReverse(pixelText);
-    const double first = forward ? m_startV : m_endV;
-    const double last = forward ? m_endV : m_startV;
-    const double step = forward ? m_incV : -m_incV;
-    // Repeated addition: whether `last` itself is measured depends on the rounding on the way.
-    for (double v = first; step > 0 ? v <= last : v >= last; v += step) {
+    std::vector<double> steps = sweepVoltages(m_startV, m_endV, m_incV);
+    if (isReverse(pixelText))
+        std::reverse(steps.begin(), steps.end()); // back over exactly the same voltages
+    for (const double v : steps) {
         if (stopRequested())
             return false;
         const std::optional<Reading> reading = measureJV(v);

@@ -5,6 +5,8 @@
 
 #include "util/ThreadWorker.h"
 
+#include <vector>
+
 // What the J-V and lifetime engines share beyond the core: the JV sweep settings, the pixel
 // set-up before a forward sweep, one step's reading, and the step loop of a sweep.
 class SweepEngine : public EngineCore
@@ -20,6 +22,11 @@ public:
 
     // The step's reading; nothing when a stop request cut its settle time short.
     std::optional<Reading> measureJV(double voltage);
+
+    // The set voltages of a forward sweep (a reverse sweep takes them backwards): step k is
+    // start + k x increment, rounded to 1 nV, and the end is included when it lies a whole number
+    // of steps from the start (to within 1e-9 of a step). increment has the sign of end - start.
+    static std::vector<double> sweepVoltages(double start, double end, double increment);
 
 protected:
     explicit SweepEngine(InstrumentLink::DeviceFactory factory);

@@ -4,6 +4,7 @@
 #include "Simulator.h"
 
 #include "models/JVModel.h"
+#include "zentrel/NumberText.h"
 #include "util/SettingsTable.h"
 
 #include <QThreadPool>
@@ -130,6 +131,9 @@ private slots:
     void stopDuringTheReadout();
     void automatedWithoutABoardSaysWhatIsLikelyWrong();
     void oneChannelPerRun();
+    void sweepVoltages_data();
+    void sweepVoltages();
+    void reverseSweepRetracesTheForwardVoltages();
     void autoRangingThroughCompliance();
     void exhaustedRangeIsNeverSent();
     void fixedRangeBeyondItsScale();
@@ -254,9 +258,10 @@ void TestJVModel::voltageStepping_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("last");
 
-    QTest::newRow("-1 to 1 by 0.1") << -1.0 << 1.0 << 0.1 << 21 << "-1.0" << "-0.9" << "0.9999999999999998";
-    QTest::newRow("0 to 1 by 0.01") << 0.0 << 1.0 << 0.01 << 100 << "0.0" << "0.01" << "0.9900000000000007";
-    QTest::newRow("1 to -1, step given upward") << 1.0 << -1.0 << 0.1 << 21 << "1.0" << "0.9" << "-0.9999999999999998";
+    // The end voltage itself is measured, with no rounding noise on the wire.
+    QTest::newRow("-1 to 1 by 0.1") << -1.0 << 1.0 << 0.1 << 21 << "-1.0" << "-0.9" << "1.0";
+    QTest::newRow("0 to 1 by 0.01") << 0.0 << 1.0 << 0.01 << 101 << "0.0" << "0.01" << "1.0";
+    QTest::newRow("1 to -1, step given upward") << 1.0 << -1.0 << 0.1 << 21 << "1.0" << "0.9" << "-1.0";
 }
 
 void TestJVModel::voltageStepping()
@@ -449,6 +454,54 @@ void TestJVModel::oneChannelPerRun()
     QCOMPARE(cut.error, QString("The in-process instrument dropped the link"));
     QCOMPARE(opened, 2);
     QCOMPARE(tail(instrument.commandLog(), 10), switchOffCommands(true));
+}
+
+void TestJVModel::sweepVoltages_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<double>("increment");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("to 1.1 in 0.1, end included")
+        << 0.0 << 1.1 << 0.1 << "0.0,0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1.0,1.1";
+    QTest::newRow("-1 to -0.4 in 0.3, no noise") << -1.0 << -0.4 << 0.3 << "-1.0,-0.7,-0.4";
+    QTest::newRow("descending") << 1.0 << 0.0 << -0.25 << "1.0,0.75,0.5,0.25,0.0";
+    QTest::newRow("end not on a step") << 0.0 << 1.0 << 0.3 << "0.0,0.3,0.6,0.9";
+    QTest::newRow("one step") << 0.5 << 0.6 << 0.1 << "0.5,0.6";
+}
+
+void TestJVModel::sweepVoltages()
+{
+    QFETCH(double, start);
+    QFETCH(double, end);
+    QFETCH(double, increment);
+    QFETCH(QString, expected);
+    QStringList got;
+    for (const double v : SweepEngine::sweepVoltages(start, end, increment))
+        got << zentrel::numberText(v); // the shortest text that reads back: no noise digits
+    QCOMPARE(got.join(','), expected);
+}
+
+void TestJVModel::reverseSweepRetracesTheForwardVoltages()
+{
+    // -0.2 V to 1.1 V in 0.05 V: accumulation ended at 1.0500000000000003 while the reverse began at 1.1.
+    const std::vector<double> forward = SweepEngine::sweepVoltages(-0.2, 1.1, 0.05);
+    QCOMPARE(forward.size(), size_t(27));
+    for (size_t k = 0; k < forward.size(); ++k)
+        QCOMPARE(forward[k], (double(k) - 4) / 20); // each the double nearest its decimal
+    sim::InstrumentOptions options;
+    options.board = false;
+    sim::InstrumentModel instrument(options);
+    JVModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = jvSettings("COM3", -0.2, 1.1, 0.05);
+    setManual(settings);
+    settings.set("JV", "hysteresis", 1);
+    const Run run = runJV(model, settings);
+    QCOMPARE(run.error, QString());
+    std::vector<double> back = run.result.sweep("1 Reverse")->voltage.toVector();
+    std::reverse(back.begin(), back.end());
+    QCOMPARE(run.result.sweep("1")->voltage.toVector(), forward);
+    QCOMPARE(back, forward);
 }
 
 void TestJVModel::autoRangingThroughCompliance()

@@ -98,7 +98,7 @@ void TestJVTab::automatedRunWithReverseSweeps()
     QCOMPARE(data[0], QByteArray("Pixel 1,,Pixel 1 Reverse,,Pixel 3,,Pixel 3 Reverse,\r"));
     QCOMPARE(data[1], QByteArray("V (V),J (A/cm^2),V (V),J (A/cm^2),V (V),J (A/cm^2),V (V),J (A/cm^2)\r"));
     QVERIFY(data[2].startsWith("0.0,-0.02"));
-    QCOMPARE(data.size(), 2 + 12 + 1); // 0 V .. 1.0999999999999999 V, and the end of the last line
+    QCOMPARE(data.size(), 2 + 12 + 1); // 0 V .. 1.1 V, and the end of the last line
 
     const QList<QByteArray> light = rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv"));
     QCOMPARE(light[0], QByteArray("Photodiode Current (A),Temperature (C)\r"));
