@@ -28,7 +28,8 @@ QVector<QPair<QString, QString>> JVPresenter::figureTexts(const MetricRecord &m)
         {QStringLiteral("FF"), percent(m.ff)},
         {QStringLiteral("J<sub>sc</sub>"), siForm(m.jsc, QStringLiteral("A.cm<sup>-2</sup>"))},
         {QStringLiteral("V<sub>oc</sub>"), siForm(m.voc, QStringLiteral("V"))},
-        {QStringLiteral("P<sub>max</sub>"), siForm(m.p_max, QStringLiteral("W"))},
+        // A power density: the metrics file keeps its "Maximum Power (W)" header, which scripts read.
+        {QStringLiteral("P<sub>max</sub>"), siForm(m.p_max, QStringLiteral("W.cm<sup>-2</sup>"))},
         {QStringLiteral("R<sub>sh</sub>"), siForm(m.shunt, ohm)},
         {QStringLiteral("R<sub>S</sub>"), siForm(m.series, ohm)},
     };

@@ -70,7 +70,8 @@ void TabView::setProfiles(const QStringList &profile_list, const QString &profil
 
 void TabView::printMessage(const QString &text) { message->addText(text); }
 
-void TabView::printError(const QString &text) { message->addText(text, QStringLiteral("r")); }
+// A red line is HTML; an error's text is plain, often with a path or the instrument's words in it.
+void TabView::printError(const QString &text) { message->addText(text.toHtmlEscaped(), QStringLiteral("r")); }
 
 void TabView::enableUI(bool enabled)
 {

@@ -123,6 +123,7 @@ void TestJVTab::automatedRunWithReverseSweeps()
     QCOMPARE(results.count("Pixel "), 4);
     QVERIFY(results.indexOf("Pixel 1 Reverse") < results.indexOf("Pixel 3\n"));
     QVERIFY(results.contains("PCE: "));
+    QVERIFY2(results.contains(QRegularExpression("Pmax: [0-9.]+ mW.cm-2")), qPrintable(results)); // a power density
     QVERIFY(results.contains(" mV") || results.contains(" V"));
 
     const QList<QwtPlotCurve *> curves = view()->jv_plot->curves();

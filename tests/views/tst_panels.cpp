@@ -23,6 +23,8 @@ private slots:
     void pixelListFromAProfile_data();
     void pixelListFromAProfile();
     void addressesEnableStart();
+    void errorLinesShowTheirTextAsItIs_data();
+    void errorLinesShowTheirTextAsItIs();
     void enableUIKeepsAbort();
     void profileChooser();
     void saveKinds();
@@ -160,6 +162,25 @@ void TestPanels::addressesEnableStart()
     QVERIFY(view.controls->start_button->isEnabled());
     view.system->address_box->clearEditText();
     QVERIFY(!view.controls->start_button->isEnabled());
+}
+
+void TestPanels::errorLinesShowTheirTextAsItIs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("forbidden characters") << "File name not valid, cannot contain \\ / : * ? \" < > |";
+    QTest::newRow("a path") << "Error saving data: R&D <cells>/Device 1 J-V Data.csv: Permission denied";
+    QTest::newRow("an entity") << "Save directory &amp; label";
+}
+
+void TestPanels::errorLinesShowTheirTextAsItIs()
+{
+    QFETCH(QString, text);
+    JVView view;
+    view.printError(text);
+    QVERIFY2(view.message->toPlainText().endsWith(": " + text), qPrintable(view.message->toPlainText()));
+    QVERIFY(view.message->toHtml().contains("#ac1b2c", Qt::CaseInsensitive));
+    view.printMessage("Voltage scan rate: 0.4123 V.s<sup>-1</sup>"); // the program's own markup still renders
+    QVERIFY(view.message->toPlainText().endsWith("V.s-1"));
 }
 
 void TestPanels::enableUIKeepsAbort()
