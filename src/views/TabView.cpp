@@ -49,6 +49,7 @@ void TabView::buildLayout(const QList<QWidget *> &measurementPanels, QWidget *pl
     layout->addWidget(plot, 0, 1);
     layout->addLayout(infoColumn, 0, 2);
     layout->setColumnMinimumWidth(0, 280);
+    layout->setColumnMinimumWidth(2, 330); // a figure with its unit ("Pmax: 14.59 mW.cm-2") on one line
     layout->setColumnStretch(1, 1);
 }
 
