@@ -24,10 +24,12 @@ void showSplit(const QString &text, QLabel *value, QLabel *unit)
 
 } // namespace
 
-CurvePlot::CurvePlot(const QString &xName, const QString &xUnit, QWidget *parent)
-    : QGroupBox(parent), graph(new SingleYPlot(xName, xUnit, QStringLiteral("Current Density"), kDensityUnit)),
+CurvePlot::CurvePlot(const QString &xName, const QString &xUnit, const QString &densityUnit, double densityScale,
+                     QWidget *parent)
+    : QGroupBox(parent), graph(new SingleYPlot(xName, xUnit, QStringLiteral("Current Density"), densityUnit)),
       legend(graph), x_value(new QLabel(QStringLiteral("0.000 "))), x_unit(new QLabel(xUnit)),
-      y_value(new QLabel(QStringLiteral("0.000 "))), y_unit(new QLabel(kDensityUnit)), m_xUnit(xUnit)
+      y_value(new QLabel(QStringLiteral("0.000 "))), y_unit(new QLabel(kDensityUnit)), m_xUnit(xUnit),
+      m_densityScale(densityScale)
 {
     auto *readout = new QGridLayout;
     readout->setSpacing(1);
@@ -71,7 +73,7 @@ void CurvePlot::resetView() { graph->autoRange(); }
 void CurvePlot::updateLabels(const QList<double> &position)
 {
     showSplit(siForm(position.value(0), m_xUnit), x_value, x_unit);
-    showSplit(siForm(position.value(1), kDensityUnit), y_value, y_unit);
+    showSplit(siForm(position.value(1) / m_densityScale, kDensityUnit), y_value, y_unit);
 }
 
 void CurvePlot::startCurve(const QString &name, const QPen &pen, bool inLegend)
@@ -94,7 +96,7 @@ void CurvePlot::showOnActiveCurve(const SeriesView<double> &x, const SeriesView<
     if (!active_curve)
         return;
     const auto *previous = dynamic_cast<const SeriesPlotData *>(active_curve->data());
-    active_curve->setData(new SeriesPlotData(x, y, previous));
+    active_curve->setData(new SeriesPlotData(x, y, previous, m_densityScale));
     scheduleReplot();
 }
 

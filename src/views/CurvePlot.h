@@ -34,8 +34,10 @@ public:
     QList<QwtPlotCurve *> curves() const;
 
 protected:
-    // xName "Voltage" or "Time", xUnit "V" or "s"; the y axis is current density.
-    CurvePlot(const QString &xName, const QString &xUnit, QWidget *parent);
+    // xName "Voltage" or "Time", xUnit "V" or "s"; the y axis is current density, drawn in
+    // densityUnit, which is densityScale times A.cm-2 (the read-out names its own prefix).
+    CurvePlot(const QString &xName, const QString &xUnit, const QString &densityUnit, double densityScale,
+              QWidget *parent);
 
     // A new, empty curve that becomes the active one; in the legend when it is a forward curve.
     void startCurve(const QString &name, const QPen &pen, bool inLegend);
@@ -48,6 +50,7 @@ private:
     void replotNow();
 
     QString m_xUnit;
+    double m_densityScale;
     QTimer m_replot;
     QElapsedTimer m_sinceReplot;
     qint64 m_lastReplotMs = 0;

@@ -1,7 +1,11 @@
 #include "views/JVPlot.h"
 
 
-JVPlot::JVPlot(QWidget *parent) : CurvePlot(QStringLiteral("Voltage"), QStringLiteral("V"), parent) {}
+// In mA.cm-2, the unit of the figures beside it; the files keep A/cm^2.
+JVPlot::JVPlot(QWidget *parent)
+    : CurvePlot(QStringLiteral("Voltage"), QStringLiteral("V"), QStringLiteral("mA.cm<sup>-2</sup>"), 1000.0, parent)
+{
+}
 
 void JVPlot::addCurve(const QString &pixelText)
 {

@@ -6,12 +6,14 @@
 
 // Curve samples read straight from two series snapshots: handing a growing sweep to a curve costs
 // O(1) per new point however many points it has, its bounding rectangle included, which extends
-// the one of the previous snapshot of the same series.
+// the one of the previous snapshot of the same series. y is shown multiplied by a positive yScale
+// (a display unit: A.cm-2 read, mA.cm-2 drawn).
 class SeriesPlotData : public QwtSeriesData<QPointF>
 {
 public:
     // previous: the data the curve showed before, a shorter snapshot of the same series, or null.
-    SeriesPlotData(SeriesView<double> x, SeriesView<double> y, const SeriesPlotData *previous = nullptr);
+    SeriesPlotData(SeriesView<double> x, SeriesView<double> y, const SeriesPlotData *previous = nullptr,
+                   double yScale = 1.0);
 
     size_t size() const override;
     QPointF sample(size_t i) const override;
@@ -20,4 +22,5 @@ public:
 private:
     SeriesView<double> m_x;
     SeriesView<double> m_y;
+    double m_yScale;
 };

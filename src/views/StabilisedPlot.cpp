@@ -1,7 +1,10 @@
 #include "views/StabilisedPlot.h"
 
 
-StabilisedPlot::StabilisedPlot(QWidget *parent) : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), parent) {}
+StabilisedPlot::StabilisedPlot(QWidget *parent)
+    : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), QStringLiteral("A.cm<sup>-2</sup>"), 1.0, parent)
+{
+}
 
 void StabilisedPlot::addCurve(const QString &pixel)
 {

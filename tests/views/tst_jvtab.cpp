@@ -140,6 +140,13 @@ void TestJVTab::automatedRunWithReverseSweeps()
     }
     QCOMPARE(legend, (QStringList{"Pixel 1", "Pixel 3"}));
     QCOMPARE(int(curves[3]->dataSize()), 12);
+    // Drawn in mA.cm-2, the unit of the figures; the file holds A/cm^2.
+    const double fileDensity = data[2].split(',')[1].toDouble();
+    QCOMPARE(curves[0]->sample(0).y(), fileDensity * 1000);
+    QVERIFY(view()->jv_plot->graph->axisTitle(QwtPlot::yLeft).text().contains("mA.cm"));
+    view()->jv_plot->updateLabels({0.5, -21.46}); // the cursor over the plot, in its drawn unit
+    QCOMPARE(view()->jv_plot->y_value->text(), QString("-21.46 "));
+    QCOMPARE(view()->jv_plot->y_unit->text(), QString("mA.cm<sup>-2</sup>"));
     QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation"));
 }
 
