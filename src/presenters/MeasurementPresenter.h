@@ -17,8 +17,6 @@ class MeasurementPresenter : public TabPresenter
 public:
     ~MeasurementPresenter() override;
 
-    // The held result has not reached its files.
-    bool unsaved() const { return m_unsaved; }
     // A save is writing the data file.
     bool saving() const { return m_saveThread != nullptr; }
 

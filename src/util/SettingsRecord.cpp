@@ -1,11 +1,5 @@
 #include "util/SettingsRecord.h"
 
-void SettingsRecord::addSection(const QString &section)
-{
-    if (!find(section))
-        m_sections.append({section, {}});
-}
-
 void SettingsRecord::set(const QString &section, const QString &key, const QVariant &value)
 {
     auto found = std::find_if(m_sections.begin(), m_sections.end(), [&](const Section &s) { return s.name == section; });

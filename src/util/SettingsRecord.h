@@ -11,8 +11,6 @@
 class SettingsRecord
 {
 public:
-    // Appends an empty section unless it is there.
-    void addSection(const QString &section);
     // Sets the value, appending the section and the key where they are new.
     void set(const QString &section, const QString &key, const QVariant &value);
     // For reading long files in linear time: a section the caller knows to be new, and a key the
