@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -53,9 +54,15 @@ int main(int argc, char *argv[])
         report("serial, setting (no answer)",
                secondsPerCall(1000, [&] { device["smu1"]["set"]["voltage"]({0.5}, {false}); }), kPause);
         report("serial, one-shot reading", secondsPerCall(1000, [&] { device["smu1"]["oneshot"]({0.5}); }), kPause);
+        // What the time above the floor is made of: the exchange alone, and the pause's overshoot.
+        device.setCommandPause(0);
+        const double exchange = secondsPerCall(1000, [&] { device["smu1"]["oneshot"]({0.5}); });
+        std::printf("serial one-shot exchange without the pause: %.3f ms\n", exchange * 1e3);
+        const double pause = secondsPerCall(1000, [] { std::this_thread::sleep_for(std::chrono::duration<double>(kPause)); });
+        std::printf("a 1 ms sleep on this machine: %.3f ms\n", pause * 1e3);
     }
     {
-        // Opening and closing the port around each group of commands, as the engines do.
+        // Opening and closing the port around each command.
         const QString path = simulator.serialPath();
         report("serial, open + one-shot + close", secondsPerCall(300, [&] {
                    zentrel::Device device(path);

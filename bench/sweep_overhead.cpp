@@ -1,8 +1,9 @@
 // Wall time of a 101-step J-V sweep of one pixel against the simulated instrument, over TCP and
 // over a pseudo-terminal, with a fixed range and with auto-ranging, divided by the floor that the
 // protocol and the engine's fixed waits impose. The floor is read off the instrument's command log:
-// 1 ms before every command, the 0.07 s silence window after every TCP command, and the engine's
-// waits after range, oversampling, voltage and enable settings. Then the CPU time the process uses
+// 1 ms of rest before every command (an engine wait before it counts towards the rest), the 0.07 s
+// silence window after every TCP command, and the engine's waits after range, oversampling, voltage
+// and enable settings. Then the CPU time the process uses
 // while the engine waits 5 s for the operator.
 #include "Simulator.h"
 
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -20,16 +22,26 @@
 
 namespace {
 
+// The engine's fixed wait after a command.
+double waitAfter(const QString &command)
+{
+    if (command.contains(" set range ") || command.contains(" set osr ") || command.contains(" set voltage ") ||
+        command.endsWith(" set enabled False"))
+        return 0.05;
+    if (command.endsWith(" set enabled 1"))
+        return 1.0;
+    return 0.0;
+}
+
 double floorSeconds(const QStringList &log, bool tcp)
 {
+    constexpr double kPause = 0.001;
     double seconds = 0;
+    double restSoFar = 0; // the pause counts from the end of the previous exchange
     for (const QString &command : log) {
-        seconds += 0.001 + (tcp ? 0.07 : 0.0);
-        if (command.contains(" set range ") || command.contains(" set osr ") || command.contains(" set voltage ") ||
-            command.endsWith(" set enabled False"))
-            seconds += 0.05;
-        else if (command.endsWith(" set enabled 1"))
-            seconds += 1.0;
+        seconds += std::max(0.0, kPause - restSoFar) + (tcp ? 0.07 : 0.0);
+        restSoFar = waitAfter(command);
+        seconds += restSoFar;
     }
     return seconds;
 }

@@ -98,7 +98,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                 continue;
             }
             try {
-                runCycle(start, callbacks);
+                runCycle(start, next + m_interval, callbacks);
             } catch (const zentrel::ChannelError &failure) {
                 switch (reconnect(failure, callbacks)) {
                 case Reconnection::Restored: break;
@@ -117,7 +117,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     }
 }
 
-void LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks)
+void LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks)
 {
     m_holdCandidates.clear();
     std::optional<LifetimeReadout> stats;
@@ -126,6 +126,7 @@ void LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, const 
     bool stopped = false;
     CycleRecord cycle = performJVSweep(start, callbacks, stopped);
     cycle.stats = stats;
+    cycle.next_due = nextDue;
     if (stopRequested())
         return;
     if (callbacks.data_callback)

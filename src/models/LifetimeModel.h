@@ -51,8 +51,8 @@ private:
     enum class Reconnection { Restored, Stopped, GaveUp };
 
     // One cycle: readout, sweeps, hand-over, hold. A failure anywhere before the hand-over leaves the
-    // cycle out.
-    void runCycle(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks);
+    // cycle out. nextDue: seconds from the run's start to the next cycle, handed over with this one.
+    void runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks);
     // After a link failure: waits and tries the set-up again by the policy, saying so in messages.
     Reconnection reconnect(const std::exception &failure, const EngineCallbacks &callbacks);
 

@@ -95,12 +95,14 @@ struct LifetimeSweep
     std::optional<MetricRecord> metrics;
 };
 
-// One completed lifetime cycle: every pixel text's sweep in order, and the readout taken at the
-// cycle's start (automated switching only).
+// One completed lifetime cycle: every pixel text's sweep in order, the readout taken at the
+// cycle's start (automated switching only), and when the next cycle is due (seconds from the
+// run's start).
 struct CycleRecord
 {
     QVector<QPair<QString, LifetimeSweep>> sweeps;
     std::optional<LifetimeReadout> stats;
+    double next_due = 0;
 };
 
 Q_DECLARE_METATYPE(MetricRecord)

@@ -21,6 +21,13 @@ std::vector<double> SweepEngine::sweepVoltages(double start, double end, double 
     return voltages;
 }
 
+int SweepEngine::stepCount(double start, double end, double increment)
+{
+    if (increment == 0 || start == end)
+        return 0;
+    return static_cast<int>(sweepVoltages(start, end, end > start ? std::fabs(increment) : -std::fabs(increment)).size());
+}
+
 std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &settings, bool fullStops)
 {
     if (const auto error = updateSystemAndDevice(settings))

@@ -27,6 +27,9 @@ public:
     // start + k x increment, rounded to 1 nV, and the end is included when it lies a whole number
     // of steps from the start (to within 1e-9 of a step). increment has the sign of end - start.
     static std::vector<double> sweepVoltages(double start, double end, double increment);
+    // The steps of a sweep with these settings, whatever the increment's sign (the run turns it
+    // towards the end), as a tab counts them for its progress.
+    static int stepCount(double start, double end, double increment);
 
 protected:
     explicit SweepEngine(InstrumentLink::DeviceFactory factory);

@@ -37,8 +37,22 @@ QVector<QPair<QString, QString>> JVPresenter::figureTexts(const MetricRecord &m)
 
 void JVPresenter::resetViewForRun(const SettingsRecord &settings)
 {
-    m_jvView.resetPlot(settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).size());
+    const QList<int> pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    m_jvView.resetPlot(pixels.size());
     m_jvView.resetResults();
+    const QString jv = QStringLiteral("JV");
+    m_sweepTexts = EngineCore::pixelTexts(pixels, settings.toInt(jv, QStringLiteral("hysteresis")) == 1);
+    m_steps = SweepEngine::stepCount(settings.toDouble(jv, QStringLiteral("start_v")),
+                                     settings.toDouble(jv, QStringLiteral("end_v")),
+                                     settings.toDouble(jv, QStringLiteral("inc_v")));
+    m_stepsDone = 0;
+}
+
+std::optional<RunProgress> JVPresenter::progress() const
+{
+    if (!runActive())
+        return std::nullopt;
+    return RunProgress::ofSweeps(m_sweepTexts, curveUnderWay(), m_stepsDone, m_steps);
 }
 
 Worker *JVPresenter::makeWorker(const SettingsRecord &settings)
@@ -50,7 +64,12 @@ Worker *JVPresenter::makeWorker(const SettingsRecord &settings)
     return worker;
 }
 
-void JVPresenter::plotData(const QVariant &sweep) { m_jvView.plotData(sweep.value<SweepData>()); }
+void JVPresenter::plotData(const QVariant &sweep)
+{
+    const auto data = sweep.value<SweepData>();
+    m_stepsDone = static_cast<int>(data.voltage.size());
+    m_jvView.plotData(data);
+}
 
 void JVPresenter::updateResults(const QString &pixelText, const QVariant &metrics)
 {

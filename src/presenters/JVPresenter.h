@@ -40,6 +40,7 @@ protected:
     bool saveExtraFiles(const SettingsRecord &settings) override;
     QString settingsFileName() const override { return QStringLiteral(" J-V Settings.csv"); }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
+    std::optional<RunProgress> progress() const override;
 
 private:
     // One row per sweep with figures; a sweep cut short has none and is left out.
@@ -48,4 +49,8 @@ private:
     JVViewInterface &m_jvView;
     JVModel &m_model;
     JVResult m_result;
+    // The run under way: its sweeps in order, steps per sweep, steps of the latest sweep measured.
+    QStringList m_sweepTexts;
+    int m_steps = 0;
+    int m_stepsDone = 0;
 };

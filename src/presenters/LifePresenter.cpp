@@ -26,9 +26,14 @@ void LifePresenter::startMeasurement()
 {
     if (busy())
         return;
-    setBusy(true);
     const SettingsRecord settings = m_view.getSettings();
-    m_lifeView.resetPlot(settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")));
+    const QList<int> pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    m_cycles = RunProgress::Cycles();
+    m_cycles.sweepTexts = EngineCore::pixelTexts(pixels, settings.toInt(QStringLiteral("JV"), QStringLiteral("hysteresis")) == 1);
+    m_cycles.duration = settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600;
+    m_runClock.start();
+    setBusy(true);
+    m_lifeView.resetPlot(pixels);
     m_profiles.saveSettings(default_profile);
     m_autoSave = settings.toInt(kSave, QStringLiteral("auto_save")) != 0;
     if (m_autoSave && !createDataFiles(settings)) {
@@ -116,14 +121,27 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     return true;
 }
 
+std::optional<RunProgress> LifePresenter::progress() const
+{
+    RunProgress::Cycles now = m_cycles;
+    now.elapsed = m_runClock.elapsed() / 1000.0;
+    return RunProgress::ofCycles(now, QDateTime::currentDateTime());
+}
+
 void LifePresenter::plotJVData(const QString &pixelText, const QVariant &sweep)
 {
-    m_lifeView.plotJVData(pixelText, sweep.value<LifetimeSweep>());
+    const auto data = sweep.value<LifetimeSweep>();
+    if (!data.voltage.empty()) // each cycle first blanks its curves with empty ones
+        m_cycles.sweepUnderWay = pixelText;
+    m_lifeView.plotJVData(pixelText, data);
 }
 
 void LifePresenter::getData(const QVariant &record)
 {
     CycleRecord cycle = record.value<CycleRecord>();
+    ++m_cycles.cyclesDone;
+    m_cycles.sweepUnderWay.reset();
+    m_cycles.nextDue = cycle.next_due;
     if (cycle.stats) {
         const LifetimeReadout stats = *cycle.stats;
         cycle.stats.reset();

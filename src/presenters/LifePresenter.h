@@ -5,6 +5,8 @@
 
 #include "models/LifetimeModel.h"
 
+#include <QElapsedTimer>
+
 // The logic of the Lifetime tab: runs on the shared pool, the sweep under way to the small J-V
 // plot, each completed cycle to the traces, and, when saving during the measurement, the run's
 // files written as it goes (one row per cycle per file, synced; one curve file per cycle).
@@ -27,6 +29,9 @@ public slots:
     void plotJVData(const QString &pixelText, const QVariant &sweep);
     void getData(const QVariant &cycle);
 
+protected:
+    std::optional<RunProgress> progress() const override;
+
 private:
     bool createDataFiles(const SettingsRecord &settings);
     // The path used for a new file holding only the header row, or nothing (the error shown).
@@ -41,4 +46,6 @@ private:
     bool m_autoSave = true;
     QStringList m_filePaths;
     QString m_pdTempPath;
+    RunProgress::Cycles m_cycles;
+    QElapsedTimer m_runClock;
 };

@@ -48,8 +48,9 @@ void MeasurementPresenter::startMeasurement()
     m_stop = false;
     setUnsaved(false);
     m_runActive = true;
-    setBusy(true);
+    m_curvesStarted = 0;
     resetViewForRun(settings);
+    setBusy(true);
     m_profiles.saveSettings(default_profile);
 
     Worker *worker = makeWorker(settings);
@@ -69,7 +70,11 @@ void MeasurementPresenter::stopMeasurement()
     TabPresenter::stopMeasurement();
 }
 
-void MeasurementPresenter::addCurve(const QString &pixelText) { m_runView.addCurve(pixelText); }
+void MeasurementPresenter::addCurve(const QString &pixelText)
+{
+    ++m_curvesStarted;
+    m_runView.addCurve(pixelText);
+}
 
 void MeasurementPresenter::resultArrived()
 {

@@ -52,6 +52,11 @@ protected:
     // did not stop the run.
     void resultArrived();
 
+    // A run is under way (its save may follow).
+    bool runActive() const { return m_runActive; }
+    // The index of the sweep or pixel under way in the run's order, -1 before the first.
+    int curveUnderWay() const { return m_curvesStarted - 1; }
+
     PixelRunViewInterface &m_runView;
     bool m_stop = false;
 
@@ -64,6 +69,7 @@ private:
 
     bool m_unsaved = false;
     bool m_runActive = false;
+    int m_curvesStarted = 0;
     bool m_finishDeferred = false;
     QThread *m_saveThread = nullptr;
 };

@@ -12,7 +12,21 @@ StabilisedPresenter::StabilisedPresenter(StabilisedViewInterface &view, Stabilis
 
 void StabilisedPresenter::resetViewForRun(const SettingsRecord &settings)
 {
-    m_stabilisedView.resetPlot(settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).size());
+    m_pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    m_stabilisedView.resetPlot(m_pixels.size());
+    m_pixelDuration = settings.toDouble(QStringLiteral("STABILISED"), QStringLiteral("duration")) * 60;
+    m_readingPixel = -1;
+}
+
+std::optional<RunProgress> StabilisedPresenter::progress() const
+{
+    if (!runActive())
+        return std::nullopt;
+    const int pixel = curveUnderWay();
+    std::optional<double> held;
+    if (pixel >= 0 && pixel == m_readingPixel)
+        held = m_readingTime + m_sinceReading.elapsed() / 1000.0;
+    return RunProgress::ofHolds(m_pixels, pixel, held, m_pixelDuration, QDateTime::currentDateTime());
 }
 
 Worker *StabilisedPresenter::makeWorker(const SettingsRecord &settings)
@@ -25,7 +39,13 @@ Worker *StabilisedPresenter::makeWorker(const SettingsRecord &settings)
 
 void StabilisedPresenter::plotData(const QVariant &record)
 {
-    m_stabilisedView.plotData(record.value<StabilisedRecord>());
+    const auto data = record.value<StabilisedRecord>();
+    if (!data.time.empty()) {
+        m_readingPixel = curveUnderWay();
+        m_readingTime = data.time.back();
+        m_sinceReading.start();
+    }
+    m_stabilisedView.plotData(data);
 }
 
 void StabilisedPresenter::getResult(const QVariant &result)

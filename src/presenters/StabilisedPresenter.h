@@ -5,6 +5,8 @@
 
 #include "models/StabilisedModel.h"
 
+#include <QElapsedTimer>
+
 // The logic of the Stabilised Current tab: runs on the shared pool, each pixel's current density
 // over time to the plot, and the last run's data, light and settings files.
 class StabilisedPresenter : public MeasurementPresenter
@@ -35,9 +37,17 @@ protected:
     FileFunctions::SeriesColumns dataColumns() const override;
     QString settingsFileName() const override { return QStringLiteral(" Stabilised Current Settings.csv"); }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
+    std::optional<RunProgress> progress() const override;
 
 private:
     StabilisedViewInterface &m_stabilisedView;
     StabilisedModel &m_model;
     StabilisedResult m_result;
+    // The run under way: its pixels, how long each is held (s), and the latest reading's time on
+    // the pixel's clock with when it arrived, so the time held runs on between readings.
+    QList<int> m_pixels;
+    double m_pixelDuration = 0;
+    int m_readingPixel = -1;
+    double m_readingTime = 0;
+    QElapsedTimer m_sinceReading;
 };

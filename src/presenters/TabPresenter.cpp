@@ -36,6 +36,8 @@ TabPresenter::TabPresenter(TabViewInterface &view, EngineCore &engine, QThreadPo
       m_profiles(view, dialogs, software + QLatin1Char('/') + tab)
 {
     m_profiles.findSettingsProfiles();
+    m_progressTimer.setInterval(250);
+    connect(&m_progressTimer, &QTimer::timeout, this, &TabPresenter::showProgress);
 }
 
 void TabPresenter::stopMeasurement() { m_engine.setStop(); }
@@ -52,10 +54,23 @@ void TabPresenter::setBusy(bool busy)
     if (busy == m_busy)
         return;
     m_busy = busy;
-    if (busy)
+    if (busy) {
+        m_progressTimer.start();
+        showProgress();
         emit start_signal();
-    else
+    } else {
+        m_progressTimer.stop();
+        m_view.clearProgress();
         emit finish_signal();
+    }
+}
+
+void TabPresenter::showProgress()
+{
+    if (const auto shown = progress())
+        m_view.showProgress(shown->text, shown->fraction);
+    else
+        m_view.clearProgress();
 }
 
 void TabPresenter::measurementFinished()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presenters/ProfileFlows.h"
+#include "presenters/RunProgress.h"
 #include "presenters/TabViewInterface.h"
 
 #include "models/EngineCore.h"
@@ -10,6 +11,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <optional>
 
@@ -61,8 +63,11 @@ protected:
     TabPresenter(TabViewInterface &view, EngineCore &engine, QThreadPool &thread_pool, OperatorDialogs &dialogs,
                  const QString &tab, QObject *parent);
 
-    // start_signal when the tab becomes busy, finish_signal when it is idle again.
+    // start_signal when the tab becomes busy, finish_signal when it is idle again. While busy the
+    // view shows progress() a few times a second.
     void setBusy(bool busy);
+    // What the view shows of the run under way; nothing when no run is (a save after it).
+    virtual std::optional<RunProgress> progress() const = 0;
 
     static std::optional<QString> checkSaveFields(const SettingsRecord &settings);
     // The save fields, then the folder itself (exists, writable, a label fit for a file name).
@@ -90,5 +95,8 @@ protected:
     ProfileFlows m_profiles;
 
 private:
+    void showProgress();
+
     bool m_busy = false;
+    QTimer m_progressTimer;
 };

@@ -11,6 +11,9 @@ public:
     virtual void enableUI(bool enabled = true) = 0;
     virtual void setAddresses(const DeviceAddressMap &addresses = DeviceAddressMap()) = 0;
     virtual void setDirectory(const QString &directory) = 0;
+    // The run's progress under the controls: a line or two of text and the share done (0 to 1).
+    virtual void showProgress(const QString &text, double fraction) = 0;
+    virtual void clearProgress() = 0;
 };
 
 // What the J-V and stabilised presenters ask beyond that: a plot of one curve per sweep or pixel,

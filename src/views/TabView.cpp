@@ -87,3 +87,7 @@ void TabView::setAddresses(const DeviceAddressMap &addresses)
 }
 
 void TabView::setDirectory(const QString &directory) { save->setDirectory(directory); }
+
+void TabView::showProgress(const QString &text, double fraction) { controls->showProgress(text, fraction); }
+
+void TabView::clearProgress() { controls->clearProgress(); }

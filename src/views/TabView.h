@@ -32,6 +32,8 @@ public:
     void enableUI(bool enabled = true) override;
     void setAddresses(const DeviceAddressMap &addresses = DeviceAddressMap()) override;
     void setDirectory(const QString &directory) override;
+    void showProgress(const QString &text, double fraction) override;
+    void clearProgress() override;
 
     // Connects the tab's signals to the presenter.
     void bindTab(TabPresenter &presenter);

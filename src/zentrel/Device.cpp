@@ -75,16 +75,16 @@ Response Device::operator()(const Words &args, const CallOptions &options)
 
 namespace {
 
-// The 1 ms pause comes before every command: with Linux's default timer slack of 50 us a sleep
-// overshoots it by a tenth, which a sweep of hundreds of commands pays in full. Ask for precise
+// The standard pause before a command overshoots by the thread's timer slack (50 us by default, a
+// twentieth of the pause), which a sweep of hundreds of commands pays in full. Ask for precise
 // sleeps on each thread that sends commands.
-void sleepPrecisely(double seconds)
+void sleepPreciselyUntil(std::chrono::steady_clock::time_point until)
 {
 #ifdef __linux__
     static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)precise;
 #endif
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::this_thread::sleep_until(until);
 }
 
 } // namespace
@@ -92,9 +92,14 @@ void sleepPrecisely(double seconds)
 std::optional<QString> Device::command(const QString &cmd, bool returns, std::optional<double> sleep_time)
 {
     if (sleep_time) {
-        const double pause = *sleep_time == timing::kCommandPause ? m_commandPause : *sleep_time;
+        // The standard pause is the instrument's rest between commands: time spent since the last
+        // exchange ended counts towards it. Any other pause is taken in full.
+        const bool standard = *sleep_time == timing::kCommandPause;
+        const auto since = standard && m_lastExchange ? *m_lastExchange : std::chrono::steady_clock::now();
+        const double pause = standard ? m_commandPause : *sleep_time;
         if (pause > 0)
-            sleepPrecisely(pause);
+            sleepPreciselyUntil(since + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(pause)));
     }
     Connection *channel = connection();
     if (!channel) {
@@ -103,8 +108,10 @@ std::optional<QString> Device::command(const QString &cmd, bool returns, std::op
         return std::nullopt;
     }
     zentrelLog().debug(QStringLiteral("%1 <- %2").arg(channel->toString(), cmd));
+    m_lastExchange.reset(); // a failed exchange leaves the instrument's state unknown: rest in full
     channel->write(cmd.toUtf8());
     const QString answer = channel->read(returns);
+    m_lastExchange = std::chrono::steady_clock::now();
     if (Log::enabled(LogLevel::Debug) && !answer.isEmpty())
         zentrelLog().debug(QStringLiteral("%1 -> %2").arg(channel->toString(), QString(answer).replace(QLatin1Char('\n'), QLatin1String("\\n"))));
     return answer;

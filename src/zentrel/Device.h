@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,7 +23,8 @@ struct CallOptions
     bool response = true;
     // Name of the answer conversion in formatters(); nullopt or "none" give the raw text.
     std::optional<QString> format = QStringLiteral("auto");
-    // Pause before the command is written, in seconds; nullopt means no pause.
+    // Pause before the command is written, in seconds; nullopt means no pause. The standard pause
+    // is counted from the end of the device's previous exchange.
     std::optional<double> sleep_time = timing::kCommandPause;
 };
 
@@ -68,6 +70,8 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     QStringList m_currentSelection;
     double m_commandPause = timing::kCommandPause;
+    // When the last exchange ended; empty before the first and after a failed one.
+    std::optional<std::chrono::steady_clock::time_point> m_lastExchange;
 };
 
 // The instrument's second name.

@@ -1,3 +1,4 @@
+#include "ProgressRecorder.h"
 #include "TabFixture.h"
 
 #include <qwt_plot_curve.h>
@@ -87,10 +88,18 @@ void TestJVTab::saveByHand()
 void TestJVTab::automatedRunWithReverseSweeps()
 {
     configure({1, 3}, true, true);
+    ProgressRecorder progress(view()->controls->progress_label);
     start();
     QVERIFY(!view()->device->isEnabled()); // the tabs are disabled during the run
     QVERIFY(view()->controls->stop_button->isEnabled());
     QVERIFY(waitForFinish());
+    // Each pixel's set-up takes a second: long enough to be seen whatever the timing.
+    const QString seen = progress.seen().join(" | ");
+    QCOMPARE(progress.seen().value(0), QString("Setting up"));
+    QVERIFY2(!progress.matching(R"(Pixel 1 \(1 of 2\), forward sweep\nStep \d+ of 12)").isEmpty(), qPrintable(seen));
+    QVERIFY2(!progress.matching(R"(Pixel 3 \(2 of 2\), forward sweep\nStep \d+ of 12)").isEmpty(), qPrintable(seen));
+    QVERIFY(view()->controls->progress_label->isHidden()); // gone with the run
+    QVERIFY(view()->controls->progress_bar->isHidden());
     QVERIFY(view()->device->isEnabled());
     QVERIFY2(messages().contains("Data saved to " + dataDir()), qPrintable(messages()));
 

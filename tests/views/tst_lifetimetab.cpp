@@ -1,5 +1,6 @@
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
+#include "ProgressRecorder.h"
 
 #include <qwt_plot_curve.h>
 
@@ -74,7 +75,13 @@ bool TestLifetimeTab::runToTheEnd(int stopAfterCycles)
 void TestLifetimeTab::filesGrowCycleByCycle()
 {
     configure(true);
+    ProgressRecorder progress(view()->controls->progress_label);
     QVERIFY(runToTheEnd(2));
+    const QString seen = progress.seen().join(" | ");
+    const QString ends = R"(\nEnds at (\d\d:\d\d|\w{3} \d+ \w{3} \d\d:\d\d))";
+    QVERIFY2(!progress.matching(R"(Cycle 1: Pixel 2 \(1 of 1\), forward sweep)" + ends).isEmpty(), qPrintable(seen));
+    QVERIFY2(!progress.matching(R"(Cycle 1 done, next sweep in 0:0\d)" + ends).isEmpty(), qPrintable(seen));
+    QVERIFY(view()->controls->progress_label->isHidden());
     QVERIFY2(messages().contains("Holding at "), qPrintable(messages()));
 
     const QList<QByteArray> forward = rows(m_fixture->dataFile("Device 1 Pixel 2.csv"));

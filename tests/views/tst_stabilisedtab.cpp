@@ -1,3 +1,4 @@
+#include "ProgressRecorder.h"
 #include "TabFixture.h"
 
 #include <qwt_plot_curve.h>
@@ -66,7 +67,13 @@ bool TestStabilisedTab::runToTheEnd()
 void TestStabilisedTab::twoPixelsSavedAutomatically()
 {
     configure({2, 5}, true);
+    ProgressRecorder progress(view()->controls->progress_label);
     QVERIFY(runToTheEnd());
+    const QString seen = progress.seen().join(" | ");
+    const QString ends = R"(\nEnds at (\d\d:\d\d|\w{3} \d+ \w{3} \d\d:\d\d))";
+    QVERIFY2(!progress.matching(R"(Pixel 2 \(1 of 2\): setting up)" + ends).isEmpty(), qPrintable(seen));
+    QVERIFY2(!progress.matching(R"(Pixel 5 \(2 of 2\): setting up)" + ends).isEmpty(), qPrintable(seen));
+    QVERIFY(view()->controls->progress_label->isHidden());
     QVERIFY2(messages().contains("Data saved to " + m_fixture->dataDir()), qPrintable(messages()));
 
     const QList<QByteArray> rows = readAll(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');

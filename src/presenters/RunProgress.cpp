@@ -1,0 +1,93 @@
+#include "presenters/RunProgress.h"
+
+#include "models/EngineCore.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// "Pixel 3 (2 of 4)", with ", reverse sweep" or ", forward sweep" when the run sweeps both ways.
+QString sweepName(const QStringList &sweepTexts, const QString &sweepText)
+{
+    QList<int> pixels;
+    bool bothWays = false;
+    for (const QString &text : sweepTexts) {
+        const int pixel = EngineCore::pixelNumber(text);
+        if (!pixels.contains(pixel))
+            pixels << pixel;
+        bothWays = bothWays || EngineCore::isReverse(text);
+    }
+    const int pixel = EngineCore::pixelNumber(sweepText);
+    QString name = QStringLiteral("Pixel %1 (%2 of %3)").arg(pixel).arg(pixels.indexOf(pixel) + 1).arg(pixels.size());
+    if (bothWays)
+        name += EngineCore::isReverse(sweepText) ? QStringLiteral(", reverse sweep") : QStringLiteral(", forward sweep");
+    return name;
+}
+
+double clamped(double fraction) { return std::clamp(fraction, 0.0, 1.0); }
+
+} // namespace
+
+RunProgress RunProgress::ofSweeps(const QStringList &sweepTexts, int sweep, int stepsDone, int steps)
+{
+    if (sweep < 0 || sweep >= sweepTexts.size() || steps <= 0)
+        return {QStringLiteral("Setting up"), 0};
+    const int done = std::clamp(stepsDone, 0, steps);
+    return {sweepName(sweepTexts, sweepTexts[sweep]) + QStringLiteral("\nStep %1 of %2").arg(done).arg(steps),
+            clamped((sweep + double(done) / steps) / sweepTexts.size())};
+}
+
+RunProgress RunProgress::ofCycles(const Cycles &run, const QDateTime &now)
+{
+    QString state;
+    if (run.sweepUnderWay)
+        state = QStringLiteral("Cycle %1: %2").arg(run.cyclesDone + 1).arg(sweepName(run.sweepTexts, *run.sweepUnderWay));
+    else if (run.cyclesDone == 0)
+        state = QStringLiteral("Setting up");
+    else if (run.nextDue >= run.duration)
+        state = QStringLiteral("Cycle %1 done, the last of the run").arg(run.cyclesDone);
+    else
+        state = QStringLiteral("Cycle %1 done, next sweep in %2")
+                    .arg(run.cyclesDone)
+                    .arg(timeText(std::max(0.0, run.nextDue - run.elapsed)));
+    const QDateTime end = now.addMSecs(qint64(std::max(0.0, run.duration - run.elapsed) * 1000));
+    return {state + QStringLiteral("\nEnds at ") + clockText(end, now), clamped(run.elapsed / run.duration)};
+}
+
+RunProgress RunProgress::ofHolds(const QList<int> &pixels, int pixel, std::optional<double> held, double pixelDuration,
+                                 const QDateTime &now)
+{
+    if (pixel < 0 || pixel >= pixels.size() || pixelDuration <= 0)
+        return {QStringLiteral("Setting up"), 0};
+    const double heldSoFar = std::clamp(held.value_or(0.0), 0.0, pixelDuration);
+    const double left = pixelDuration - heldSoFar + (pixels.size() - 1 - pixel) * pixelDuration;
+    const QString name = QStringLiteral("Pixel %1 (%2 of %3)").arg(pixels[pixel]).arg(pixel + 1).arg(pixels.size());
+    const QString state = held ? QStringLiteral("%1 left").arg(timeText(pixelDuration - heldSoFar))
+                               : QStringLiteral("setting up");
+    return {name + QStringLiteral(": ") + state + QStringLiteral("\nEnds at ") +
+                clockText(now.addMSecs(qint64(left * 1000)), now),
+            clamped((pixel + heldSoFar / pixelDuration) / pixels.size())};
+}
+
+QString RunProgress::timeText(double seconds)
+{
+    const auto whole = static_cast<qint64>(std::ceil(std::max(0.0, seconds)));
+    const qint64 days = whole / 86400;
+    const qint64 hours = whole / 3600 % 24;
+    const qint64 minutes = whole / 60 % 60;
+    const qint64 secs = whole % 60;
+    const QString clock = hours > 0 || days > 0
+                              ? QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secs, 2, 10, QLatin1Char('0'))
+                              : QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
+    return days > 0 ? QStringLiteral("%1 d %2").arg(days).arg(clock) : clock;
+}
+
+QString RunProgress::clockText(const QDateTime &at, const QDateTime &now)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+    return at.date() == now.date() ? english.toString(at, QStringLiteral("HH:mm"))
+                                   : english.toString(at, QStringLiteral("ddd d MMM HH:mm"));
+}
