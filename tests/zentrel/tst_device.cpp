@@ -20,6 +20,29 @@ class BareConnection : public zentrel::Connection
 {
 };
 
+// Notes when each command is written; its next read fails when asked to.
+class TimedConnection : public zentrel::Connection
+{
+public:
+    std::vector<std::chrono::steady_clock::time_point> writes;
+    bool failNextRead = false;
+
+    void write(const QByteArray &) override { writes.push_back(std::chrono::steady_clock::now()); }
+    QString read(bool) override
+    {
+        if (std::exchange(failNextRead, false))
+            throw zentrel::SerialError("the link dropped");
+        return QString();
+    }
+    void close() override {}
+    QString toString() const override { return QStringLiteral("<Timed/>"); }
+};
+
+double secondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
 } // namespace
 
 class TestDevice : public QObject
@@ -41,6 +64,7 @@ private slots:
     void textForms();
     void scopeClosesTheChannel();
     void baseConnectionLogsNotImplemented();
+    void standardPauseCountsFromTheLastExchange();
 };
 
 void TestDevice::wireText_data()
@@ -214,6 +238,42 @@ void TestDevice::scopeClosesTheChannel()
     Device again(peer.devicePath());
     again({"product id"}, kNoAnswer);
     QTRY_COMPARE(peer.received(), QByteArray("product id"));
+}
+
+void TestDevice::standardPauseCountsFromTheLastExchange()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr double kPause = 0.3;
+    Device device;
+    auto owned = std::make_unique<TimedConnection>();
+    TimedConnection &channel = *owned;
+    device.add_connection(std::move(owned));
+    device.setCommandPause(kPause);
+
+    auto called = Clock::now();
+    device.command("first");
+    QVERIFY(secondsBetween(called, channel.writes.back()) >= kPause); // nothing before it: the full pause
+
+    QTest::qSleep(int(kPause * 1000) + 50); // the instrument has rested already
+    called = Clock::now();
+    device.command("rested");
+    QVERIFY(secondsBetween(called, channel.writes.back()) < kPause - 0.1);
+
+    auto ended = Clock::now();
+    device.command("straight after");
+    QVERIFY(secondsBetween(ended, channel.writes.back()) >= kPause);
+
+    channel.failNextRead = true;
+    QVERIFY_EXCEPTION_THROWN(device.command("dropped"), zentrel::SerialError);
+    QTest::qSleep(int(kPause * 1000) + 50);
+    called = Clock::now();
+    device.command("after a failure"); // the instrument's state is unknown: a full rest
+    QVERIFY(secondsBetween(called, channel.writes.back()) >= kPause);
+
+    QTest::qSleep(int(kPause * 1000) + 50);
+    called = Clock::now();
+    device.command("own pause", false, 0.2); // any other pause is taken in full
+    QVERIFY(secondsBetween(called, channel.writes.back()) >= 0.2);
 }
 
 void TestDevice::baseConnectionLogsNotImplemented()
