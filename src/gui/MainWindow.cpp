@@ -34,6 +34,7 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
                                                                  thread_pool, stabilised_dialogs))
 {
     main_view->jv_view->bind(*jv_presenter);
+    connect(main_view->jv_view, &JVView::copy_signal, jv_presenter.get(), &JVPresenter::copyFigures);
     main_view->lifetime_view->bindTab(*life_presenter);
     main_view->stabilised_view->bind(*stabilised_presenter);
     connectSignals();

@@ -40,6 +40,7 @@ void JVPresenter::resetViewForRun(const SettingsRecord &settings)
     const QList<int> pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
     m_jvView.resetPlot(pixels.size());
     m_jvView.resetResults();
+    m_figures.clear();
     const QString jv = QStringLiteral("JV");
     m_sweepTexts = EngineCore::pixelTexts(pixels, settings.toInt(jv, QStringLiteral("hysteresis")) == 1);
     m_steps = SweepEngine::stepCount(settings.toDouble(jv, QStringLiteral("start_v")),
@@ -73,7 +74,19 @@ void JVPresenter::plotData(const QVariant &sweep)
 
 void JVPresenter::updateResults(const QString &pixelText, const QVariant &metrics)
 {
-    m_jvView.updateResults(pixelText, figureTexts(metrics.value<MetricRecord>()));
+    m_figures.append({pixelText, metrics.value<MetricRecord>()});
+    m_jvView.updateResults(pixelText, figureTexts(m_figures.last().second));
+}
+
+void JVPresenter::copyFigures()
+{
+    if (m_figures.isEmpty()) {
+        m_view.printError(QStringLiteral("No figures to copy"));
+        return;
+    }
+    // The metrics file's columns, with the unit of the maximum power set right for the paste.
+    m_jvView.copyToClipboard(FileFunctions::tabSeparatedText(metricsColumns(m_figures, QStringLiteral("Maximum Power (W.cm^-2)"))));
+    m_view.printMessage(QStringLiteral("Figures copied to the clipboard"));
 }
 
 void JVPresenter::getResult(const QVariant &result)
@@ -99,22 +112,30 @@ bool JVPresenter::saveMetrics(const SettingsRecord &settings)
     const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Metrics.csv");
     if (!path)
         return false;
+    SweepFigures figures;
+    for (const auto &[pixelText, sweep] : m_result.sweeps) {
+        if (sweep.metrics) // a cut sweep's points are in the data file
+            figures.append({pixelText, *sweep.metrics});
+    }
+    // Scripts read the file's "Maximum Power (W)" header: kept, though the figure is per cm^2.
+    return writeCsv(metricsColumns(figures, QStringLiteral("Maximum Power (W)")), *path, QStringLiteral("Error saving data"));
+}
+
+Columns JVPresenter::metricsColumns(const SweepFigures &figures, const QString &powerHeader)
+{
     Columns columns = {
         {QStringLiteral("Pixel")},         {QStringLiteral("PCE (%)")},       {QStringLiteral("FF (%)")},
-        {QStringLiteral("Jsc (A.cm^-2)")}, {QStringLiteral("Voc (V)")},       {QStringLiteral("Maximum Power (W)")},
+        {QStringLiteral("Jsc (A.cm^-2)")}, {QStringLiteral("Voc (V)")},       {powerHeader},
         {QStringLiteral("Vmp (V)")},       {QStringLiteral("Jmp (A.cm^-2)")}, {QStringLiteral("R Shunt (Ohm.cm^2)")},
         {QStringLiteral("R Series (Ohm.cm^2)")},
     };
-    for (const auto &[pixelText, sweep] : m_result.sweeps) {
-        if (!sweep.metrics)
-            continue; // its points are in the data file
-        const MetricRecord &m = *sweep.metrics;
+    for (const auto &[pixelText, m] : figures) {
         const QVector<Cell> row = {QStringLiteral("Pixel ") + pixelText, m.pce, m.ff, m.jsc, m.voc,
                                    m.p_max, m.p_max_v, m.p_max_j, m.shunt, m.series};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }
-    return writeCsv(columns, *path, QStringLiteral("Error saving data"));
+    return columns;
 }
 
 std::optional<TabPresenter::Rows> JVPresenter::settingsRows(const SettingsRecord &run) const

@@ -25,6 +25,8 @@ public slots:
     void plotData(const QVariant &sweep);
     void updateResults(const QString &pixelText, const QVariant &metrics);
     void getResult(const QVariant &result);
+    // Every sweep's figures shown so far, as a table on the clipboard.
+    void copyFigures();
 
 protected:
     void clearResult() override { m_result = JVResult(); }
@@ -43,12 +45,17 @@ protected:
     std::optional<RunProgress> progress() const override;
 
 private:
+    using SweepFigures = QVector<QPair<QString, MetricRecord>>;
+
     // One row per sweep with figures; a sweep cut short has none and is left out.
     bool saveMetrics(const SettingsRecord &settings);
+    // The metrics table: a header row, then a row per sweep. powerHeader: the maximum power's.
+    static FileFunctions::Columns metricsColumns(const SweepFigures &figures, const QString &powerHeader);
 
     JVViewInterface &m_jvView;
     JVModel &m_model;
     JVResult m_result;
+    SweepFigures m_figures; // as shown in the results box
     // The run under way: its sweeps in order, steps per sweep, steps of the latest sweep measured.
     QStringList m_sweepTexts;
     int m_steps = 0;

@@ -187,6 +187,22 @@ QByteArray csvText(Columns data_list)
     return text;
 }
 
+QString tabSeparatedText(const Columns &data_list)
+{
+    const QVector<ColumnSource> columns = sources(data_list);
+    const int rows = rowCount(columns);
+    const Unified kind = unifiedKind(columns);
+    QString text;
+    QStringList fields;
+    for (int row = 0; row < rows; ++row) {
+        fields.clear();
+        for (const ColumnSource &column : columns)
+            fields << (row < column.size() ? cellText(column.at(row), kind).simplified() : QString()); // no tab or line end
+        text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
 void saveToCsv(const Columns &data_list, const QString &file_path) { saveRows(sources(data_list), file_path); }
 
 void saveToCsv(const SeriesColumns &data_list, const QString &file_path)

@@ -72,6 +72,8 @@ void saveToCsv(const SeriesColumns &data_list, const QString &file_path);
 void appendToCsv(const Columns &data_list, const QString &file_path);
 // The CSV text of the columns, as the writers put it in the file.
 QByteArray csvText(Columns data_list);
+// The same cells as a table to paste into a spreadsheet: tab between fields, LF after each row.
+QString tabSeparatedText(const Columns &data_list);
 
 // The folder that holds every tab's profile folders: LOCALAPPDATA (else the per-user data
 // directory) / "Kavrin".

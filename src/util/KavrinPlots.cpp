@@ -3,6 +3,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
@@ -15,6 +16,50 @@ namespace {
 
 constexpr int kTickLabelGap = 5;
 const QColor kGridColour(0, 0, 0, 77); // black at opacity 0.3
+const QColor kLegendInk(83, 86, 90);
+
+// Draws nothing; gives autoscaling the starting range while no other item has data, so an empty
+// plot shows axes that fit its quantities.
+class StartingRange : public QwtPlotItem
+{
+public:
+    explicit StartingRange(const QRectF &range) : m_range(range)
+    {
+        setItemAttribute(QwtPlotItem::AutoScale, true);
+        setItemAttribute(QwtPlotItem::Legend, false);
+    }
+
+    int rtti() const override { return QwtPlotItem::Rtti_PlotUserItem; }
+    void draw(QPainter *, const QwtScaleMap &, const QwtScaleMap &, const QRectF &) const override {}
+
+    QRectF boundingRect() const override
+    {
+        const QwtPlot *owner = plot();
+        for (const QwtPlotItem *item : owner->itemList()) {
+            if (item != this && item->testItemAttribute(QwtPlotItem::AutoScale) && item->isVisible() &&
+                item->boundingRect().isValid())
+                return QRectF(1.0, 1.0, -2.0, -2.0); // the data decide
+        }
+        return m_range;
+    }
+
+private:
+    QRectF m_range;
+};
+
+// A legend entry for no data: its rtti keeps it out of the curves a plot lists.
+class LegendKey : public QwtPlotCurve
+{
+public:
+    LegendKey(const QString &title, const QPen &pen) : QwtPlotCurve(title)
+    {
+        setPen(pen);
+        setItemAttribute(QwtPlotItem::AutoScale, false);
+        setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+        setZ(z() + 1); // after the curves' entries
+    }
+    int rtti() const override { return QwtPlotItem::Rtti_PlotUserItem + 1; }
+};
 
 QwtText titleWithUnit(const QString &label, const QString &unit, int pointSize)
 {
@@ -39,6 +84,11 @@ PlotBase::PlotBase(const QString &xlabel, const QString &xunit, const QString &y
     setPalette(colours);
     setAutoFillBackground(true);
     setContextMenuPolicy(Qt::NoContextMenu);
+    // The four axes frame the data, their backbones on the canvas's edges: a frame of the canvas's
+    // own, or a margin between it and the axes, would double the frame.
+    static_cast<QwtPlotCanvas *>(canvas())->setFrameStyle(QFrame::NoFrame);
+    plotLayout()->setCanvasMargin(0);
+    plotLayout()->setAlignCanvasToScales(true);
     canvas()->setContextMenuPolicy(Qt::NoContextMenu);
 
     enableAxis(QwtPlot::xTop);
@@ -54,6 +104,8 @@ PlotBase::PlotBase(const QString &xlabel, const QString &xunit, const QString &y
     // The top and right axes only close the frame: no values, always the bottom and left scales.
     for (int axis : {QwtPlot::xTop, QwtPlot::yRight})
         axisScaleDraw(axis)->enableComponent(QwtAbstractScaleDraw::Labels, false);
+    for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+        axisWidget(axis)->setMargin(0);
     connect(axisWidget(QwtPlot::xBottom), &QwtScaleWidget::scaleDivChanged, this,
             [this] { setAxisScaleDiv(QwtPlot::xTop, axisScaleDiv(QwtPlot::xBottom)); });
     connect(axisWidget(QwtPlot::yLeft), &QwtScaleWidget::scaleDivChanged, this,
@@ -72,6 +124,11 @@ PlotBase::PlotBase(const QString &xlabel, const QString &xunit, const QString &y
     canvas()->installEventFilter(this);
     // Paint when asked, so the caller's replot is on screen when it returns.
     static_cast<QwtPlotCanvas *>(canvas())->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, true);
+}
+
+void PlotBase::setStartingRange(const QRectF &range)
+{
+    (new StartingRange(range))->attach(this);
 }
 
 void PlotBase::autoRange()
@@ -159,11 +216,11 @@ QPen pen(int index, int count, bool reverse)
 
 } // namespace PixelColours
 
-PlotLegend::PlotLegend(QwtPlot *plot) : m_item(new QwtPlotLegendItem)
+PlotLegend::PlotLegend(QwtPlot *plot) : m_plot(plot), m_item(new QwtPlotLegendItem)
 {
     m_item->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_item->setBorderDistance(5);
-    m_item->setBorderPen(QPen(QColor(83, 86, 90)));
+    m_item->setBorderPen(QPen(kLegendInk));
     m_item->setBackgroundBrush(QColor(235, 237, 245));
     m_item->setTextPen(QPen(Qt::black));
     m_item->setMaxColumns(1);
@@ -175,4 +232,17 @@ void PlotLegend::addEntry(QwtPlotCurve *curve, const QString &name)
     curve->setTitle(name);
     curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
     curve->setItemAttribute(QwtPlotItem::Legend, true);
+}
+
+void PlotLegend::showReverseKey(bool shown)
+{
+    if (!m_reverseKey) {
+        if (!shown)
+            return;
+        QPen dashed(kLegendInk, 2);
+        dashed.setStyle(Qt::DashLine);
+        m_reverseKey = new LegendKey(QStringLiteral("Reverse sweep"), dashed);
+        m_reverseKey->attach(m_plot);
+    }
+    m_reverseKey->setItemAttribute(QwtPlotItem::Legend, shown);
 }

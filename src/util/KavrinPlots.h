@@ -20,6 +20,8 @@ class PlotBase : public QwtPlot
 public:
     // Scales the view to all data again.
     void autoRange();
+    // The axes' ranges while no curve has data (Qwt's own would be 0 to 1000 on both).
+    void setStartingRange(const QRectF &range);
 
 protected:
     PlotBase(const QString &xlabel, const QString &xunit, const QString &ylabel, const QString &yunit,
@@ -83,8 +85,12 @@ public:
 
     // Shows the curve's pen sample and name.
     void addEntry(QwtPlotCurve *curve, const QString &name);
+    // The last entry, "Reverse sweep" with a dashed sample, says what dashed curves are.
+    void showReverseKey(bool shown);
     QwtPlotLegendItem *item() const { return m_item; }
 
 private:
+    QwtPlot *m_plot;
     QwtPlotLegendItem *m_item;
+    QwtPlotCurve *m_reverseKey = nullptr; // made when first shown; the plot owns it
 };

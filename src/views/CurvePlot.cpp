@@ -7,6 +7,8 @@
 #include <qwt_plot_curve.h>
 
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -25,26 +27,35 @@ void showSplit(const QString &text, QLabel *value, QLabel *unit)
 } // namespace
 
 CurvePlot::CurvePlot(const QString &xName, const QString &xUnit, const QString &densityUnit, double densityScale,
-                     QWidget *parent)
+                     const QRectF &startingRange, const QString &name, QWidget *parent)
     : QGroupBox(parent), graph(new SingleYPlot(xName, xUnit, QStringLiteral("Current Density"), densityUnit)),
       legend(graph), x_value(new QLabel(QStringLiteral("0.000 "))), x_unit(new QLabel(xUnit)),
-      y_value(new QLabel(QStringLiteral("0.000 "))), y_unit(new QLabel(kDensityUnit)), m_xUnit(xUnit),
-      m_densityScale(densityScale)
+      y_value(new QLabel(QStringLiteral("0.000 "))), y_unit(new QLabel(kDensityUnit)),
+      tools(new PlotTools({graph}, name, QSizeF(160, 120))), m_xUnit(xUnit), m_densityScale(densityScale)
 {
+    graph->setStartingRange(startingRange);
+    // One line under the plot, clear of its tick labels; the columns keep the line from jumping
+    // as the numbers change.
     auto *readout = new QGridLayout;
     readout->setSpacing(1);
     readout->addWidget(new QLabel(xName + QLatin1Char(':')), 0, 0, Qt::AlignRight);
     readout->addWidget(x_value, 0, 1, Qt::AlignRight);
     readout->addWidget(x_unit, 0, 2, Qt::AlignLeft);
-    readout->addWidget(new QLabel(QStringLiteral("Current Density:")), 1, 0, Qt::AlignRight);
-    readout->addWidget(y_value, 1, 1, Qt::AlignRight);
-    readout->addWidget(y_unit, 1, 2, Qt::AlignLeft);
-    readout->setColumnMinimumWidth(1, 35);
-    readout->setColumnMinimumWidth(2, 45);
+    readout->addWidget(new QLabel(QStringLiteral("Current Density:")), 0, 3, Qt::AlignRight);
+    readout->addWidget(y_value, 0, 4, Qt::AlignRight);
+    readout->addWidget(y_unit, 0, 5, Qt::AlignLeft);
+    for (int column : {1, 4})
+        readout->setColumnMinimumWidth(column, 45);
+    readout->setColumnMinimumWidth(2, 30);
+    readout->setColumnMinimumWidth(5, 60);
 
-    auto *layout = new QGridLayout(this);
-    layout->addWidget(graph, 0, 0);
-    layout->addLayout(readout, 0, 0, Qt::AlignBottom | Qt::AlignRight);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(tools);
+    bottom->addStretch(1);
+    bottom->addLayout(readout);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(graph, 1);
+    layout->addLayout(bottom);
 
     m_replot.setSingleShot(true);
     connect(&m_replot, &QTimer::timeout, this, &CurvePlot::replotNow);
@@ -62,6 +73,7 @@ QList<QwtPlotCurve *> CurvePlot::curves() const
 void CurvePlot::resetPlot(int pixelTotal)
 {
     graph->detachItems(QwtPlotItem::Rtti_PlotCurve, true);
+    legend.showReverseKey(false);
     active_curve = nullptr;
     pixel_total = pixelTotal;
     current_pixel = -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/PlotTools.h"
+
 #include "util/GrowingSeries.h"
 #include "util/KavrinPlots.h"
 
@@ -10,8 +12,8 @@
 
 class QwtPlotCurve;
 
-// A tab's main plot: pixel curves coloured by the pixel colour rule, a legend, and a cursor
-// read-out in SI form over its bottom-right corner. Redraws at most once a frame.
+// A tab's main plot: pixel curves coloured by the pixel colour rule, a legend, and under the plot
+// its tools on the left and a cursor read-out in SI form on the right. Redraws at most once a frame.
 class CurvePlot : public QGroupBox
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ public:
     QLabel *x_unit;
     QLabel *y_value;
     QLabel *y_unit;
+    PlotTools *tools;
     int pixel_total = 0;
     int current_pixel = -1;
     QwtPlotCurve *active_curve = nullptr;
@@ -36,8 +39,9 @@ public:
 protected:
     // xName "Voltage" or "Time", xUnit "V" or "s"; the y axis is current density, drawn in
     // densityUnit, which is densityScale times A.cm-2 (the read-out names its own prefix).
+    // startingRange: the axes while there are no data, in drawn units; name: the export's file name.
     CurvePlot(const QString &xName, const QString &xUnit, const QString &densityUnit, double densityScale,
-              QWidget *parent);
+              const QRectF &startingRange, const QString &name, QWidget *parent);
 
     // A new, empty curve that becomes the active one; in the legend when it is a forward curve.
     void startCurve(const QString &name, const QPen &pen, bool inLegend);

@@ -3,7 +3,8 @@
 
 // In mA.cm-2, the unit of the figures beside it; the files keep A/cm^2.
 JVPlot::JVPlot(QWidget *parent)
-    : CurvePlot(QStringLiteral("Voltage"), QStringLiteral("V"), QStringLiteral("mA.cm<sup>-2</sup>"), 1000.0, parent)
+    : CurvePlot(QStringLiteral("Voltage"), QStringLiteral("V"), QStringLiteral("mA.cm<sup>-2</sup>"), 1000.0,
+                QRectF(QPointF(-0.2, -25), QPointF(1.2, 5)), QStringLiteral("J-V"), parent)
 {
 }
 
@@ -13,6 +14,8 @@ void JVPlot::addCurve(const QString &pixelText)
     if (!reverse)
         ++current_pixel;
     startCurve(QStringLiteral("Pixel ") + pixelText, PixelColours::pen(current_pixel, pixel_total, reverse), !reverse);
+    if (reverse)
+        legend.showReverseKey(true);
 }
 
 void JVPlot::updatePlot(const SweepData &sweep)

@@ -1,9 +1,24 @@
 #include "views/JVView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QVBoxLayout>
+
 JVView::JVView(QWidget *parent)
-    : MeasurementView(parent), jv_settings(new IVSettings), jv_plot(new JVPlot), jv_result(new ResultText)
+    : MeasurementView(parent), jv_settings(new IVSettings), jv_plot(new JVPlot), jv_result(new ResultText),
+      copy_button(new QToolButton)
 {
-    buildLayout({jv_settings}, jv_plot, jv_result, true);
+    copy_button->setText(QStringLiteral("Copy Figures"));
+    copy_button->setToolTip(QStringLiteral("Copy every pixel's figures as a table, to paste into a spreadsheet"));
+    copy_button->setAutoRaise(true);
+    connect(copy_button, &QToolButton::clicked, this, &JVView::copy_signal);
+    auto *results = new QWidget;
+    auto *layout = new QVBoxLayout(results);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(jv_result, 1);
+    layout->addWidget(copy_button, 0, Qt::AlignRight);
+    buildLayout({jv_settings}, jv_plot, results, true);
 }
 
 SettingsRecord JVView::getSettings()
@@ -45,3 +60,5 @@ void JVView::updateResults(const QString &pixelText, const QVector<QPair<QString
         jv_result->append(figure.first + QStringLiteral(": ") + figure.second);
     jv_result->append(QString());
 }
+
+void JVView::copyToClipboard(const QString &text) { QGuiApplication::clipboard()->setText(text); }

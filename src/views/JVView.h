@@ -6,6 +6,8 @@
 
 #include "presenters/JVViewInterface.h"
 
+#include <QToolButton>
+
 // The Characterisation tab: settings panels on the left, the J-V plot in the middle, results,
 // messages and the logo on the right.
 class JVView : public MeasurementView, public JVViewInterface
@@ -17,6 +19,7 @@ public:
     IVSettings *jv_settings;
     JVPlot *jv_plot;
     ResultText *jv_result;
+    QToolButton *copy_button;
 
     // Sections SYSTEM, JV, DEVICE, SAVE.
     SettingsRecord getSettings() override;
@@ -27,4 +30,8 @@ public:
     void resetResults() override;
     // Appends the block of one sweep: its underlined heading, "label: value" lines, a blank line.
     void updateResults(const QString &pixelText, const QVector<QPair<QString, QString>> &figures) override;
+    void copyToClipboard(const QString &text) override;
+
+signals:
+    void copy_signal();
 };

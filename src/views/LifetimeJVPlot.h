@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/PlotTools.h"
+
 #include "models/Records.h"
 #include "util/KavrinPlots.h"
 
@@ -11,7 +13,8 @@
 class QwtPlotCurve;
 
 // The lifetime tab's small J-V plot of the cycle under way: a forward (solid) and a reverse
-// (dashed) curve per pixel in that pixel's hue among 8, made once and reused.
+// (dashed) curve per pixel in that pixel's hue among 8, made once and reused, with a legend of the
+// run's pixels and, once one is drawn, of the reverse sweep.
 class LifetimeJVPlot : public QGroupBox
 {
     Q_OBJECT
@@ -20,6 +23,8 @@ public:
     ~LifetimeJVPlot() override;
 
     SmallSingleYPlot *graph_jv;
+    PlotLegend legend;
+    PlotTools *tools;
     QList<int> pixel_list;
 
     // Empties all curves and shows the forward and reverse curves of the run's pixels.

@@ -3,6 +3,9 @@
 #include "views/SeriesPlotData.h"
 
 #include <qwt_plot_curve.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
+#include <qwt_symbol.h>
 
 #include <QVBoxLayout>
 
@@ -14,12 +17,39 @@ LifetimePlot::LifetimePlot(QWidget *parent)
       graph_jsc(new SingleYPlot(QString(), QString(), QStringLiteral("J<sub>sc</sub>"), QStringLiteral("A.cm<sup>-2</sup>"))),
       graph_voc(new SingleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("V<sub>oc</sub>"),
                                 QStringLiteral("V"))),
-      pce_legend(graph_pce)
+      pce_legend(graph_pce),
+      tools(new PlotTools({graph_pce, graph_ff, graph_jsc, graph_voc}, QStringLiteral("Lifetime"), QSizeF(160, 60)))
 {
+    // The axes of an empty run: its first hour, and what cells commonly give.
+    graph_pce->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 25)));
+    graph_ff->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 100)));
+    graph_jsc->setStartingRange(QRectF(QPointF(0, -0.025), QPointF(1, 0)));
+    graph_voc->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 1.2)));
     auto *layout = new QVBoxLayout(this);
-    for (SingleYPlot *plot : plots())
+    for (SingleYPlot *plot : plots()) {
         layout->addWidget(plot);
+        // Ticks change with the data, a pan or a zoom: realign once the change is drawn.
+        connect(plot->axisWidget(QwtPlot::yLeft), &QwtScaleWidget::scaleDivChanged, this,
+                &LifetimePlot::alignLeftAxes, Qt::QueuedConnection);
+    }
+    layout->addWidget(tools, 0, Qt::AlignLeft);
     createPlotItems();
+}
+
+void LifetimePlot::alignLeftAxes()
+{
+    double widest = 0;
+    for (SingleYPlot *plot : plots()) {
+        QwtScaleWidget *axis = plot->axisWidget(QwtPlot::yLeft);
+        widest = std::max(widest, axis->scaleDraw()->extent(axis->font()));
+    }
+    for (SingleYPlot *plot : plots()) {
+        QwtScaleDraw *draw = plot->axisWidget(QwtPlot::yLeft)->scaleDraw();
+        if (draw->minimumExtent() != widest) {
+            draw->setMinimumExtent(widest);
+            plot->updateLayout();
+        }
+    }
 }
 
 LifetimePlot::~LifetimePlot()
@@ -57,6 +87,7 @@ void LifetimePlot::resetPlot(const QList<int> &pixels)
             trace.hours = GrowingSeries<double>();
             trace.values = GrowingSeries<double>();
             trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot()));
+            trace.curve->setSymbol(nullptr);
         }
     }
     const QList<SingleYPlot *> graphs = plots();
@@ -91,6 +122,12 @@ void LifetimePlot::updatePlot(const CycleRecord &cycle)
             trace.hours.append(hours);
             trace.values.append(figures[figure]);
             trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot(), previous));
+            // A line needs two points: the first cycle is drawn as a dot, which the line replaces.
+            if (trace.hours.size() == 1)
+                trace.curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, trace.curve->pen().color(),
+                                                     QPen(trace.curve->pen().color()), QSize(6, 6)));
+            else if (trace.hours.size() == 2)
+                trace.curve->setSymbol(nullptr);
         }
     }
     for (SingleYPlot *plot : graphs)

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "util/GrowingSeries.h"
+#include "views/PlotTools.h"
+
 #include "models/Records.h"
+#include "util/GrowingSeries.h"
 #include "util/KavrinPlots.h"
 
 #include <QGroupBox>
@@ -25,6 +27,7 @@ public:
     SingleYPlot *graph_jsc;
     SingleYPlot *graph_voc;
     PlotLegend pce_legend;
+    PlotTools *tools;
     QList<int> pixel_list;
 
     // Empties every trace and shows those of the run's pixels, the PCE ones in the legend.
@@ -46,6 +49,8 @@ private:
 
     void createPlotItems();
     QList<SingleYPlot *> plots() const { return {graph_pce, graph_ff, graph_jsc, graph_voc}; }
+    // The left axes take the room of the widest, so one time lies on one vertical line in all four.
+    void alignLeftAxes();
 
     std::array<std::array<Trace, 8>, 4> m_traces;
 };

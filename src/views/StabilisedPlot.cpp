@@ -2,7 +2,8 @@
 
 
 StabilisedPlot::StabilisedPlot(QWidget *parent)
-    : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), QStringLiteral("A.cm<sup>-2</sup>"), 1.0, parent)
+    : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), QStringLiteral("A.cm<sup>-2</sup>"), 1.0,
+                QRectF(QPointF(0, -0.025), QPointF(60, 0.005)), QStringLiteral("Stabilised Current"), parent)
 {
 }
 

@@ -1,6 +1,11 @@
 #include "util/KavrinPlots.h"
 
+#include "util/PlotExport.h"
+
+#include <qwt_legend_data.h>
 #include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_legenditem.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
@@ -30,6 +35,11 @@ private slots:
     void nothingOutsideThePlot();
     void overTheLeftAxis();
     void pixelColourRule();
+    void startingRangeUntilThereAreData();
+    void reverseKeyIsTheLegendsLastEntry();
+    void exportWritesEachFormat_data();
+    void exportWritesEachFormat();
+    void exportRefusesAnUnknownFormat();
 
 private:
     std::unique_ptr<SingleYPlot> m_plot;
@@ -64,6 +74,9 @@ void TestKavrinPlots::frameOfFourAxes()
     SmallSingleYPlot small("Time", "h", "PCE", "%");
     QCOMPARE(small.axisTitle(QwtPlot::xBottom).font().pointSize(), 10);
     QCOMPARE(small.axisFont(QwtPlot::yLeft).pointSize(), 10);
+    // The axes alone frame the data, touching the canvas: no frame of its own to double them.
+    QCOMPARE(static_cast<QwtPlotCanvas *>(m_plot->canvas())->frameStyle(), int(QFrame::NoFrame));
+    QCOMPARE(m_plot->axisWidget(QwtPlot::xTop)->margin(), 0);
 }
 
 void TestKavrinPlots::positionInDataCoordinates()
@@ -126,6 +139,92 @@ void TestKavrinPlots::pixelColourRule()
     }
     QCOMPARE(hues, (QSet<int>{0, 120, 240}));
     QCOMPARE(PixelColours::colour(3, 8).hue(), 135);
+}
+
+void TestKavrinPlots::startingRangeUntilThereAreData()
+{
+    SingleYPlot plot("Voltage", "V", "Current Density", "mA.cm<sup>-2</sup>");
+    plot.setStartingRange(QRectF(QPointF(-0.2, -25), QPointF(1.2, 5)));
+    auto *curve = new QwtPlotCurve;
+    curve->attach(&plot);
+    plot.replot();
+    QCOMPARE(plot.axisScaleDiv(QwtPlot::xBottom).lowerBound(), -0.2);
+    QCOMPARE(plot.axisScaleDiv(QwtPlot::xBottom).upperBound(), 1.2);
+    QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).lowerBound(), -25.0);
+    QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), 5.0);
+
+    curve->setSamples(QVector<QPointF>{{0, 0.001}, {0.5, 0.002}}); // far smaller than the starting range
+    plot.replot();
+    QVERIFY(plot.axisScaleDiv(QwtPlot::yLeft).upperBound() < 0.01);
+    QVERIFY(plot.axisScaleDiv(QwtPlot::xBottom).lowerBound() >= 0);
+
+    curve->setSamples(QVector<QPointF>());
+    plot.replot();
+    QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).lowerBound(), -25.0);
+}
+
+void TestKavrinPlots::reverseKeyIsTheLegendsLastEntry()
+{
+    SingleYPlot plot;
+    PlotLegend legend(&plot);
+    auto *curve = new QwtPlotCurve;
+    curve->attach(&plot);
+    legend.addEntry(curve, "Pixel 1");
+    const auto entries = [&plot] {
+        QStringList titles;
+        for (QwtPlotItem *item : plot.itemList()) {
+            if (item->testItemAttribute(QwtPlotItem::Legend))
+                titles << item->title().text();
+        }
+        return titles;
+    };
+    QCOMPARE(entries(), QStringList{"Pixel 1"});
+    legend.showReverseKey(true);
+    QCOMPARE(entries(), (QStringList{"Pixel 1", "Reverse sweep"}));
+    // A key, not a curve: the plot's curves are the data's alone.
+    QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotCurve).size(), 1);
+    legend.showReverseKey(false);
+    QCOMPARE(entries(), QStringList{"Pixel 1"});
+}
+
+void TestKavrinPlots::exportWritesEachFormat_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("PNG") << "plot.png" << QByteArray("\x89PNG\r");
+    QTest::newRow("SVG") << "plot.svg" << QByteArray("<?xml");
+    QTest::newRow("PDF") << "plot.PDF" << QByteArray("%PDF-");
+}
+
+void TestKavrinPlots::exportWritesEachFormat()
+{
+    QFETCH(QString, name);
+    QTemporaryDir folder;
+    auto *curve = new QwtPlotCurve;
+    curve->setSamples(QVector<QPointF>{{0, 0.2}, {5, 0.8}});
+    curve->attach(m_plot.get());
+    SmallSingleYPlot second("Time", "h", "PCE", "%");
+    const QString path = folder.filePath(name);
+    QCOMPARE(PlotExport::write({m_plot.get(), &second}, path, QSizeF(160, 120)), std::nullopt);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QTEST(bytes.left(5), "start");
+    QVERIFY(bytes.size() > 2000);
+    if (name.endsWith(".png")) { // two plots of 160 x 120 mm stacked, at print resolution
+        const QImage image = QImage::fromData(bytes);
+        QCOMPARE(image.width(), qRound(160 / 25.4 * PlotExport::kDotsPerInch));
+        QCOMPARE(image.height(), qRound(240 / 25.4 * PlotExport::kDotsPerInch));
+    }
+}
+
+void TestKavrinPlots::exportRefusesAnUnknownFormat()
+{
+    QTemporaryDir folder;
+    const auto problem = PlotExport::write({m_plot.get()}, folder.filePath("plot.bmpx"), QSizeF(160, 120));
+    QVERIFY(problem && problem->contains(".png, .svg or .pdf"));
+    QVERIFY(!QFile::exists(folder.filePath("plot.bmpx")));
+    QVERIFY(PlotExport::write({m_plot.get()}, folder.filePath("missing/plot.png"), QSizeF(160, 120)).has_value());
 }
 
 QTEST_MAIN(TestKavrinPlots)

@@ -3,6 +3,7 @@
 
 #include <qwt_plot_curve.h>
 
+#include <QClipboard>
 #include <QtTest>
 
 namespace {
@@ -148,6 +149,31 @@ void TestJVTab::automatedRunWithReverseSweeps()
             legend << curve->title().text();
     }
     QCOMPARE(legend, (QStringList{"Pixel 1", "Pixel 3"}));
+    QStringList entries; // and a key that says what the dashed curves are
+    for (QwtPlotItem *item : view()->jv_plot->graph->itemList()) {
+        if (item->testItemAttribute(QwtPlotItem::Legend))
+            entries << item->title().text();
+    }
+    QCOMPARE(entries, (QStringList{"Pixel 1", "Pixel 3", "Reverse sweep"}));
+    // The read-out sits under the plot, clear of its tick labels.
+    QVERIFY(view()->jv_plot->y_value->geometry().top() >= view()->jv_plot->graph->geometry().bottom());
+
+    // The figures paste into a spreadsheet as the metrics file holds them, Pmax under its right unit.
+    QTest::mouseClick(view()->copy_button, Qt::LeftButton);
+    const QStringList table = QGuiApplication::clipboard()->text().split('\n');
+    QCOMPARE(table.size(), 1 + 4 + 1);
+    QCOMPARE(table[0], QString("Pixel\tPCE (%)\tFF (%)\tJsc (A.cm^-2)\tVoc (V)\tMaximum Power (W.cm^-2)\tVmp (V)\t"
+                               "Jmp (A.cm^-2)\tR Shunt (Ohm.cm^2)\tR Series (Ohm.cm^2)"));
+    for (int row = 1; row <= 4; ++row)
+        QCOMPARE(table[row].split('\t'), QString::fromUtf8(metrics[row]).trimmed().split(','));
+    QVERIFY(messages().endsWith("Figures copied to the clipboard"));
+
+    // Reset View brings back the data after a zoom, as a double-click does.
+    view()->jv_plot->graph->setAxisScale(QwtPlot::xBottom, 0.2, 0.3);
+    QTest::mouseClick(view()->jv_plot->tools->reset_button, Qt::LeftButton);
+    QVERIFY(view()->jv_plot->graph->axisAutoScale(QwtPlot::xBottom));
+    QCOMPARE(view()->jv_plot->tools->exportTo(dataDir() + "/J-V.pdf"), std::nullopt);
+    QVERIFY(QFileInfo(dataDir() + "/J-V.pdf").size() > 1000);
     QCOMPARE(int(curves[3]->dataSize()), 12);
     // Drawn in mA.cm-2, the unit of the figures; the file holds A/cm^2.
     const double fileDensity = data[2].split(',')[1].toDouble();
@@ -255,6 +281,8 @@ void TestJVTab::nothingToSave()
 {
     saveByHand();
     QVERIFY(messages().endsWith("No data to save"));
+    QTest::mouseClick(view()->copy_button, Qt::LeftButton);
+    QVERIFY(messages().endsWith("No figures to copy"));
 }
 
 void TestJVTab::communicationFailureKeepsWhatWasMeasured()

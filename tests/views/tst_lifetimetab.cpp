@@ -1,8 +1,9 @@
+#include "ProgressRecorder.h"
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
-#include "ProgressRecorder.h"
 
 #include <qwt_plot_curve.h>
+#include <qwt_symbol.h>
 
 #include <QtTest>
 
@@ -22,6 +23,7 @@ private slots:
     void init();
     void cleanup();
     void filesGrowCycleByCycle();
+    void singleCycleIsVisible();
     void autoSaveOffWritesNothing();
     void manualSwitchingMeasuresPixelOne();
     void abortAsksFirst();
@@ -33,6 +35,8 @@ private:
     void configure(bool autoSave);
     // Runs; with stopAfterCycles, presses Abort once that many cycles are traced.
     bool runToTheEnd(int stopAfterCycles = 0);
+    // The four stacked plots' canvases start at one x.
+    bool canvasesAligned() const;
 
     std::unique_ptr<TabFixture> m_fixture;
 };
@@ -70,6 +74,38 @@ bool TestLifetimeTab::runToTheEnd(int stopAfterCycles)
         QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     }
     return TabFixture::waitForText(view()->message, "Measurement finished");
+}
+
+bool TestLifetimeTab::canvasesAligned() const
+{
+    QList<int> lefts;
+    for (QwtPlot *plot : {view()->life_plot->graph_pce, view()->life_plot->graph_ff, view()->life_plot->graph_jsc,
+                          view()->life_plot->graph_voc})
+        lefts << plot->canvas()->mapTo(view()->life_plot, QPoint(0, 0)).x();
+    return std::all_of(lefts.begin(), lefts.end(), [&lefts](int left) { return left == lefts.first(); });
+}
+
+void TestLifetimeTab::singleCycleIsVisible()
+{
+    LifetimePlot *plot = view()->life_plot;
+    plot->resetPlot({2});
+    LifetimeSweep sweep;
+    sweep.time = 36;
+    sweep.metrics = MetricRecord{15.2, 71.0, -0.0215, 0.91, 0.0146, 0.7, -0.0208, 2200, 6.4};
+    CycleRecord cycle;
+    cycle.sweeps.append({"2", sweep});
+    plot->updatePlot(cycle);
+    // One point: a line draws nothing, a dot shows it.
+    QVERIFY(plot->curve(0, 2)->symbol());
+    QCOMPARE(plot->curve(0, 2)->symbol()->brush().color(), plot->curve(0, 2)->pen().color());
+    sweep.time = 72;
+    cycle.sweeps[0].second = sweep;
+    plot->updatePlot(cycle);
+    QVERIFY(!plot->curve(0, 2)->symbol());
+    // Ticks of different widths (PCE 15, Jsc -0.0215) still leave the canvases on one line.
+    QTRY_VERIFY(canvasesAligned());
+    plot->resetPlot({2});
+    QVERIFY(!plot->curve(0, 2)->symbol());
 }
 
 void TestLifetimeTab::filesGrowCycleByCycle()
@@ -113,6 +149,14 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     QCOMPARE(int(view()->life_jv_plot->curve(2, false)->dataSize()), 11);
     QCOMPARE(int(view()->life_jv_plot->curve(2, true)->dataSize()), 11);
     QCOMPARE(view()->life_jv_plot->curve(2, true)->pen().style(), Qt::DashLine);
+    QStringList entries;
+    for (QwtPlotItem *item : view()->life_jv_plot->graph_jv->itemList()) {
+        if (item->testItemAttribute(QwtPlotItem::Legend))
+            entries << item->title().text();
+    }
+    QCOMPARE(entries, (QStringList{"Pixel 2", "Reverse sweep"}));
+    // One time lies on one vertical line in the four stacked plots.
+    QTRY_VERIFY(canvasesAligned());
 
     // A second run numbers its files; the first run's stay as they were.
     view()->message->clear();
