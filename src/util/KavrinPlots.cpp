@@ -56,10 +56,16 @@ public:
         setPen(pen);
         setItemAttribute(QwtPlotItem::AutoScale, false);
         setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
-        setZ(z() + 1); // after the curves' entries
     }
     int rtti() const override { return QwtPlotItem::Rtti_PlotUserItem + 1; }
 };
+
+std::unique_ptr<QwtPlotCurve> reverseKey()
+{
+    QPen dashed(kLegendInk, 2);
+    dashed.setStyle(Qt::DashLine);
+    return std::make_unique<LegendKey>(QStringLiteral("Reverse sweep"), dashed);
+}
 
 QwtText titleWithUnit(const QString &label, const QString &unit, int pointSize)
 {
@@ -216,7 +222,7 @@ QPen pen(int index, int count, bool reverse)
 
 } // namespace PixelColours
 
-PlotLegend::PlotLegend(QwtPlot *plot) : m_plot(plot), m_item(new QwtPlotLegendItem)
+PlotLegend::PlotLegend(QwtPlot *plot) : m_plot(plot), m_item(new QwtPlotLegendItem), m_reverseKey(reverseKey())
 {
     m_item->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_item->setBorderDistance(5);
@@ -227,22 +233,24 @@ PlotLegend::PlotLegend(QwtPlot *plot) : m_plot(plot), m_item(new QwtPlotLegendIt
     m_item->attach(plot);
 }
 
+PlotLegend::~PlotLegend() = default;
+
 void PlotLegend::addEntry(QwtPlotCurve *curve, const QString &name)
 {
     curve->setTitle(name);
     curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
     curve->setItemAttribute(QwtPlotItem::Legend, true);
+    // The legend lists entries in the order they were attached: the key goes to the end again.
+    if (m_reverseKey->plot()) {
+        m_reverseKey->detach();
+        m_reverseKey->attach(m_plot);
+    }
 }
 
 void PlotLegend::showReverseKey(bool shown)
 {
-    if (!m_reverseKey) {
-        if (!shown)
-            return;
-        QPen dashed(kLegendInk, 2);
-        dashed.setStyle(Qt::DashLine);
-        m_reverseKey = new LegendKey(QStringLiteral("Reverse sweep"), dashed);
+    if (shown && !m_reverseKey->plot())
         m_reverseKey->attach(m_plot);
-    }
-    m_reverseKey->setItemAttribute(QwtPlotItem::Legend, shown);
+    else if (!shown && m_reverseKey->plot())
+        m_reverseKey->detach();
 }

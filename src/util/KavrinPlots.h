@@ -8,6 +8,8 @@
 #include <QPointF>
 #include <QTimer>
 
+#include <memory>
+
 class QwtPlotLegendItem;
 class QwtPlotCurve;
 
@@ -82,6 +84,9 @@ class PlotLegend
 {
 public:
     explicit PlotLegend(QwtPlot *plot);
+    ~PlotLegend();
+    PlotLegend(const PlotLegend &) = delete;
+    PlotLegend &operator=(const PlotLegend &) = delete;
 
     // Shows the curve's pen sample and name.
     void addEntry(QwtPlotCurve *curve, const QString &name);
@@ -92,5 +97,5 @@ public:
 private:
     QwtPlot *m_plot;
     QwtPlotLegendItem *m_item;
-    QwtPlotCurve *m_reverseKey = nullptr; // made when first shown; the plot owns it
+    std::unique_ptr<QwtPlotCurve> m_reverseKey; // on the plot while shown; detaches itself when deleted
 };

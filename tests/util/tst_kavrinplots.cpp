@@ -166,25 +166,35 @@ void TestKavrinPlots::startingRangeUntilThereAreData()
 void TestKavrinPlots::reverseKeyIsTheLegendsLastEntry()
 {
     SingleYPlot plot;
+    plot.resize(400, 300);
     PlotLegend legend(&plot);
-    auto *curve = new QwtPlotCurve;
-    curve->attach(&plot);
-    legend.addEntry(curve, "Pixel 1");
-    const auto entries = [&plot] {
-        QStringList titles;
+    // The entries as drawn, top to bottom.
+    const auto entries = [&plot, &legend] {
+        plot.replot();
+        plot.grab();
+        QMap<int, QString> byHeight;
         for (QwtPlotItem *item : plot.itemList()) {
-            if (item->testItemAttribute(QwtPlotItem::Legend))
-                titles << item->title().text();
+            const QList<QRect> drawn = legend.item()->legendGeometries(item);
+            if (item->testItemAttribute(QwtPlotItem::Legend) && !drawn.isEmpty())
+                byHeight.insert(drawn.first().top(), item->title().text());
         }
-        return titles;
+        return byHeight.values();
     };
+    const auto addCurve = [&plot, &legend](const QString &name) {
+        auto *curve = new QwtPlotCurve;
+        curve->attach(&plot);
+        legend.addEntry(curve, name);
+    };
+    addCurve("Pixel 1");
     QCOMPARE(entries(), QStringList{"Pixel 1"});
     legend.showReverseKey(true);
     QCOMPARE(entries(), (QStringList{"Pixel 1", "Reverse sweep"}));
+    addCurve("Pixel 2"); // a pixel after the first reverse sweep
+    QCOMPARE(entries(), (QStringList{"Pixel 1", "Pixel 2", "Reverse sweep"}));
     // A key, not a curve: the plot's curves are the data's alone.
-    QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotCurve).size(), 1);
+    QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotCurve).size(), 2);
     legend.showReverseKey(false);
-    QCOMPARE(entries(), QStringList{"Pixel 1"});
+    QCOMPARE(entries(), (QStringList{"Pixel 1", "Pixel 2"}));
 }
 
 void TestKavrinPlots::exportWritesEachFormat_data()
