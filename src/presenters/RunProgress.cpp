@@ -53,8 +53,11 @@ RunProgress RunProgress::ofCycles(const Cycles &run, const QDateTime &now)
         state = QStringLiteral("Cycle %1 done, next sweep in %2")
                     .arg(run.cyclesDone)
                     .arg(timeText(std::max(0.0, run.nextDue - run.elapsed)));
-    const QDateTime end = now.addMSecs(qint64(std::max(0.0, run.duration - run.elapsed) * 1000));
-    return {state + QStringLiteral("\nEnds at ") + clockText(end, now), clamped(run.elapsed / run.duration)};
+    // The run's time is up: the cycle under way is its last and ends it.
+    const QString end = run.elapsed >= run.duration
+                            ? QStringLiteral("\nEnds with this cycle")
+                            : QStringLiteral("\nEnds at ") + clockText(now.addMSecs(qint64((run.duration - run.elapsed) * 1000)), now);
+    return {state + end, clamped(run.elapsed / run.duration)};
 }
 
 RunProgress RunProgress::ofHolds(const QList<int> &pixels, int pixel, std::optional<double> held, double pixelDuration,

@@ -36,9 +36,11 @@ public:
     {
         const QwtPlot *owner = plot();
         for (const QwtPlotItem *item : owner->itemList()) {
-            if (item != this && item->testItemAttribute(QwtPlotItem::AutoScale) && item->isVisible() &&
-                item->boundingRect().isValid())
-                return QRectF(1.0, 1.0, -2.0, -2.0); // the data decide
+            if (item == this || !item->testItemAttribute(QwtPlotItem::AutoScale) || !item->isVisible())
+                continue;
+            const QRectF data = item->boundingRect(); // Qwt's "no data" has a negative size
+            if (data.width() >= 0 && data.height() >= 0)
+                return QRectF(1.0, 1.0, -2.0, -2.0); // the data decide, even a single point
         }
         return m_range;
     }

@@ -1,9 +1,9 @@
 #include "views/StabilisedPlot.h"
 
-
+// In mA.cm-2 like the J-V plot and the read-out; the files keep A/cm^2.
 StabilisedPlot::StabilisedPlot(QWidget *parent)
-    : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), QStringLiteral("A.cm<sup>-2</sup>"), 1.0,
-                QRectF(QPointF(0, -0.025), QPointF(60, 0.005)), QStringLiteral("Stabilised Current"), parent)
+    : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), QStringLiteral("mA.cm<sup>-2</sup>"), 1000.0,
+                QRectF(QPointF(0, -25), QPointF(60, 5)), QStringLiteral("Stabilised Current"), parent)
 {
 }
 

@@ -74,6 +74,8 @@ void TestRunProgress::cycles_data()
                           << "Cycle 19 done, next sweep in 0:00\nEnds at Thu 17 Dec 12:00" << 0.125;
     QTest::newRow("the last") << 144 << QString() << 23.9 * hour << 24 * hour
                               << "Cycle 144 done, the last of the run\nEnds at 15:06" << 23.9 / 24;
+    QTest::newRow("past the end") << 144 << "1" << 24.01 * hour << 24 * hour
+                                  << "Cycle 145: Pixel 1 (1 of 2), forward sweep\nEnds with this cycle" << 1.0;
 }
 
 void TestRunProgress::cycles()

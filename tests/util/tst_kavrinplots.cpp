@@ -153,6 +153,11 @@ void TestKavrinPlots::startingRangeUntilThereAreData()
     QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).lowerBound(), -25.0);
     QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), 5.0);
 
+    curve->setSamples(QVector<QPointF>{{0.5, 0.001}}); // one point decides already
+    plot.replot();
+    QVERIFY(plot.axisScaleDiv(QwtPlot::yLeft).upperBound() < 0.01);
+    QVERIFY(plot.axisScaleDiv(QwtPlot::xBottom).lowerBound() > -0.2);
+
     curve->setSamples(QVector<QPointF>{{0, 0.001}, {0.5, 0.002}}); // far smaller than the starting range
     plot.replot();
     QVERIFY(plot.axisScaleDiv(QwtPlot::yLeft).upperBound() < 0.01);

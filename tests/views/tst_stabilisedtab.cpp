@@ -98,6 +98,7 @@ void TestStabilisedTab::twoPixelsSavedAutomatically()
     QVERIFY(curves[0]->testItemAttribute(QwtPlotItem::Legend));
     QCOMPARE(curves[1]->title().text(), QString("Pixel 5"));
     QVERIFY(curves[0]->dataSize() >= 7);
+    QCOMPARE(curves[0]->sample(0).y(), rows[2].split(',')[2].toDouble() * 1000); // drawn in mA.cm-2
     QCOMPARE(m_fixture->window().getMainView()->tabText(2), QString("&Stabilised Current"));
 }
 
@@ -123,7 +124,7 @@ void TestStabilisedTab::unsavedRunSavedTwice()
 void TestStabilisedTab::cursorReadoutInTime()
 {
     StabilisedPlot *plot = view()->stabilised_plot;
-    plot->updateLabels({1500.0, 0.01234});
+    plot->updateLabels({1500.0, 12.34}); // in the plot's unit, mA.cm-2
     QCOMPARE(plot->x_value->text(), QString("1.5 "));
     QCOMPARE(plot->x_unit->text(), QString("ks"));
     QCOMPARE(plot->y_value->text(), QString("12.34 "));
