@@ -1,3 +1,4 @@
+#include "gui/HeadlessRun.h"
 #include "gui/MainWindow.h"
 #include "gui/PhotrelApplication.h"
 #include "gui/Splash.h"
@@ -5,8 +6,18 @@
 
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(HeadlessRun::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "run") == 0)
+        return HeadlessRun::main(argc, argv);
+
     // The application object reports what escapes an event handler from the first event on.
     PhotrelApplication app(argc, argv);
     const Splash splash = splashScreen(app);

@@ -18,6 +18,12 @@ const QString kWindowGroup = QStringLiteral("MainWindow");
 
 } // namespace
 
+namespace {
+
+const QString kClosingNotice = QStringLiteral("Closing: the measurement stops and the window closes once it has ended");
+
+} // namespace
+
 MainWindow::Hooks MainWindow::defaultHooks()
 {
     return {[] { return FindDevices::findDevices(); }, QtOperatorDialogs::questionBox, InstrumentLink::realDevices()};
@@ -51,7 +57,7 @@ MainWindow::~MainWindow()
     if (m_discovery)
         m_discovery->wait(); // bounded: every probe and check of a search is
     for (TabPresenter *presenter : presenters())
-        presenter->closeMeasurement();
+        presenter->closeMeasurement(kClosingNotice);
     thread_pool.waitForDone();
 }
 
@@ -172,7 +178,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // saving on, reach its files. measurementFinished closes the window then.
         m_closing = true;
         for (TabPresenter *presenter : presenters())
-            presenter->closeMeasurement();
+            presenter->closeMeasurement(kClosingNotice);
         return;
     }
     m_closing = false;

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <thread>
 
+const QString EngineCore::kCommunicationError = QStringLiteral("Error communicating with system.");
+
 EngineCore::EngineCore(InstrumentLink::DeviceFactory factory)
     : m_link(std::move(factory)), m_ranging(m_link, m_stop), m_readout(m_link, m_stop)
 {
@@ -126,7 +128,7 @@ bool EngineCore::communicate(const char *what, const EngineCallbacks &callbacks,
         return true;
     } catch (const zentrel::SerialError &error) {
         std::cerr << what << " failed: " << error.what() << std::endl;
-        emitMessage(callbacks, QStringLiteral("Error communicating with system."));
+        emitMessage(callbacks, kCommunicationError);
         if (switchOffAfter)
             switchOffQuietly();
         return false;

@@ -23,6 +23,9 @@
 class EngineCore
 {
 public:
+    // The message a run gives when the link fails in a step it cannot go on from; the run then ends.
+    static const QString kCommunicationError; // "Error communicating with system."
+
     explicit EngineCore(InstrumentLink::DeviceFactory factory);
     virtual ~EngineCore() = default;
     EngineCore(const EngineCore &) = delete;

@@ -47,13 +47,15 @@ void JVPresenter::resetViewForRun(const SettingsRecord &settings)
                                      settings.toDouble(jv, QStringLiteral("end_v")),
                                      settings.toDouble(jv, QStringLiteral("inc_v")));
     m_stepsDone = 0;
+    m_stepsSweep = -1;
 }
 
 std::optional<RunProgress> JVPresenter::progress() const
 {
     if (!runActive())
         return std::nullopt;
-    return RunProgress::ofSweeps(m_sweepTexts, curveUnderWay(), m_stepsDone, m_steps);
+    const int sweep = curveUnderWay();
+    return RunProgress::ofSweeps(m_sweepTexts, sweep, m_stepsSweep == sweep ? m_stepsDone : 0, m_steps);
 }
 
 Worker *JVPresenter::makeWorker(const SettingsRecord &settings)
@@ -69,6 +71,7 @@ void JVPresenter::plotData(const QVariant &sweep)
 {
     const auto data = sweep.value<SweepData>();
     m_stepsDone = static_cast<int>(data.voltage.size());
+    m_stepsSweep = curveUnderWay();
     m_jvView.plotData(data);
 }
 

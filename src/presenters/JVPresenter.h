@@ -56,8 +56,10 @@ private:
     JVModel &m_model;
     JVResult m_result;
     SweepFigures m_figures; // as shown in the results box
-    // The run under way: its sweeps in order, steps per sweep, steps of the latest sweep measured.
+    // The run under way: its sweeps in order, steps per sweep, and the steps measured of the sweep
+    // that last sent a point (a new sweep has none until its first point).
     QStringList m_sweepTexts;
     int m_steps = 0;
     int m_stepsDone = 0;
+    int m_stepsSweep = -1;
 };

@@ -27,7 +27,8 @@ QString sweepName(const QStringList &sweepTexts, const QString &sweepText)
     return name;
 }
 
-double clamped(double fraction) { return std::clamp(fraction, 0.0, 1.0); }
+// A run of no length (0 / 0) counts as done.
+double clamped(double fraction) { return std::isnan(fraction) ? 1.0 : std::clamp(fraction, 0.0, 1.0); }
 
 } // namespace
 

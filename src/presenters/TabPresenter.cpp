@@ -42,10 +42,10 @@ TabPresenter::TabPresenter(TabViewInterface &view, EngineCore &engine, QThreadPo
 
 void TabPresenter::stopMeasurement() { m_engine.setStop(); }
 
-void TabPresenter::closeMeasurement()
+void TabPresenter::closeMeasurement(const QString &notice)
 {
     if (m_busy)
-        m_view.printMessage(QStringLiteral("Closing: the measurement stops and the window closes once it has ended"));
+        m_view.printMessage(notice);
     m_engine.setStop();
 }
 

@@ -30,9 +30,10 @@ public:
 
     // True from the start of a run (or of a save that takes a while) until its finish_signal.
     bool busy() const { return m_busy; }
-    // Ends a run as the window closes: no question, and what was measured is kept as at the end of
-    // a run (written when saving is on).
-    void closeMeasurement();
+    // Ends a run from outside the tab (the window closing, a signal to a headless run): no question,
+    // and what was measured is kept as at the end of a run (written when saving is on). The notice
+    // is shown when a run was under way.
+    void closeMeasurement(const QString &notice);
 
 public slots:
     virtual void startMeasurement() = 0;

@@ -69,10 +69,18 @@ void TabView::setProfiles(const QStringList &profile_list, const QString &profil
     controls->setProfiles(profile_list, profile_name);
 }
 
-void TabView::printMessage(const QString &text) { message->addText(text); }
+void TabView::printMessage(const QString &text)
+{
+    message->addText(text);
+    emit printed(text, false);
+}
 
 // A red line is HTML; an error's text is plain, often with a path or the instrument's words in it.
-void TabView::printError(const QString &text) { message->addText(text.toHtmlEscaped(), QStringLiteral("r")); }
+void TabView::printError(const QString &text)
+{
+    message->addText(text.toHtmlEscaped(), QStringLiteral("r"));
+    emit printed(text, true);
+}
 
 void TabView::enableUI(bool enabled)
 {
@@ -88,6 +96,10 @@ void TabView::setAddresses(const DeviceAddressMap &addresses)
 
 void TabView::setDirectory(const QString &directory) { save->setDirectory(directory); }
 
-void TabView::showProgress(const QString &text, double fraction) { controls->showProgress(text, fraction); }
+void TabView::showProgress(const QString &text, double fraction)
+{
+    controls->showProgress(text, fraction);
+    emit progressShown(text, fraction);
+}
 
 void TabView::clearProgress() { controls->clearProgress(); }

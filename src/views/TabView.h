@@ -39,6 +39,9 @@ public:
     void bindTab(TabPresenter &presenter);
 
 signals:
+    // Every line the message box gets, and every progress shown, for a headless run to print.
+    void printed(const QString &text, bool error);
+    void progressShown(const QString &text, double fraction);
     void start_signal();
     void stop_signal();
     void refresh_signal();

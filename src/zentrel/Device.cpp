@@ -6,6 +6,7 @@
 #include "zentrel/SerialConnection.h"
 #include "zentrel/SocketConnection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -75,16 +76,27 @@ Response Device::operator()(const Words &args, const CallOptions &options)
 
 namespace {
 
-// The standard pause before a command overshoots by the thread's timer slack (50 us by default, a
-// twentieth of the pause), which a sweep of hundreds of commands pays in full. Ask for precise
-// sleeps on each thread that sends commands.
+// A sleep ends late by the system's wake-up latency: some 50 us on a virtual machine, a twentieth
+// of the standard pause, which a sweep of hundreds of commands pays in full. So sleep until the
+// deadline less the latency seen lately, then yield until the deadline itself: the pause is never
+// shorter, and the processor spins only for as much as the latency varies.
 void sleepPreciselyUntil(std::chrono::steady_clock::time_point until)
 {
+    using namespace std::chrono;
+    constexpr nanoseconds kLongestAllowance = microseconds(200); // a stall must not turn into spinning
 #ifdef __linux__
     static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)precise;
 #endif
-    std::this_thread::sleep_until(until);
+    static thread_local nanoseconds latency{0};
+    const auto wakeAt = until - latency;
+    if (steady_clock::now() < wakeAt) {
+        std::this_thread::sleep_until(wakeAt);
+        const nanoseconds late = std::min(duration_cast<nanoseconds>(steady_clock::now() - wakeAt), kLongestAllowance);
+        latency = (7 * latency + late) / 8;
+    }
+    while (steady_clock::now() < until)
+        std::this_thread::yield();
 }
 
 } // namespace

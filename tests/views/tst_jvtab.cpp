@@ -98,7 +98,8 @@ void TestJVTab::automatedRunWithReverseSweeps()
     const QString seen = progress.seen().join(" | ");
     QCOMPARE(progress.seen().value(0), QString("Setting up"));
     QVERIFY2(!progress.matching(R"(Pixel 1 \(1 of 2\), forward sweep\nStep \d+ of 12)").isEmpty(), qPrintable(seen));
-    QVERIFY2(!progress.matching(R"(Pixel 3 \(2 of 2\), forward sweep\nStep \d+ of 12)").isEmpty(), qPrintable(seen));
+    // A new sweep counts its own steps from 0, not the last sweep's.
+    QVERIFY2(progress.seen().contains("Pixel 3 (2 of 2), forward sweep\nStep 0 of 12"), qPrintable(seen));
     QVERIFY(view()->controls->progress_label->isHidden()); // gone with the run
     QVERIFY(view()->controls->progress_bar->isHidden());
     QVERIFY(view()->device->isEnabled());

@@ -1,0 +1,233 @@
+#include "Simulator.h"
+
+#include "util/FileFunctions.h"
+#include "util/SettingsTable.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kSoftware = QStringLiteral("Photrel Legacy");
+
+struct Outcome
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+// `photrel run` as a script would use it: the real program as a child process, against the
+// simulated instrument on a pseudo-terminal, with its profiles and files in temporary folders.
+class TestHeadless : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void helpListsTheRunCommand();
+    void jvRunWritesTheTabsFiles();
+    void lifetimeRunWritesItsFiles();
+    void sigtermSwitchesOffAndSaves();
+    void refused_data();
+    void refused();
+
+private:
+    // Stores a profile for the tab under name, from the tab's initial values changed by edits.
+    void storeProfile(SettingsTable::Tab tab, const QString &folder, const QString &name,
+                      const std::function<void(SettingsRecord &)> &edit);
+    QProcess *start(const QStringList &arguments);
+    static Outcome finish(QProcess *process);
+    QString dataFile(const QString &name) const { return m_data.filePath(name); }
+    // The instrument's last word on its output was to switch it off.
+    bool outputLeftOff() const
+    {
+        const QStringList switched = m_sim->model().commandLog().filter(" set enabled ");
+        return !switched.isEmpty() && switched.last().endsWith("set enabled False");
+    }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+    std::unique_ptr<sim::Simulator> m_sim;
+    std::unique_ptr<QProcess> m_process;
+};
+
+void TestHeadless::init()
+{
+    QVERIFY(m_home.isValid() && m_data.isValid());
+    qputenv("LOCALAPPDATA", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+    sim::SimulatorOptions options;
+    options.tcp = false;
+    m_sim = std::make_unique<sim::Simulator>(options);
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Quick", [](SettingsRecord &s) {
+        s.set("JV", "start_v", 0.0);
+        s.set("JV", "end_v", 1.1);
+        s.set("JV", "inc_v", 0.1);
+        s.set("JV", "hysteresis", 1);
+        s.set("DEVICE", "pixel_list", QVariantList{1, 3});
+        s.set("SAVE", "auto_save", 0); // a run without a window saves whatever the profile says
+    });
+}
+
+void TestHeadless::cleanup()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+    m_process.reset();
+    m_sim.reset();
+}
+
+void TestHeadless::storeProfile(SettingsTable::Tab tab, const QString &folder, const QString &name,
+                                const std::function<void(SettingsRecord &)> &edit)
+{
+    SettingsRecord settings = SettingsTable::initialRecord(tab, m_sim->serialPath(), m_data.path());
+    edit(settings);
+    FileFunctions::writeConfigFile(kSoftware + "/" + folder, name, settings);
+}
+
+QProcess *TestHeadless::start(const QStringList &arguments)
+{
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM"); // the command chooses its own
+    m_process->setProcessEnvironment(environment);
+    m_process->start(PHOTREL_BINARY, arguments);
+    return m_process.get();
+}
+
+Outcome TestHeadless::finish(QProcess *process)
+{
+    Outcome outcome;
+    if (!process->waitForFinished(120000))
+        return outcome;
+    outcome.status = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    outcome.out = QString::fromUtf8(process->readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process->readAllStandardError());
+    return outcome;
+}
+
+void TestHeadless::helpListsTheRunCommand()
+{
+    const Outcome help = finish(start({"--help"}));
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.contains("photrel run MODE --profile NAME [--address A] [--dir DIR] [--label L]"));
+    QVERIFY(help.out.contains("Exit status:"));
+}
+
+void TestHeadless::jvRunWritesTheTabsFiles()
+{
+    const Outcome run = finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Cell A"}));
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    const QStringList lines = run.out.split('\n');
+    QCOMPARE(lines.first(), QString("progress: Setting up (0 %)"));
+    QVERIFY(lines.contains("message: Measurement started"));
+    QVERIFY(lines.contains("progress: Pixel 3 (2 of 2), forward sweep; Step 0 of 12 (50 %)"));
+    QVERIFY(run.out.contains(QRegularExpression("message: Voltage scan rate: [0-9.]+ V.s-1\n")));
+    QVERIFY(!run.out.contains("<sup>")); // the program's markup is the window's, not the terminal's
+    QCOMPARE(lines.value(lines.size() - 2), QString("message: Measurement finished"));
+
+    // The files the tab writes for the same settings.
+    QFile dataCsv(dataFile("Cell A J-V Data.csv"));
+    QVERIFY(dataCsv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = dataCsv.readAll().split('\n');
+    QCOMPARE(rows[0], QByteArray("Pixel 1,,Pixel 1 Reverse,,Pixel 3,,Pixel 3 Reverse,\r"));
+    QCOMPARE(rows.size(), 2 + 12 + 1);
+    QVERIFY(rows[2].startsWith("0.0,-0.02"));
+    QFile metrics(dataFile("Cell A Metrics.csv"));
+    QVERIFY(metrics.open(QIODevice::ReadOnly));
+    QCOMPARE(metrics.readAll().count('\n'), 1 + 4);
+    QVERIFY(QFile::exists(dataFile("Cell A Light Temperature Data.csv")));
+    QFile settings(dataFile("Settings/Cell A J-V Settings.csv"));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(),
+             QByteArray("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
+                        "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
+                        "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
+                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
+}
+
+void TestHeadless::lifetimeRunWritesItsFiles()
+{
+    storeProfile(SettingsTable::Tab::Lifetime, "Lifetime", "None", [](SettingsRecord &s) {
+        s.set("LIFETIME", "duration", 0.0); // set up, switch off: the files and their headers only
+        s.set("DEVICE", "pixel_list", QVariantList{2});
+    });
+    const QString elsewhere = m_data.filePath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    const Outcome run = finish(start({"run", "lifetime", "--profile", "None", "--address", m_sim->serialPath(), "--dir", elsewhere}));
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    QFile pixel(elsewhere + "/Device 1 Pixel 2.csv");
+    QVERIFY(pixel.open(QIODevice::ReadOnly));
+    QVERIFY(pixel.readAll().startsWith("Time (s),PCE (%),FF (%)"));
+    QVERIFY(outputLeftOff());
+}
+
+void TestHeadless::sigtermSwitchesOffAndSaves()
+{
+    storeProfile(SettingsTable::Tab::Stabilised, "Stabilised Current", "Long", [](SettingsRecord &s) {
+        s.set("STABILISED", "voltage", 0.6);
+        s.set("STABILISED", "duration", 30.0); // minutes: only a signal ends it in time
+        s.set("STABILISED", "interval", 0.1);
+        s.set("DEVICE", "pixel_list", QVariantList{2});
+    });
+    QProcess *process = start({"run", "stabilised", "--profile", "Long", "--address", m_sim->serialPath()});
+    QString out;
+    QElapsedTimer waited;
+    waited.start();
+    while (!out.contains(" left; Ends at ") && waited.elapsed() < 60000) {
+        process->waitForReadyRead(100);
+        out += QString::fromUtf8(process->readAllStandardOutput());
+    }
+    QVERIFY2(out.contains("progress: Pixel 2 (1 of 1): "), qPrintable(out));
+    QTest::qWait(500); // a few readings
+    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    Outcome run = finish(process);
+    run.out.prepend(out);
+    QVERIFY2(run.status == 3, qPrintable(run.out + run.err));
+    QVERIFY(run.out.contains("message: Stopping on a signal: the output goes off and what was measured is saved"));
+    QVERIFY(run.out.contains("message: Data saved to " + m_data.path()));
+    QFile data(dataFile("Device 1 Stabilised Current Data.csv"));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    QVERIFY(data.readAll().count('\n') >= 2 + 2);
+    QVERIFY(outputLeftOff());
+}
+
+void TestHeadless::refused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no mode") << QStringList{"run"} << 2 << "give one mode: jv, lifetime or stabilised";
+    QTest::newRow("unknown mode") << QStringList{"run", "iv", "--profile", "Quick"} << 2 << "give one mode";
+    QTest::newRow("no profile") << QStringList{"run", "jv"} << 2 << "give the settings profile with --profile NAME";
+    QTest::newRow("unknown profile") << QStringList{"run", "jv", "--profile", "Missing", "--address", "/dev/null"} << 2
+                                     << "error: No settings profile \"Missing\" for the Characterisation tab; stored: ";
+    QTest::newRow("manual switching") << QStringList{"run", "jv", "--profile", "Manual", "--address", "/dev/null"} << 2
+                                      << "error: Manual pixel switching needs an operator at the window";
+    QTest::newRow("no instrument there") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/photrel-none"}
+                                         << 1 << "error: Error communicating with system";
+}
+
+void TestHeadless::refused()
+{
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Manual", [](SettingsRecord &s) { s.set("DEVICE", "switching", 1); });
+    QFETCH(QStringList, arguments);
+    const Outcome run = finish(start(arguments));
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QVERIFY2(run.status == status, qPrintable(QString::number(run.status) + run.out + run.err));
+    QVERIFY2(run.err.contains(error), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
