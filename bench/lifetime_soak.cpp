@@ -1,7 +1,10 @@
 // Endurance of a lifetime run: many cycles (2,000 by default, or the first argument) of one pixel
 // with interval 0 against the simulated instrument in-process, through engine, worker, presenter,
 // files and plots. Prints the resident memory after every 100 cycles, the time per cycle of the
-// first and the last 100 cycles, and the process CPU time over a 30 s wait between two cycles.
+// first and the last 100 cycles, and the process CPU time over a 30 s wait between two cycles (the
+// next cycle a minute away). Then the user-interface cost of a cycle on the lifetime plots, eight
+// pixels of noisy figures: the median time the view takes for cycles 41-60 against 4,991-5,010
+// (target ratio at most 1.2).
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
@@ -17,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +43,38 @@ void idleFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The view's time for each of 5,010 cycles of eight pixels whose figures carry noise.
+std::vector<double> plotCostsMs(LifetimeView &view)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    QList<int> pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    view.resetPlot(pixels);
+    std::vector<double> costs;
+    QElapsedTimer clock;
+    for (int cycle = 0; cycle < 5010; ++cycle) {
+        CycleRecord record;
+        for (int pixel : pixels) {
+            LifetimeSweep sweep;
+            sweep.time = cycle * 60.0 + pixel;
+            sweep.metrics = MetricRecord{15 * (1 + noise(random)), 70 * (1 + noise(random)), -0.02 * (1 + noise(random)),
+                                         0.9 * (1 + noise(random)), 0.015, 0, 0, 2000, 6};
+            record.sweeps.append({QString::number(pixel), sweep});
+        }
+        clock.start();
+        view.plotData(record);
+        QCoreApplication::processEvents(); // the repaints the cycle asked for
+        costs.push_back(clock.nsecsElapsed() * 1e-6);
+    }
+    return costs;
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 double processCpuSeconds()
@@ -109,9 +146,9 @@ int main(int argc, char *argv[])
                     last, last / first);
     }
 
-    // One cycle, then 30 s of waiting for the next.
-    view.life_settings->duration->setValue(0.01);
-    view.life_settings->interval->setValue(0.5);
+    // One cycle, then 30 s of the minute of waiting for the next.
+    view.life_settings->duration->setValue(0.05);
+    view.life_settings->interval->setValue(1.0);
     finished = false;
     const std::size_t before = trace->dataSize();
     presenter.startMeasurement();
@@ -124,5 +161,11 @@ int main(int argc, char *argv[])
     presenter.stopMeasurement();
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    const std::vector<double> costs = plotCostsMs(view);
+    const double early = medianOf({costs.begin() + 40, costs.begin() + 60});
+    const double late = medianOf({costs.end() - 20, costs.end()});
+    std::printf("user-interface cost of a cycle, 8 pixels, noisy figures: cycle 50 %.2f ms, cycle 5,000 %.2f ms, "
+                "ratio %.2f (target at most 1.2)\n", early, late, late / early);
     return 0;
 }

@@ -1,7 +1,10 @@
 // Cost of a long stabilised series: 10,000 and then 1,000,000 readings of one pixel pushed through
 // engine, worker, presenter, view and plot, with the simulated instrument in-process behind the
-// engine's device factory (no I/O, no pause between commands). Prints the cost per reading of both
-// series, their ratio (target at most 2), and the peak memory per reading (target 100 bytes).
+// engine's device factory (no I/O, no pause between commands) and reading noise as a real
+// instrument's (1e-4 of full scale), which autoscaling spreads over the whole plot. Prints the cost
+// per reading of both series, their ratio (target at most 2), the longest stall of the
+// user-interface thread during the long series (target 50 ms) and the peak memory per reading
+// (target 100 bytes).
 // Then saves a result of two pixels of 1,000,000 noisy readings each: the longest stall of the
 // user-interface thread during the save (target 50 ms) and the memory the save adds at its peak,
 // per reading (target 100 bytes).
@@ -52,9 +55,10 @@ public:
         if (seen == 0)
             firstNs = clock.nsecsElapsed();
         lastNs = clock.nsecsElapsed();
+        const bool reached = seen < target && record.time.size() >= target; // records come coalesced
         seen = record.time.size();
         StabilisedView::plotData(record);
-        if (seen == target)
+        if (reached)
             stop();
     }
 };
@@ -142,6 +146,7 @@ int main(int argc, char *argv[])
     sim::InstrumentOptions options;
     options.board = false;
     options.commandLogLimit = 0; // the simulator's own log is not what is measured
+    options.noise = 1e-4;
     sim::InstrumentModel instrument(options);
     StabilisedModel model(sim::inProcessDevices(instrument, 0.0));
     CountingView view;
@@ -170,17 +175,29 @@ int main(int argc, char *argv[])
         view.clock.start();
         bool finished = false;
         const auto connection = QObject::connect(&presenter, &StabilisedPresenter::finish_signal, [&] { finished = true; });
+        QElapsedTimer sinceTick;
+        qint64 longestNs = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+            sinceTick.start();
+        });
         presenter.startMeasurement();
+        ticker.start(1);
+        sinceTick.start();
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ticker.stop();
         QObject::disconnect(connection);
         const std::size_t readings = presenter.result().pixels.first().second.time.size();
         perReading[run] = (view.lastNs - view.firstNs) * 1e-3 / double(view.seen - 1);
-        std::printf("%8zu readings (%zu plotted): %.2f us per reading\n", readings, view.seen, perReading[run]);
+        std::printf("%8zu readings (%zu plotted): %.2f us per reading, longest user-interface stall %.1f ms\n", readings,
+                    view.seen, perReading[run], longestNs * 1e-6);
         if (run == 1)
             bytesPerReading = (peakKilobytes() - before) * 1024 / long(readings);
     }
-    std::printf("cost per reading, 1,000,000 against 10,000: ratio %.2f (target at most 2)\n", perReading[1] / perReading[0]);
+    std::printf("cost per reading, 1,000,000 against 10,000: ratio %.2f (target at most 2); stall target at most 50 ms\n",
+                perReading[1] / perReading[0]);
     std::printf("peak memory per reading over the long series: %ld bytes (target at most 100)\n", bytesPerReading);
 
     QTemporaryDir saveDirectory;

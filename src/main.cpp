@@ -18,6 +18,10 @@ int main(int argc, char *argv[])
     if (argc > 1 && std::strcmp(argv[1], "run") == 0)
         return HeadlessRun::main(argc, argv);
 
+    // Nothing is drawn with OpenGL: on X11, Qt's GLX integration would load Mesa (some 50 MB and a
+    // tenth of a second) for nothing.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     // The application object reports what escapes an event handler from the first event on.
     PhotrelApplication app(argc, argv);
     const Splash splash = splashScreen(app);

@@ -61,6 +61,7 @@ std::optional<RunProgress> JVPresenter::progress() const
 Worker *JVPresenter::makeWorker(const SettingsRecord &settings)
 {
     auto *worker = new Worker(m_model.runner(), settings);
+    worker->coalesceData(); // each record is the series so far: the plot needs only the latest
     connect(worker->workerSignals(), &WorkerSignals::measdata, this, &JVPresenter::plotData);
     connect(worker->workerSignals(), &WorkerSignals::metrics, this, &JVPresenter::updateResults);
     connect(worker->workerSignals(), &WorkerSignals::result, this, &JVPresenter::getResult);

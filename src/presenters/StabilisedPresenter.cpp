@@ -32,6 +32,7 @@ std::optional<RunProgress> StabilisedPresenter::progress() const
 Worker *StabilisedPresenter::makeWorker(const SettingsRecord &settings)
 {
     auto *worker = new Worker(m_model.runner(), settings);
+    worker->coalesceData(); // each record is the series so far: the plot needs only the latest
     connect(worker->workerSignals(), &WorkerSignals::measdata, this, &StabilisedPresenter::plotData);
     connect(worker->workerSignals(), &WorkerSignals::result, this, &StabilisedPresenter::getResult);
     return worker;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <vector>
 
 namespace FindDevices {
 
@@ -148,9 +150,33 @@ QList<QHostAddress> searchNetwork(const Options &options)
     return replies;
 }
 
+namespace {
+
+// The board label of the instrument at a network address that replied to the probe, or nothing
+// when it is not one of ours or does not answer.
+std::optional<QString> networkLabel(const QString &address, const Options &options)
+{
+    try {
+        zentrel::Device device;
+        device.add_connection(std::make_unique<zentrel::SocketConnection>(address, options.commandPort, 0.07,
+                                                                          options.answerTimeout, options.connectTimeout));
+        const auto label = labelOf(device);
+        const zentrel::Response productId = device[QStringLiteral("product")][QStringLiteral("id")]();
+        if (label && productId.kind() == zentrel::Response::Kind::Text && productId.text() == kProductId)
+            return label;
+    } catch (const std::exception &error) {
+        logLeftOut(address, error);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 DeviceAddressMap findDevices(const Options &options)
 {
     DeviceAddressMap devices;
+    // The network's reply window passes while the serial ports are probed.
+    auto replies = std::async(std::launch::async, [&options] { return searchNetwork(options); });
 
     QStringList candidates;
     try {
@@ -168,19 +194,16 @@ DeviceAddressMap findDevices(const Options &options)
         }
     }
 
-    for (const QHostAddress &replier : searchNetwork(options)) {
-        const QString address = replier.toString();
-        try {
-            zentrel::Device device;
-            device.add_connection(std::make_unique<zentrel::SocketConnection>(
-                address, options.commandPort, 0.07, options.answerTimeout, options.connectTimeout));
-            const auto label = labelOf(device);
-            const zentrel::Response productId = device[QStringLiteral("product")][QStringLiteral("id")]();
-            if (label && productId.kind() == zentrel::Response::Kind::Text && productId.text() == kProductId)
-                devices.insert(address, *label);
-        } catch (const std::exception &error) {
-            logLeftOut(address, error);
-        }
+    // Every replier checked at once: a search costs one check however many instruments answer.
+    QStringList addresses;
+    std::vector<std::future<std::optional<QString>>> labels;
+    for (const QHostAddress &replier : replies.get()) {
+        addresses << replier.toString();
+        labels.push_back(std::async(std::launch::async, networkLabel, addresses.last(), std::cref(options)));
+    }
+    for (int i = 0; i < addresses.size(); ++i) {
+        if (const auto label = labels[std::size_t(i)].get())
+            devices.insert(addresses[i], *label);
     }
     return devices;
 }

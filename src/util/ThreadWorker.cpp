@@ -17,15 +17,62 @@ void writeTrace(const std::exception &error)
 
 } // namespace
 
+void WorkerSignals::offerSnapshot(const QVariant &record)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_open) {
+        m_open->record = record;
+        return;
+    }
+    m_open = std::make_shared<Snapshot>(Snapshot{record});
+    QMetaObject::invokeMethod(this, [this, snapshot = m_open] { deliver(snapshot); }, Qt::QueuedConnection);
+}
+
+void WorkerSignals::seal()
+{
+    QMutexLocker lock(&m_mutex);
+    m_open.reset();
+}
+
+void WorkerSignals::deliver(const std::shared_ptr<Snapshot> &snapshot)
+{
+    QVariant record;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_open == snapshot)
+            m_open.reset();
+        record = snapshot->record;
+    }
+    emit measdata(record);
+}
+
 Worker::Worker(Function func, SettingsRecord settings)
     : m_func(std::move(func)), m_settings(std::move(settings)), m_signals(new WorkerSignals)
 {
     WorkerSignals *s = m_signals;
-    m_callbacks.message_callback = [s](const QString &text) { emit s->message(text); };
+    m_callbacks.message_callback = [s](const QString &text) {
+        s->seal();
+        emit s->message(text);
+    };
     m_callbacks.data_callback = [s](const QVariant &record) { emit s->measdata(record); };
-    m_callbacks.metric_callback = [s](const QString &pixel, const QVariant &record) { emit s->metrics(pixel, record); };
-    m_callbacks.switch_callback = [s](int pixel) { emit s->switch_(pixel); };
-    m_callbacks.next_callback = [s](const QString &pixel) { emit s->next_signal(pixel); };
+    m_callbacks.metric_callback = [s](const QString &pixel, const QVariant &record) {
+        s->seal();
+        emit s->metrics(pixel, record);
+    };
+    m_callbacks.switch_callback = [s](int pixel) {
+        s->seal();
+        emit s->switch_(pixel);
+    };
+    m_callbacks.next_callback = [s](const QString &pixel) {
+        s->seal();
+        emit s->next_signal(pixel);
+    };
+}
+
+void Worker::coalesceData()
+{
+    WorkerSignals *s = m_signals;
+    m_callbacks.data_callback = [s](const QVariant &record) { s->offerSnapshot(record); };
 }
 
 void Worker::run()

@@ -2,11 +2,13 @@
 
 #include "util/SettingsRecord.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QRunnable>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 // The five ways an engine reports while it runs. The Worker binds them to its signals; an engine
@@ -42,6 +44,14 @@ class WorkerSignals : public QObject
 {
     Q_OBJECT
 
+public:
+    // Any thread. Hands over a snapshot of a growing series for measdata, superseding one offered
+    // earlier that has not been delivered yet: a fast engine cannot flood the receiving thread with
+    // records nobody would see. seal() keeps the pending one from being superseded; call it before
+    // emitting anything else, so every signal keeps its place among the snapshots.
+    void offerSnapshot(const QVariant &record);
+    void seal();
+
 signals:
     void finished();
     void error(const QString &text);
@@ -51,6 +61,16 @@ signals:
     void message(const QString &text);
     void switch_(int pixel);
     void next_signal(const QString &pixel);
+
+private:
+    struct Snapshot
+    {
+        QVariant record;
+    };
+    void deliver(const std::shared_ptr<Snapshot> &snapshot);
+
+    QMutex m_mutex;
+    std::shared_ptr<Snapshot> m_open; // posted, not yet delivered, and still open to newer records
 };
 
 // One engine run on the thread pool: calls func with the settings record and callbacks bound to
@@ -62,6 +82,10 @@ public:
     using Function = std::function<QVariant(const SettingsRecord &, const EngineCallbacks &)>;
 
     Worker(Function func, SettingsRecord settings);
+
+    // Each data record is a snapshot that supersedes the ones before it (a sweep or series so far):
+    // deliver only the latest not yet delivered.
+    void coalesceData();
 
     WorkerSignals *workerSignals() const { return m_signals; }
     void run() override;

@@ -1,6 +1,7 @@
 #include "views/CurvePlot.h"
 
 #include "views/SeriesPlotData.h"
+#include "views/SummarisedCurve.h"
 
 #include "util/SiForm.h"
 
@@ -90,7 +91,7 @@ void CurvePlot::updateLabels(const QList<double> &position)
 
 void CurvePlot::startCurve(const QString &name, const QPen &pen, bool inLegend)
 {
-    auto *curve = new QwtPlotCurve(name);
+    auto *curve = new SummarisedCurve(name);
     curve->setPen(pen);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
     // Points that land on the same screen pixel are drawn once: a long series stays cheap to paint.

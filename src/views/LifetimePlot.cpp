@@ -1,6 +1,7 @@
 #include "views/LifetimePlot.h"
 
 #include "views/SeriesPlotData.h"
+#include "views/SummarisedCurve.h"
 
 #include <qwt_plot_curve.h>
 #include <qwt_scale_draw.h>
@@ -65,7 +66,7 @@ void LifetimePlot::createPlotItems()
 {
     for (auto &figure : m_traces) {
         for (int k = 0; k < 8; ++k) {
-            figure[size_t(k)].curve = std::make_unique<QwtPlotCurve>(QStringLiteral("Pixel %1").arg(k + 1));
+            figure[size_t(k)].curve = std::make_unique<SummarisedCurve>(QStringLiteral("Pixel %1").arg(k + 1));
             figure[size_t(k)].curve->setPen(PixelColours::pen(k, 8));
             figure[size_t(k)].curve->setItemAttribute(QwtPlotItem::Legend, false);
         }

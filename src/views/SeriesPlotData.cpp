@@ -8,7 +8,10 @@ SeriesPlotData::SeriesPlotData(SeriesView<double> x, SeriesView<double> y, const
 {
     std::size_t from = 0;
     double left = 0, right = 0, top = 0, bottom = 0;
-    if (previous && previous->size() > 0 && previous->size() <= size()) {
+    const bool continues = previous && previous->size() <= size() && previous->m_summary->size() <= size();
+    m_summary = continues ? previous->m_summary : std::make_shared<SeriesSummary>();
+    m_summary->extend(m_x, m_y);
+    if (continues && previous->size() > 0) {
         const QRectF known = previous->d_boundingRect;
         left = known.left();
         right = known.right();

@@ -36,10 +36,12 @@ public:
 };
 
 // Runs func through a Worker on a pool and records its signals once everything was delivered.
-void run(Worker::Function func, Recorder &recorder)
+void run(Worker::Function func, Recorder &recorder, bool coalesced = false)
 {
     QThreadPool pool;
     auto *worker = new Worker(std::move(func), SettingsRecord());
+    if (coalesced)
+        worker->coalesceData();
     recorder.watch(worker);
     QPointer<WorkerSignals> signalSet = worker->workerSignals();
     pool.start(worker);
@@ -61,6 +63,7 @@ private slots:
     void invalidSettingsGiveErrorThenFinished();
     void partialResultFollowsTheError();
     void emittedRecordsAreSnapshots();
+    void coalescedSnapshotsKeepTheirPlace();
 };
 
 void TestWorker::signalsArriveInOrderWithFinishedLast()
@@ -123,6 +126,42 @@ void TestWorker::emittedRecordsAreSnapshots()
         QCOMPARE(r.data[i].voltage.back(), (double(i)) * 0.1);
         QCOMPARE(r.data[i].current_density.toVector(), std::vector<double>(i + 1, -0.02));
     }
+}
+
+void TestWorker::coalescedSnapshotsKeepTheirPlace()
+{
+    Recorder r;
+    run([](const SettingsRecord &, const EngineCallbacks &c) {
+        GrowingSeries<double> voltages, densities;
+        const auto offer = [&](int points) {
+            for (int i = 0; i < points; ++i) {
+                voltages.append(i);
+                densities.append(-i);
+                c.data_callback(QVariant::fromValue(SweepData{voltages.snapshot(), densities.snapshot(), std::nullopt}));
+            }
+        };
+        c.next_callback("1");
+        offer(500); // faster than the user-interface thread takes them: the latest supersedes
+        c.next_callback("1 Reverse");
+        voltages = GrowingSeries<double>();
+        densities = GrowingSeries<double>();
+        offer(300);
+        return QVariant(1);
+    }, r, true);
+    // The first sweep's last snapshot comes before the second sweep begins, whatever was left out.
+    const int second = int(r.events.indexOf("next 1 Reverse"));
+    QVERIFY(second > 1);
+    QCOMPARE(r.events.mid(0, 1), QStringList{"next 1"});
+    QCOMPARE(r.events.mid(second - 1, 2), (QStringList{"measdata", "next 1 Reverse"}));
+    QCOMPARE(r.events.mid(r.events.size() - 3), (QStringList{"measdata", "result", "finished"}));
+    QVERIFY(r.data.size() < 800); // coalesced
+    std::size_t sweepEnd = 0;
+    for (std::size_t i = 0; i < r.data.size(); ++i) {
+        if (i + 1 < r.data.size() && r.data[i + 1].voltage.size() < r.data[i].voltage.size())
+            sweepEnd = i;
+    }
+    QCOMPARE(r.data[sweepEnd].voltage.size(), std::size_t(500));
+    QCOMPARE(r.data.back().voltage.size(), std::size_t(300));
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <qwt_plot_curve.h>
+
+#include <QPolygonF>
+
+// A curve that draws a long series of ascending x (SeriesPlotData) at a cost set by the canvas's
+// width: each run of points within one pixel column is drawn as its first, least, greatest and
+// last point, from the series' summary, which is what drawing every point puts in that column.
+// Short series, and any other data, are drawn point by point as by QwtPlotCurve.
+class SummarisedCurve : public QwtPlotCurve
+{
+public:
+    using QwtPlotCurve::QwtPlotCurve;
+
+    // The canvas points drawn for samples from..to (to < 0: the last) in the maps' view; empty when
+    // the data cannot be summarised.
+    QPolygonF outline(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to) const;
+
+protected:
+    void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                    int from, int to) const override;
+};
