@@ -1,6 +1,6 @@
 // Wall time of one discovery with no instrument anywhere and with two simulated network
-// instruments, against its floor: the 0.1 s reply window, plus per network instrument three
-// commands, each with its 1 ms pause and 0.07 s silence window. Run inside netns-run: it binds the
+// instruments, against its floor: the 0.1 s reply window, plus one instrument's check (the replies
+// are checked at once), three commands, each with its 1 ms pause and 0.07 s silence window. Run inside netns-run: it binds the
 // real command port and sends the limited broadcast.
 #include "Simulator.h"
 
@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
     sim::Simulator first(networkInstrument("127.0.0.1"));
     sim::Simulator second(networkInstrument("127.0.0.2"));
     const double two = secondsFor(options, 2);
-    const double floor = kWindow + 2 * kPerInstrument;
+    const double floor = kWindow + kPerInstrument; // (target ratio at most 1.1)
     std::printf("two instruments:  %7.1f ms   floor %6.1f ms   ratio %.3f\n", two * 1e3, floor * 1e3, two / floor);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,6 +80,10 @@ int main(int argc, char *argv[])
     addresses.insert(simulator.serialPath(), "M1");
     presenter.setDeviceAddresses(addresses);
     view.save->auto_save->setValue(0);
+    // The run starts once the window is on screen: its first layout and paint are not the run's.
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+    QCoreApplication::processEvents();
 
     QElapsedTimer probeClock;
     qint64 lastProbe = 0;

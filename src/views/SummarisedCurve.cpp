@@ -11,9 +11,6 @@
 
 namespace {
 
-// Summarised drawing pays off once there are a few points to a column.
-constexpr double kPointsPerColumn = 4;
-
 // The first index whose x is not below value (x ascending).
 std::size_t firstNotBelow(const SeriesView<double> &x, std::size_t count, double value)
 {
@@ -143,28 +140,29 @@ QPolygonF SummarisedCurve::outline(const QwtScaleMap &xMap, const QwtScaleMap &y
 void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                                  const QRectF &canvasRect, int from, int to) const
 {
-    const int last = to < 0 ? int(dataSize()) - 1 : to;
-    const bool dense = last - from + 1 >= kPointsPerColumn * canvasRect.width();
-    const QPolygonF points = dense && style() == QwtPlotCurve::Lines && pen().style() == Qt::SolidLine
-                                 ? outline(xMap, yMap, from, last)
+    const QPolygonF points = style() == QwtPlotCurve::Lines && pen().style() == Qt::SolidLine
+                                 ? outline(xMap, yMap, from, to)
                                  : QPolygonF();
-    if (points.isEmpty()) {
+    if (points.size() < 2) {
         QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
-    // A segment within a pixel column or two is filled as the box it covers: stroking the tall
-    // zigzags of a noisy series with a wide pen costs a hundred times more for the same pixels.
-    // Longer segments are drawn with the pen.
+    // A segment within a pixel column or two is filled as the box it covers, without hints (the
+    // older high-quality hint the canvas may carry alone sends every fill down a path thirty times
+    // slower). Longer segments are stroked with the pen, in short pieces: stroking one long zigzag
+    // path costs far more than its pieces.
+    constexpr int kPiece = 64;
     const double width = std::max(1.0, pen().widthF());
-    QVector<QLineF> longer;
+    const QPainter::RenderHints hints = painter->renderHints();
     painter->save();
-    // No hints at all: besides antialiasing, the older high-quality hint the canvas may carry alone
-    // sends every fill down a path thirty times slower.
-    painter->setRenderHints(painter->renderHints(), false);
+    painter->setRenderHints(hints, false);
+    QVector<QPolygonF> strokes;
     for (int i = 0; i + 1 < points.size(); ++i) {
         const QPointF a = points[i], b = points[i + 1];
         if (std::fabs(b.x() - a.x()) > 1.5) {
-            longer << QLineF(a, b);
+            if (strokes.isEmpty() || strokes.last().last() != a || strokes.last().size() > kPiece)
+                strokes.append(QPolygonF(QVector<QPointF>{a}));
+            strokes.last() << b;
             continue;
         }
         painter->fillRect(QRectF(std::min(a.x(), b.x()) - width / 2, std::min(a.y(), b.y()) - width / 2,
@@ -173,6 +171,7 @@ void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, con
     }
     painter->setRenderHint(QPainter::Antialiasing, testRenderHint(QwtPlotItem::RenderAntialiased));
     painter->setPen(pen());
-    painter->drawLines(longer);
+    for (const QPolygonF &stroke : strokes)
+        painter->drawPolyline(stroke);
     painter->restore();
 }

@@ -4,10 +4,10 @@
 
 #include <QPolygonF>
 
-// A curve that draws a long series of ascending x (SeriesPlotData) at a cost set by the canvas's
-// width: each run of points within one pixel column is drawn as its first, least, greatest and
-// last point, from the series' summary, which is what drawing every point puts in that column.
-// Short series, and any other data, are drawn point by point as by QwtPlotCurve.
+// A curve that draws a series of ascending x (SeriesPlotData) at a cost set by the canvas's width
+// however long it grows: each run of points within one pixel column is drawn as its first, least,
+// greatest and last point, from the series' summary, which is what drawing every point puts in
+// that column. Other data, and dashed or symbol-only curves, are drawn as by QwtPlotCurve.
 class SummarisedCurve : public QwtPlotCurve
 {
 public:
