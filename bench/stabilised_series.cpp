@@ -83,6 +83,27 @@ void resetPeak()
         clear.write("5");
 }
 
+// The longest time the event loop went without running a 1 ms timer, from construction on.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_longestNs = std::max(m_longestNs, m_sinceTick.nsecsElapsed());
+            m_sinceTick.start();
+        });
+        m_ticker.start(1);
+        m_sinceTick.start();
+    }
+    qint64 longestNs() const { return m_longestNs; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestNs = 0;
+};
+
 // Two pixels of readings as a real instrument gives them: every digit of each number in use.
 StabilisedResult noisyResult(std::size_t readings)
 {
@@ -111,20 +132,13 @@ void benchmarkSave(StabilisedPresenter &presenter, StabilisedView &view, const Q
 
     const long before = statusKilobytes("VmRSS:");
     resetPeak();
-    QElapsedTimer sinceTick;
-    qint64 longestNs = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
-        sinceTick.start();
-    });
-    ticker.start(1);
+    StallProbe stalls;
     QElapsedTimer total;
     total.start();
-    sinceTick.start();
     presenter.saveData();
     while (presenter.busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 longestNs = stalls.longestNs();
     const double seconds = total.nsecsElapsed() * 1e-9;
     const long added = statusKilobytes("VmHWM:") - before;
     const QFileInfo file(QDir(directory).filePath("Device 1 Stabilised Current Data.csv"));
@@ -175,19 +189,11 @@ int main(int argc, char *argv[])
         view.clock.start();
         bool finished = false;
         const auto connection = QObject::connect(&presenter, &StabilisedPresenter::finish_signal, [&] { finished = true; });
-        QElapsedTimer sinceTick;
-        qint64 longestNs = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
-            sinceTick.start();
-        });
+        StallProbe stalls;
         presenter.startMeasurement();
-        ticker.start(1);
-        sinceTick.start();
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ticker.stop();
+        const qint64 longestNs = stalls.longestNs();
         QObject::disconnect(connection);
         const std::size_t readings = presenter.result().pixels.first().second.time.size();
         perReading[run] = (view.lastNs - view.firstNs) * 1e-3 / double(view.seen - 1);

@@ -120,6 +120,18 @@ QVector<ColumnSource> sources(const Columns &columns)
     return result;
 }
 
+// The texts of one row's cells, absent ones empty, each put in its form for the table.
+void rowTexts(const QVector<ColumnSource> &columns, int row, Unified kind, QString (*form)(const QString &),
+              QStringList &fields)
+{
+    fields.clear();
+    for (const ColumnSource &column : columns)
+        fields << (row < column.size() ? form(cellText(column.at(row), kind)) : QString());
+}
+
+// A table cell's text on one line: tabs and line ends would start a new cell or row.
+QString oneLine(const QString &text) { return text.simplified(); }
+
 // The CSV text of the columns, handed to write in pieces of a few tens of kilobytes.
 void writeCsvRows(const QVector<ColumnSource> &columns, const std::function<void(const QByteArray &)> &write)
 {
@@ -129,9 +141,7 @@ void writeCsvRows(const QVector<ColumnSource> &columns, const std::function<void
     QString text;
     QStringList fields;
     for (int row = 0; row < rows; ++row) {
-        fields.clear();
-        for (const ColumnSource &column : columns)
-            fields << (row < column.size() ? field(cellText(column.at(row), kind)) : QString());
+        rowTexts(columns, row, kind, field, fields);
         // A lone empty field would read back as an empty line.
         text += (fields.size() == 1 && fields.first().isEmpty()) ? QStringLiteral("\"\"") : fields.join(QLatin1Char(','));
         text += QStringLiteral("\r\n");
@@ -195,9 +205,7 @@ QString tabSeparatedText(const Columns &data_list)
     QString text;
     QStringList fields;
     for (int row = 0; row < rows; ++row) {
-        fields.clear();
-        for (const ColumnSource &column : columns)
-            fields << (row < column.size() ? cellText(column.at(row), kind).simplified() : QString()); // no tab or line end
+        rowTexts(columns, row, kind, oneLine, fields);
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;
