@@ -124,7 +124,7 @@ HeadlessRun::HeadlessRun(Options options, MainWindow &window, QTextStream &out, 
 {
 }
 
-bool HeadlessRun::selectTab()
+void HeadlessRun::selectTab()
 {
     MainView *tabs = m_window.getMainView();
     if (m_options.mode == QLatin1String("jv")) {
@@ -133,17 +133,15 @@ bool HeadlessRun::selectTab()
     } else if (m_options.mode == QLatin1String("lifetime")) {
         m_view = tabs->lifetime_view;
         m_presenter = m_window.lifePresenter();
-    } else if (m_options.mode == QLatin1String("stabilised")) {
+    } else {
         m_view = tabs->stabilised_view;
         m_presenter = m_window.stabilisedPresenter();
     }
-    return m_view != nullptr;
 }
 
 HeadlessRun::Status HeadlessRun::exec()
 {
-    if (!selectTab())
-        return Usage;
+    selectTab();
     // The search's outcome fills the address box; its message for the window is not ours.
     while (m_window.discovering())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

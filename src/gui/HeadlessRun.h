@@ -46,8 +46,8 @@ public:
 private:
     void print(const QString &text, bool error);
     void printProgress(const QString &text, double fraction);
-    // The tab's view and presenter for the mode; false when the mode is unknown.
-    bool selectTab();
+    // The tab's view and presenter for the mode (parse accepts no other).
+    void selectTab();
     // Loads the profile, applies the options, checks the address; the status when the run cannot start.
     std::optional<Status> prepare();
 
