@@ -26,7 +26,8 @@ const QString kClosingNotice = QStringLiteral("Closing: the measurement stops an
 
 MainWindow::Hooks MainWindow::defaultHooks()
 {
-    return {[] { return FindDevices::findDevices(); }, QtOperatorDialogs::questionBox, InstrumentLink::realDevices()};
+    return {[] { return FindDevices::findDevices(); }, QtOperatorDialogs::questionBox, InstrumentLink::realDevices(),
+            RunRecovery::askWithDialogs};
 }
 
 MainWindow::MainWindow(Hooks hooks, QWidget *parent)
@@ -37,7 +38,10 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
       life_presenter(std::make_unique<LifePresenter>(*main_view->lifetime_view, life_model, thread_pool, life_dialogs)),
       stabilised_model(m_hooks.devices), stabilised_dialogs(main_view->stabilised_view, m_hooks.ask),
       stabilised_presenter(std::make_unique<StabilisedPresenter>(*main_view->stabilised_view, stabilised_model,
-                                                                 thread_pool, stabilised_dialogs))
+                                                                 thread_pool, stabilised_dialogs)),
+      m_recovery(*main_view,
+                 {{jv_presenter.get(), main_view->jv_view}, {stabilised_presenter.get(), main_view->stabilised_view}},
+                 m_hooks.recover)
 {
     main_view->jv_view->bind(*jv_presenter);
     connect(main_view->jv_view, &JVView::copy_signal, jv_presenter.get(), &JVPresenter::copyFigures);
@@ -50,6 +54,8 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
                                     static_cast<TabPresenter *>(life_presenter.get()),
                                     static_cast<TabPresenter *>(stabilised_presenter.get())})
         presenter->loadSettings(TabPresenter::default_profile);
+    // Once the window is up, before it is used.
+    QTimer::singleShot(0, this, [this] { m_recovery.start(RunJournal::folder()); });
 }
 
 MainWindow::~MainWindow()
@@ -187,6 +193,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // The operator has let the unsaved results go: their journals go with them.
+    jv_presenter->discardResult();
+    stabilised_presenter->discardResult();
     writeWindowConfig();
     event->accept();
 }

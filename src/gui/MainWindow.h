@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/RunRecovery.h"
 #include "models/JVModel.h"
 #include "models/LifetimeModel.h"
 #include "models/StabilisedModel.h"
@@ -19,7 +20,8 @@
 // The program's one window: the tab host, the thread pool every measurement runs on, and the
 // three tabs' engines and presenters; window state kept between starts; no silent close while a
 // measurement runs or data are unsaved, and a close during a run waits, responsive, for the run to
-// wind down and its files to be written. User-interface thread.
+// wind down and its files to be written. Runs that ended without their files are offered for
+// recovery as soon as the window is up. User-interface thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
         QtOperatorDialogs::YesNo ask;
         // How the engines reach instruments.
         InstrumentLink::DeviceFactory devices;
+        // What to do with a run that ended without its files, found at start-up.
+        RunRecovery::Ask recover;
     };
     static Hooks defaultHooks();
 
@@ -89,4 +93,5 @@ private:
     // The operator chose to close during a run: the window closes once the run has wound down.
     bool m_closing = false;
     QThread *m_discovery = nullptr;
+    RunRecovery m_recovery;
 };

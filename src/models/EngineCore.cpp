@@ -120,6 +120,14 @@ void EngineCore::emitMessage(const EngineCallbacks &callbacks, const QString &te
         callbacks.message_callback(text);
 }
 
+ReadoutRecord EngineCore::readout(const EngineCallbacks &callbacks)
+{
+    ReadoutRecord record = m_readout.measureTempPD();
+    if (callbacks.readout_callback)
+        callbacks.readout_callback(QVariant::fromValue(record));
+    return record;
+}
+
 bool EngineCore::communicate(const char *what, const EngineCallbacks &callbacks, const std::function<void()> &operation,
                              bool switchOffAfter)
 {

@@ -71,6 +71,8 @@ protected:
     bool communicate(const char *what, const EngineCallbacks &callbacks, const std::function<void()> &operation,
                      bool switchOffAfter = true);
     static void emitMessage(const EngineCallbacks &callbacks, const QString &text);
+    // The light and temperature readout, handed to the readout callback as soon as it is taken.
+    ReadoutRecord readout(const EngineCallbacks &callbacks);
 
     SettingsRecord m_settingDict;
     InstrumentLink m_link;

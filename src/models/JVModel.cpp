@@ -28,7 +28,7 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
     const InstrumentLink::RunScope channel(m_link); // one channel for the run, closed at its end
     JVResult result;
     try {
-        if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = m_readout.measureTempPD(); }))
+        if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = readout(callbacks); }))
             return result;
         for (const QString &pixelText : m_pixelTexts) {
             if (stopRequested()) {
@@ -53,7 +53,7 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
         }
         if (automated()) {
             const bool read = communicate("Readout", callbacks, [&] {
-                const ReadoutRecord after = m_readout.measureTempPD();
+                const ReadoutRecord after = readout(callbacks);
                 result.pd_temp->pd += after.pd;
                 result.pd_temp->temp += after.temp;
                 switchOff();

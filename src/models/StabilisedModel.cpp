@@ -35,7 +35,7 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
     const InstrumentLink::RunScope channel(m_link); // one channel for the run, closed at its end
     StabilisedResult result;
     try {
-        if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = m_readout.measureTempPD(); }))
+        if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = readout(callbacks); }))
             return result;
         for (int pixel : m_pixelList) {
             if (stopRequested()) {

@@ -99,6 +99,25 @@ void JVPresenter::getResult(const QVariant &result)
     resultArrived();
 }
 
+void JVPresenter::takeRecovered(const RecoveredRun &run)
+{
+    m_result.pd_temp = run.readout;
+    for (const RecoveredRun::Series &series : run.series) {
+        if (series.columns.size() == readingWidth())
+            m_result.sweeps.append({series.text, SweepData{series.columns[0], series.columns[1], series.figures}});
+    }
+}
+
+void JVPresenter::showResult()
+{
+    for (const auto &[pixelText, sweep] : m_result.sweeps) {
+        m_jvView.addCurve(pixelText);
+        m_jvView.plotData(sweep);
+        if (sweep.metrics)
+            updateResults(pixelText, QVariant::fromValue(*sweep.metrics));
+    }
+}
+
 FileFunctions::SeriesColumns JVPresenter::dataColumns() const
 {
     FileFunctions::SeriesColumns columns;

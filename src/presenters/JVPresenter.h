@@ -17,6 +17,7 @@ public:
                 QObject *parent = nullptr);
 
     const JVResult &result() const { return m_result; }
+    int readingWidth() const override { return 2; } // V, J
 
     // The results box texts of a sweep's figures, in display order.
     static QVector<QPair<QString, QString>> figureTexts(const MetricRecord &metrics);
@@ -36,6 +37,8 @@ protected:
     }
     void resetViewForRun(const SettingsRecord &settings) override;
     Worker *makeWorker(const SettingsRecord &settings) override;
+    void takeRecovered(const RecoveredRun &run) override;
+    void showResult() override;
     std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }
     QString dataFileName() const override { return QStringLiteral(" J-V Data.csv"); }
     FileFunctions::SeriesColumns dataColumns() const override;

@@ -1,5 +1,6 @@
 #include "presenters/MeasurementPresenter.h"
 
+#include <QLocale>
 #include <QThread>
 
 #include <memory>
@@ -19,7 +20,7 @@ bool autoSaveOf(const SettingsRecord &settings) { return settings.toInt(kSave, Q
 
 MeasurementPresenter::MeasurementPresenter(PixelRunViewInterface &view, EngineCore &engine, QThreadPool &thread_pool,
                                            OperatorDialogs &dialogs, const QString &tab, QObject *parent)
-    : TabPresenter(view, engine, thread_pool, dialogs, tab, parent), m_runView(view)
+    : TabPresenter(view, engine, thread_pool, dialogs, tab, parent), m_runView(view), m_tab(tab)
 {
 }
 
@@ -49,11 +50,15 @@ void MeasurementPresenter::startMeasurement()
     setUnsaved(false);
     m_runActive = true;
     m_curvesStarted = 0;
+    m_runSettings = settings;
     resetViewForRun(settings);
     setBusy(true);
     m_profiles.saveSettings(default_profile);
+    beginJournal(settings);
 
     Worker *worker = makeWorker(settings);
+    if (m_journal)
+        worker->tap(m_journal->recorder());
     WorkerSignals *signalSet = worker->workerSignals();
     connect(signalSet, &WorkerSignals::switch_, this, &MeasurementPresenter::nextPixel);
     connect(signalSet, &WorkerSignals::message, this, &MeasurementPresenter::printMessage);
@@ -86,16 +91,78 @@ void MeasurementPresenter::resultArrived()
         saveData();
 }
 
+void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
+{
+    try {
+        m_journal = RunJournal::begin(RunJournal::folder(), m_tab, settings);
+    } catch (const JournalFormat::JournalError &error) {
+        m_view.printError(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
+                                         "run's files are written, its readings would be lost")
+                              .arg(QString::fromUtf8(error.what())));
+        return;
+    }
+    m_journal->onFailure([this](const QString &reason) {
+        QMetaObject::invokeMethod(this, [this, reason] {
+            printError(QStringLiteral("The run journal cannot be written (%1): the run goes on, but should the "
+                                      "program stop before the run's files are written, the readings since would be lost")
+                           .arg(reason));
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MeasurementPresenter::removeJournal()
+{
+    if (m_journal)
+        m_journal->remove();
+    m_journal.reset();
+}
+
+void MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal, const QString &directory)
+{
+    if (busy())
+        return;
+    m_journal.reset(); // an unsaved result's own journal stays on disk for the next start
+    clearResult();
+    takeRecovered(run);
+    m_runSettings = run.settings;
+    m_journal = std::move(journal);
+    resetViewForRun(run.settings);
+    showResult();
+    setUnsaved(true);
+    m_view.printMessage(QStringLiteral("Recovered the run started %1: %2 readings")
+                            .arg(QLocale().toString(run.started.toLocalTime(), QLocale::ShortFormat))
+                            .arg(QLocale().toString(run.readings)));
+    SettingsRecord target = run.settings;
+    if (!directory.isEmpty())
+        target.set(kSave, QStringLiteral("directory"), directory);
+    saveResult(target);
+}
+
+void MeasurementPresenter::discardResult()
+{
+    if (busy())
+        return;
+    clearResult();
+    setUnsaved(false);
+}
+
 void MeasurementPresenter::runFinished()
 {
     m_runActive = false;
+    if (m_journal) {
+        m_journal->finish(); // all of it on disk
+        if (resultEmpty() && m_journal->readings() == 0)
+            removeJournal(); // nothing was measured
+    }
     if (saving())
         m_finishDeferred = true; // "Measurement finished" once its files are written
     else
         measurementFinished();
 }
 
-void MeasurementPresenter::saveData()
+void MeasurementPresenter::saveData() { saveResult(m_view.getSettings()); }
+
+void MeasurementPresenter::saveResult(const SettingsRecord &settings)
 {
     if (saving())
         return;
@@ -103,7 +170,6 @@ void MeasurementPresenter::saveData()
         m_view.printError(QStringLiteral("No data to save"));
         return;
     }
-    const SettingsRecord settings = m_view.getSettings();
     if (const auto problem = checkSaveFields(settings)) {
         m_view.printError(*problem);
         return;
@@ -148,7 +214,7 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
         complete = false;
     } else {
         complete = saveExtraFiles(settings) && complete;
-        complete = writeSettingsFile(settings, settingsFileName(), settingsRows(m_engine.setting_dict())) && complete;
+        complete = writeSettingsFile(settings, settingsFileName(), settingsRows(m_runSettings)) && complete;
     }
     if (complete) {
         setUnsaved(false);
@@ -179,10 +245,12 @@ bool MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const 
 void MeasurementPresenter::setUnsaved(bool unsaved)
 {
     m_unsaved = unsaved;
-    if (unsaved)
+    if (unsaved) {
         emit unsaved_signal();
-    else
+    } else {
+        removeJournal(); // written or discarded: nothing left to recover
         emit saved_signal();
+    }
 }
 
 void MeasurementPresenter::nextPixel(int pixel) { m_runView.showSwitchDialog(pixel); }

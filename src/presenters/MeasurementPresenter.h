@@ -2,15 +2,21 @@
 
 #include "presenters/TabPresenter.h"
 
+#include "models/RecoveredRun.h"
 #include "models/Records.h"
+#include "models/RunJournal.h"
 #include "util/ThreadWorker.h"
+
+#include <memory>
 
 class QThread;
 
 // The run control, pixel-change hand-shake and save-after-the-run that the J-V and stabilised
 // presenters share; each adds what its tab shows and writes. A result that has not reached its
-// files keeps the tab's unsaved mark, whatever ended the run. The data file is written on a
-// thread of its own, so a long result never holds the window. User-interface thread.
+// files keeps the tab's unsaved mark, whatever ended the run, and its run journal: every reading
+// goes to the journal as it is measured, and the journal goes once the files are written or the
+// result is discarded. The data file is written on a thread of its own, so a long result never
+// holds the window. User-interface thread.
 class MeasurementPresenter : public TabPresenter
 {
     Q_OBJECT
@@ -19,6 +25,15 @@ public:
 
     // A save is writing the data file.
     bool saving() const { return m_saveThread != nullptr; }
+    // The tab's name, as its journals give it.
+    const QString &tabName() const { return m_tab; }
+    // The number of values a reading of this tab holds in its journal.
+    virtual int readingWidth() const = 0;
+    // Shows a run read back from its journal as the tab's result, keeping the journal with it, and
+    // writes its files into directory (the run's own save folder when empty).
+    void recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal, const QString &directory);
+    // Drops the result on the operator's word (a close with unsaved data), and its journal.
+    void discardResult();
 
 public slots:
     void startMeasurement() override;
@@ -42,6 +57,10 @@ protected:
     virtual QString dataFileName() const = 0;
     // The data file's columns, sharing the held series (safe to read on any thread).
     virtual FileFunctions::SeriesColumns dataColumns() const = 0;
+    // A recovered run's readings as the tab's result.
+    virtual void takeRecovered(const RecoveredRun &run) = 0;
+    // Draws the result (after resetViewForRun) as its run would have.
+    virtual void showResult() = 0;
     // The files written after the data file; true when all were written.
     virtual bool saveExtraFiles(const SettingsRecord &) { return true; }
     virtual QString settingsFileName() const = 0;
@@ -62,11 +81,20 @@ protected:
 
 private:
     void runFinished();
+    // The run's journal, fed by the worker; a run goes on without one that cannot be made.
+    void beginJournal(const SettingsRecord &settings);
+    void removeJournal();
+    // saveData with the save fields of settings.
+    void saveResult(const SettingsRecord &settings);
     bool savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp);
     // After the data file's thread: the remaining files, then the mark and the messages.
     void dataFileWritten(const SettingsRecord &settings, bool complete, const QString &failure);
     void setUnsaved(bool unsaved);
 
+    const QString m_tab;
+    // The settings of the run whose result the tab holds.
+    SettingsRecord m_runSettings;
+    std::unique_ptr<RunJournal> m_journal;
     bool m_unsaved = false;
     bool m_runActive = false;
     int m_curvesStarted = 0;

@@ -55,6 +55,24 @@ void StabilisedPresenter::getResult(const QVariant &result)
     resultArrived();
 }
 
+void StabilisedPresenter::takeRecovered(const RecoveredRun &run)
+{
+    m_result.pd_temp = run.readout;
+    for (const RecoveredRun::Series &series : run.series) {
+        if (series.columns.size() == readingWidth())
+            m_result.pixels.append(
+                {series.text.toInt(), StabilisedRecord{series.columns[0], series.columns[1], series.columns[2]}});
+    }
+}
+
+void StabilisedPresenter::showResult()
+{
+    for (const auto &[pixel, record] : m_result.pixels) {
+        m_stabilisedView.addCurve(QString::number(pixel));
+        m_stabilisedView.plotData(record);
+    }
+}
+
 FileFunctions::SeriesColumns StabilisedPresenter::dataColumns() const
 {
     FileFunctions::SeriesColumns columns;

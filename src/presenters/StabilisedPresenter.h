@@ -19,6 +19,7 @@ public:
                         OperatorDialogs &dialogs, QObject *parent = nullptr);
 
     const StabilisedResult &result() const { return m_result; }
+    int readingWidth() const override { return 3; } // T, V, J
 
 public slots:
     void plotData(const QVariant &record);
@@ -32,6 +33,8 @@ protected:
     }
     void resetViewForRun(const SettingsRecord &settings) override;
     Worker *makeWorker(const SettingsRecord &settings) override;
+    void takeRecovered(const RecoveredRun &run) override;
+    void showResult() override;
     std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }
     QString dataFileName() const override { return QStringLiteral(" Stabilised Current Data.csv"); }
     FileFunctions::SeriesColumns dataColumns() const override;

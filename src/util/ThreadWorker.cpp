@@ -15,7 +15,27 @@ void writeTrace(const std::exception &error)
     std::cerr << report.str() << std::flush;
 }
 
+template <typename... Args>
+std::function<void(Args...)> both(const std::function<void(Args...)> &first, const std::function<void(Args...)> &then)
+{
+    if (!first)
+        return then;
+    if (!then)
+        return first;
+    return [first, then](Args... args) {
+        first(args...);
+        then(args...);
+    };
+}
+
 } // namespace
+
+EngineCallbacks EngineCallbacks::chained(const EngineCallbacks &first, const EngineCallbacks &then)
+{
+    return {both(first.message_callback, then.message_callback), both(first.data_callback, then.data_callback),
+            both(first.metric_callback, then.metric_callback),   both(first.switch_callback, then.switch_callback),
+            both(first.next_callback, then.next_callback),       both(first.readout_callback, then.readout_callback)};
+}
 
 void WorkerSignals::offerSnapshot(const QVariant &record)
 {
@@ -78,7 +98,7 @@ void Worker::coalesceData()
 void Worker::run()
 {
     try {
-        const QVariant value = m_func(m_settings, m_callbacks);
+        const QVariant value = m_func(m_settings, EngineCallbacks::chained(m_tap, m_callbacks));
         emit m_signals->result(value);
     } catch (const PartialResultError &error) {
         writeTrace(error);

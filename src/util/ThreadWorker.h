@@ -11,8 +11,9 @@
 #include <memory>
 #include <stdexcept>
 
-// The five ways an engine reports while it runs. The Worker binds them to its signals; an engine
-// ignores those it has no use for. Called on the engine's (pool) thread.
+// The ways an engine reports while it runs. The Worker binds the first five to its signals; a light
+// and temperature readout goes only to a tap (a run journal). An engine ignores those it has no use
+// for. Called on the engine's (pool) thread.
 struct EngineCallbacks
 {
     std::function<void(const QString &)> message_callback;
@@ -20,6 +21,10 @@ struct EngineCallbacks
     std::function<void(const QString &, const QVariant &)> metric_callback;
     std::function<void(int)> switch_callback;
     std::function<void(const QString &)> next_callback;
+    std::function<void(const QVariant &)> readout_callback;
+
+    // Each callback of first, then the same one of then: what either has.
+    static EngineCallbacks chained(const EngineCallbacks &first, const EngineCallbacks &then);
 };
 
 // An engine failure that still hands over what was measured: the worker shows the message as an
@@ -86,6 +91,8 @@ public:
     // Each data record is a snapshot that supersedes the ones before it (a sweep or series so far):
     // deliver only the latest not yet delivered.
     void coalesceData();
+    // Callbacks that see every report before the signals do, on the pool thread (a run journal).
+    void tap(EngineCallbacks callbacks) { m_tap = std::move(callbacks); }
 
     WorkerSignals *workerSignals() const { return m_signals; }
     void run() override;
@@ -94,5 +101,6 @@ private:
     Function m_func;
     SettingsRecord m_settings;
     EngineCallbacks m_callbacks;
+    EngineCallbacks m_tap;
     WorkerSignals *m_signals;
 };

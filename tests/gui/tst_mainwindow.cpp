@@ -42,7 +42,11 @@ MainWindow::Hooks scripted(Answers &answers)
                 answers.asked << title + " | " + text;
                 return answers.yes;
             },
-            InstrumentLink::realDevices()};
+            InstrumentLink::realDevices(),
+            [&answers](QWidget *, const RunRecovery::Offer &offer) {
+                answers.asked << "Unsaved Run | " + offer.path;
+                return RunRecovery::Answer{};
+            }};
 }
 
 // A measurement stand-in that runs until released.

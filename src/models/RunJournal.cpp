@@ -1,0 +1,293 @@
+#include "models/RunJournal.h"
+
+#include "models/Records.h"
+#include "util/FileFunctions.h"
+#include "version.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace JournalFormat;
+
+namespace {
+
+const QString kSuffix = QStringLiteral(".journal");
+
+QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A new file's entry in its folder survives a power cut only once the folder is synced.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QByteArray header(const QString &tab, const SettingsRecord &settings)
+{
+    QDateTime now = QDateTime::currentDateTime();
+    now.setOffsetFromUtc(now.offsetFromUtc()); // the time is written with its offset
+    QByteArray text = kMagic + '\t' + QByteArray::number(kFormatVersion) + '\n';
+    text += kProgram + '\t' + QByteArray(kVersion) + '\n';
+    text += kTab + '\t';
+    appendText(text, tab);
+    text += '\n' + kStarted + '\t' + now.toString(Qt::ISODateWithMs).toUtf8() + '\n';
+    for (const QString &section : settings.sections()) {
+        for (const QString &key : settings.keys(section))
+            text += settingLine(section, key, settings.value(section, key)) + '\n';
+    }
+    return text + kReadings + '\n';
+}
+
+void appendNumbers(QByteArray &line, const QVector<double> &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        appendNumber(line, values[i]);
+    }
+}
+
+} // namespace
+
+RunJournal::RunJournal(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+
+RunJournal::~RunJournal()
+{
+    finish();
+    if (m_fd >= 0)
+        ::close(m_fd); // and with it the lock
+}
+
+QString RunJournal::folder() { return QDir(FileFunctions::profileRoot()).filePath(QStringLiteral("Photrel Run Journals")); }
+
+QStringList RunJournal::paths(const QString &folder)
+{
+    const QDir dir(folder);
+    QStringList paths;
+    // Names begin with the start time: by name is oldest first.
+    for (const QString &name : dir.entryList({QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Name))
+        paths << dir.filePath(name);
+    return paths;
+}
+
+std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QString &tab, const SettingsRecord &settings)
+{
+    if (!QDir().mkpath(folder))
+        throw JournalError(QStringLiteral("The folder %1 cannot be made").arg(folder).toStdString());
+    const QString stem = QDir(folder).filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz-")) +
+                                               QString::number(::getpid()));
+    QString path;
+    int fd = -1;
+    for (int n = 1; fd < 0; ++n) {
+        path = stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + kSuffix;
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            throw JournalError(QStringLiteral("%1: %2").arg(path, reason(errno)).toStdString());
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw JournalError(QStringLiteral("%1: %2").arg(path, reason(error)).toStdString());
+    }
+    std::unique_ptr<RunJournal> journal(new RunJournal(path, fd));
+    if (!journal->writeAndSync(header(tab, settings))) {
+        journal->remove();
+        throw JournalError(QStringLiteral("%1 cannot be written").arg(path).toStdString());
+    }
+    syncFolder(folder);
+    journal->startWriter();
+    return journal;
+}
+
+std::unique_ptr<RunJournal> RunJournal::claim(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw JournalError(QStringLiteral("%1: %2").arg(path, reason(errno)).toStdString());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return nullptr; // its run is still going, in another program
+        throw JournalError(QStringLiteral("%1: %2").arg(path, reason(error)).toStdString());
+    }
+    std::unique_ptr<RunJournal> journal(new RunJournal(path, fd));
+    journal->m_finishing = true; // nothing more is written to it
+    return journal;
+}
+
+void RunJournal::onFailure(std::function<void(const QString &)> report)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_report = std::move(report);
+}
+
+void RunJournal::startWriter()
+{
+    m_writer = std::thread([this] { writeLoop(); });
+}
+
+void RunJournal::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finishing = true;
+    }
+    m_wake.notify_one();
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+void RunJournal::remove()
+{
+    finish();
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void RunJournal::append(const QByteArray &lines)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_finishing)
+        m_pending += lines;
+}
+
+void RunJournal::writeLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait_for(lock, kSyncPeriod, [this] { return m_finishing; });
+        const bool last = m_finishing;
+        QByteArray batch;
+        batch.swap(m_pending);
+        lock.unlock();
+        if (!batch.isEmpty() && !m_failed)
+            m_failed = !writeAndSync(batch);
+        lock.lock();
+        if (last)
+            return;
+    }
+}
+
+bool RunJournal::writeAndSync(const QByteArray &batch)
+{
+    const char *data = batch.constData();
+    qint64 left = batch.size();
+    int error = 0;
+    while (left > 0 && !error) {
+        const ssize_t written = ::write(m_fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno != EINTR)
+            error = errno;
+        else if (written > 0) {
+            data += written;
+            left -= written;
+        }
+    }
+    if (!error && ::fdatasync(m_fd) != 0)
+        error = errno;
+    if (!error)
+        return true;
+    std::function<void(const QString &)> report;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        report = m_report;
+    }
+    if (report)
+        report(reason(error));
+    return false;
+}
+
+EngineCallbacks RunJournal::recorder()
+{
+    EngineCallbacks callbacks;
+    callbacks.next_callback = [this](const QString &text) { seriesBegins(text); };
+    callbacks.data_callback = [this](const QVariant &record) { readingsArrived(record); };
+    callbacks.metric_callback = [this](const QString &text, const QVariant &record) { figuresArrived(text, record); };
+    callbacks.readout_callback = [this](const QVariant &record) { readoutArrived(record); };
+    return callbacks;
+}
+
+void RunJournal::seriesBegins(const QString &text)
+{
+    m_seriesText = text;
+    m_seriesWritten = false;
+    m_written = 0;
+}
+
+void RunJournal::readingsArrived(const QVariant &record)
+{
+    QByteArray lines;
+    // A series enters the journal with its first reading: one cut before it has none to keep.
+    const auto opening = [&] {
+        if (m_seriesWritten)
+            return;
+        lines += kSeries + '\t';
+        appendText(lines, m_seriesText);
+        lines += '\n';
+        m_seriesWritten = true;
+    };
+    const auto reading = [&](std::initializer_list<double> values) {
+        lines += kReading;
+        for (const double value : values) {
+            lines += '\t';
+            appendNumber(lines, value);
+        }
+        lines += '\n';
+    };
+    std::size_t size = 0;
+    if (record.userType() == qMetaTypeId<SweepData>()) {
+        const auto sweep = record.value<SweepData>();
+        size = sweep.voltage.size();
+        for (std::size_t i = m_written; i < size; ++i) {
+            opening();
+            reading({sweep.voltage[i], sweep.current_density[i]});
+        }
+    } else if (record.userType() == qMetaTypeId<StabilisedRecord>()) {
+        const auto series = record.value<StabilisedRecord>();
+        size = series.time.size();
+        for (std::size_t i = m_written; i < size; ++i) {
+            opening();
+            reading({series.time[i], series.voltage[i], series.current_density[i]});
+        }
+    }
+    if (size <= m_written)
+        return;
+    m_readings += static_cast<qint64>(size - m_written);
+    m_written = size;
+    append(lines);
+}
+
+void RunJournal::figuresArrived(const QString &text, const QVariant &record)
+{
+    if (record.userType() != qMetaTypeId<MetricRecord>())
+        return;
+    const auto m = record.value<MetricRecord>();
+    QByteArray line = kFigures + '\t';
+    appendText(line, text);
+    for (const double value : {m.pce, m.ff, m.jsc, m.voc, m.p_max, m.p_max_v, m.p_max_j, m.shunt, m.series}) {
+        line += '\t';
+        appendNumber(line, value);
+    }
+    append(line + '\n');
+}
+
+void RunJournal::readoutArrived(const QVariant &record)
+{
+    const auto readout = record.value<ReadoutRecord>();
+    QByteArray line = kLight + '\t';
+    appendNumbers(line, readout.pd);
+    line += '\t';
+    appendNumbers(line, readout.temp);
+    append(line + '\n');
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "models/JournalFormat.h"
+
+#include "util/ThreadWorker.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The journal of one J-V or stabilised run: its settings, then every reading as it is measured,
+// written and synced by a thread of its own at most kSyncPeriod apart, so that a crash or a power
+// cut loses at most the last batch (the format is in JournalFormat). Appending only copies text
+// into a buffer: the run never waits for the disk. The file is locked while a program holds it, so
+// another program never takes over a run that is still going; it stays on disk until remove().
+class RunJournal
+{
+public:
+    static constexpr std::chrono::milliseconds kSyncPeriod{500};
+
+    // The program's own data folder for journals, never the user's save folder.
+    static QString folder();
+    // The journals in the folder, oldest first.
+    static QStringList paths(const QString &folder);
+
+    // Makes the journal of a run of the tab starting now and writes its header (synced). Throws
+    // JournalFormat::JournalError.
+    static std::unique_ptr<RunJournal> begin(const QString &folder, const QString &tab, const SettingsRecord &settings);
+    // Takes over a journal left behind by a run; nothing when a running program holds it. Throws
+    // JournalFormat::JournalError.
+    static std::unique_ptr<RunJournal> claim(const QString &path);
+
+    // Writes what is pending; the file stays.
+    ~RunJournal();
+    RunJournal(const RunJournal &) = delete;
+    RunJournal &operator=(const RunJournal &) = delete;
+
+    const QString &path() const { return m_path; }
+    // Callbacks that append a run's readouts, series, readings and figures. Pool thread; the
+    // journal must outlive the run.
+    EngineCallbacks recorder();
+    qint64 readings() const { return m_readings; }
+    // Called once, on the writer's thread, when a write fails. The journal stops there and holds
+    // what was written before (a torn last line at worst, which a reader ignores).
+    void onFailure(std::function<void(const QString &reason)> report);
+    // Writes and syncs what is pending and ends the writer; later appends are dropped.
+    void finish();
+    // Deletes the file.
+    void remove();
+
+private:
+    RunJournal(QString path, int fd);
+
+    void startWriter();
+    void append(const QByteArray &lines);
+    void writeLoop();
+    // False, with the failure reported, when the batch could not be written and synced.
+    bool writeAndSync(const QByteArray &batch);
+
+    // The recorder's side (pool thread only).
+    void seriesBegins(const QString &text);
+    void readingsArrived(const QVariant &record);
+    void figuresArrived(const QString &text, const QVariant &record);
+    void readoutArrived(const QVariant &record);
+
+    const QString m_path;
+    int m_fd;
+    std::atomic<qint64> m_readings{0};
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QByteArray m_pending;
+    bool m_finishing = false;
+    std::thread m_writer;
+    std::function<void(const QString &)> m_report;
+    bool m_failed = false; // writer's thread
+
+    QString m_seriesText;
+    bool m_seriesWritten = false;
+    std::size_t m_written = 0; // readings of the series under way already in the journal
+};

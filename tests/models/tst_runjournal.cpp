@@ -1,0 +1,286 @@
+#include "SmallFileSystem.h"
+
+#include "models/RecoveredRun.h"
+#include "models/RunJournal.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using JournalFormat::JournalError;
+
+namespace {
+
+SeriesView<double> seriesOf(std::initializer_list<double> values)
+{
+    GrowingSeries<double> series;
+    for (const double value : values)
+        series.append(value);
+    return series.snapshot();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+SettingsRecord oddSettings()
+{
+    SettingsRecord settings;
+    settings.set("SYSTEM", "address", QString("/dev/pts/3"));
+    settings.set("SYSTEM", "smu_no", 1);
+    settings.set("JV", "start_v", 0.1);
+    settings.set("JV", "inc_v", -1e-300);
+    settings.set("DEVICE", "pixel_list", QVariantList{1, 3, 8});
+    settings.set("DEVICE", "none", QVariantList{});
+    settings.set("SAVE", "directory", QString("C:\\data\\tab\there\nnew line\r"));
+    settings.set("SAVE", "device", QString("Cell \u00e9 \u03a9"));
+    return settings;
+}
+
+// A J-V journal as an engine's reports make it: a readout, two sweeps (the second cut short),
+// snapshots that grow by one or several readings, and a readout at the end.
+QString writeJVJournal(const QString &folder)
+{
+    auto journal = RunJournal::begin(folder, "Characterisation", oddSettings());
+    const EngineCallbacks recorder = journal->recorder();
+    recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{1e-3, 2e-3}, {25.5}}));
+    recorder.next_callback("1");
+    GrowingSeries<double> v, j;
+    for (const double value : {0.0, 0.1, 0.2, 0.30000000000000004}) {
+        v.append(value);
+        j.append(-value * value - 0.02);
+        if (value != 0.1) // a snapshot coalesced away: the next one carries both readings
+            recorder.data_callback(QVariant::fromValue(SweepData{v.snapshot(), j.snapshot(), std::nullopt}));
+    }
+    recorder.metric_callback("1", QVariant::fromValue(MetricRecord{12.5, 70, -0.02, 1.05, 0.0125, 0.8, -0.0156, 1e5, 3.2}));
+    recorder.next_callback("1 Reverse");
+    recorder.next_callback("2"); // a sweep stopped before its first reading leaves nothing
+    GrowingSeries<double> v2, j2;
+    v2.append(-0.0);
+    j2.append(std::numeric_limits<double>::denorm_min());
+    recorder.data_callback(QVariant::fromValue(SweepData{v2.snapshot(), j2.snapshot(), std::nullopt}));
+    recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{3e-3}, {26.0, 26.5}}));
+    journal->finish();
+    return journal->path();
+}
+
+} // namespace
+
+// The run journal on disk: what a run appends reads back exactly, a power cut's torn tail is
+// ignored, anything else that is not the format is refused with its reason, and a journal a
+// running program holds is never taken over.
+class TestRunJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void jvReadingsReadBackExactly();
+    void stabilisedReadingsReadBackExactly();
+    void aTornLastLineIsIgnored();
+    void zeroBytesAfterAPowerCutAreIgnored();
+    void unreadable_data();
+    void unreadable();
+    void aHeldJournalIsNotClaimed();
+    void removeDeletesTheFile();
+    void aFullDiskStopsTheJournalAndSaysWhy();
+};
+
+void TestRunJournal::jvReadingsReadBackExactly()
+{
+    QTemporaryDir folder;
+    const QString path = writeJVJournal(folder.path());
+    QCOMPARE(RunJournal::paths(folder.path()), QStringList{path});
+
+    const RecoveredRun run = RecoveredRun::readFile(path);
+    QCOMPARE(run.tab, QString("Characterisation"));
+    QCOMPARE(run.program, QString("1.7.0.0"));
+    QVERIFY(std::abs(run.started.secsTo(QDateTime::currentDateTime())) < 60);
+    QVERIFY(run.settings == oddSettings());
+    QCOMPARE(run.readings, qint64(5));
+    QCOMPARE(run.width, 2);
+    QVERIFY(run.readout);
+    QCOMPARE(run.readout->pd, (QVector<double>{1e-3, 2e-3, 3e-3}));
+    QCOMPARE(run.readout->temp, (QVector<double>{25.5, 26.0, 26.5}));
+
+    QCOMPARE(run.series.size(), 2);
+    QCOMPARE(run.series[0].text, QString("1"));
+    QVERIFY(run.series[0].columns[0] == seriesOf({0.0, 0.1, 0.2, 0.30000000000000004}));
+    QVERIFY(run.series[0].columns[1] == seriesOf({-0.02, -0.1 * 0.1 - 0.02, -0.2 * 0.2 - 0.02,
+                                                  -0.30000000000000004 * 0.30000000000000004 - 0.02}));
+    QVERIFY(run.series[0].figures);
+    QCOMPARE(run.series[0].figures->p_max_j, -0.0156);
+    QCOMPARE(run.series[0].figures->series, 3.2);
+    QCOMPARE(run.series[1].text, QString("2"));
+    QVERIFY(!run.series[1].figures); // cut short
+    QVERIFY(std::signbit(run.series[1].columns[0][0]));
+    QCOMPARE(run.series[1].columns[1][0], std::numeric_limits<double>::denorm_min());
+}
+
+void TestRunJournal::stabilisedReadingsReadBackExactly()
+{
+    QTemporaryDir folder;
+    SettingsRecord settings;
+    settings.set("STABILISED", "interval", 0.0);
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", settings);
+    const EngineCallbacks recorder = journal->recorder();
+    GrowingSeries<double> t, v, j;
+    for (const int pixel : {5, 2}) {
+        recorder.next_callback(QString::number(pixel));
+        t = GrowingSeries<double>();
+        v = GrowingSeries<double>();
+        j = GrowingSeries<double>();
+        for (int i = 0; i < 1000; ++i) {
+            t.append(i * 0.0123);
+            v.append(0.5 + pixel * 1e-7);
+            j.append(-0.0201 + i * 1e-9);
+            recorder.data_callback(QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot()}));
+        }
+    }
+    QCOMPARE(journal->readings(), qint64(2000));
+    journal->finish();
+
+    const RecoveredRun run = RecoveredRun::readFile(journal->path());
+    QCOMPARE(run.width, 3);
+    QCOMPARE(run.readings, qint64(2000));
+    QVERIFY(!run.readout);
+    QCOMPARE(run.series.size(), 2);
+    QCOMPARE(run.series[1].text, QString("2"));
+    QVERIFY(run.series[1].columns[0] == t.snapshot());
+    QVERIFY(run.series[1].columns[1] == v.snapshot());
+    QVERIFY(run.series[1].columns[2] == j.snapshot());
+}
+
+void TestRunJournal::aTornLastLineIsIgnored()
+{
+    QTemporaryDir folder;
+    const QByteArray whole = contentOf(writeJVJournal(folder.path()));
+    const int lastStart = whole.lastIndexOf('\n', whole.size() - 2) + 1;
+    // The last line is the end readout; cut it at every byte, its line end included.
+    for (int cut = lastStart; cut < whole.size(); ++cut) {
+        const RecoveredRun run = RecoveredRun::read(whole.left(cut));
+        QCOMPARE(run.readings, qint64(5));
+        QCOMPARE(run.readout->pd, (QVector<double>{1e-3, 2e-3}));
+    }
+    QCOMPARE(RecoveredRun::read(whole).readout->pd.size(), 3);
+
+    // A reading cut anywhere is never read as a shorter number.
+    const QByteArray upToReading = whole.left(whole.indexOf("r\t0.30000000000000004"));
+    for (int length = 0; length < int(strlen("r\t0.30000000000000004\t-0.11000000000000001")); ++length) {
+        const QByteArray torn = upToReading + QByteArray("r\t0.30000000000000004\t-0.11000000000000001").left(length);
+        const RecoveredRun run = RecoveredRun::read(torn);
+        QCOMPARE(run.readings, qint64(3));
+        QCOMPARE(run.series[0].columns[0].size(), std::size_t(3));
+    }
+}
+
+void TestRunJournal::zeroBytesAfterAPowerCutAreIgnored()
+{
+    QTemporaryDir folder;
+    const QByteArray whole = contentOf(writeJVJournal(folder.path()));
+    const int from = whole.indexOf("figures");
+    QByteArray cut = whole;
+    cut.replace(from + 3, cut.size() - from - 3, QByteArray(cut.size() - from - 3, '\0'));
+    const RecoveredRun run = RecoveredRun::read(cut);
+    QCOMPARE(run.readings, qint64(4));
+    QVERIFY(!run.series[0].figures);
+}
+
+void TestRunJournal::unreadable_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    const QByteArray head = "Photrel run journal\t1\nprogram\t1.7.0.0\ntab\tStabilised Current\n"
+                            "started\t2026-12-16T14:02:11.123+01:00\nsetting\tSAVE\tdevice\tt\tA\nreadings\n";
+    QTest::newRow("empty") << QByteArray() << "it is empty";
+    QTest::newRow("not a journal") << QByteArray("Pixel 1,\nV (V),J\n") << "it is not a run journal";
+    QTest::newRow("another version") << QByteArray("Photrel run journal\t2\nwhatever\n")
+                                     << "it was written by another version of Photrel (journal format 2; this version reads format 1)";
+    QTest::newRow("header cut") << head.left(head.indexOf("readings")) << "its header is incomplete";
+    QTest::newRow("unknown header line") << head.left(head.indexOf("readings")) + "owner\tme\nreadings\n"
+                                         << "line 6 is not a header line";
+    QTest::newRow("unknown reading line") << head + "series\t1\nlamp\ton\n" << "line 8 is not a reading line";
+    QTest::newRow("broken setting") << QByteArray(head).replace("\tt\tA", "\tx\tA") << "line 5 is a broken setting";
+    QTest::newRow("broken time") << QByteArray(head).replace("2026-12-16T", "yesterday") << "line 4 is a broken start time";
+    QTest::newRow("reading first") << head + "r\t1\t2\t3\n" << "line 7 is a reading before any series";
+    QTest::newRow("broken number") << head + "series\t1\nr\t1\t2x\t3\nr\t1\t2\t3\n" << "line 8 is a broken number";
+    QTest::newRow("mixed widths") << head + "series\t1\nr\t1\t2\t3\nr\t1\t2\n" << "line 9 is a reading of the wrong width";
+    QTest::newRow("stray figures") << head + "series\t1\nr\t1\t2\nfigures\t2\t1\t2\t3\t4\t5\t6\t7\t8\t9\n"
+                                   << "line 9 is figures of a sweep that is not the last";
+    QTest::newRow("broken escape") << head + "series\t1\\x\n" << "line 7 is a broken text";
+}
+
+void TestRunJournal::unreadable()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    try {
+        RecoveredRun::read(text);
+        QFAIL("read");
+    } catch (const JournalError &error) {
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith(reason), error.what());
+    }
+}
+
+void TestRunJournal::aHeldJournalIsNotClaimed()
+{
+    QTemporaryDir folder;
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", SettingsRecord());
+    QVERIFY(!RunJournal::claim(journal->path()));
+    journal->finish();
+    QVERIFY(!RunJournal::claim(journal->path())); // held until its program lets go of it
+    const QString path = journal->path();
+    journal.reset();
+    auto claimed = RunJournal::claim(path);
+    QVERIFY(claimed);
+    QVERIFY(!RunJournal::claim(path));
+}
+
+void TestRunJournal::removeDeletesTheFile()
+{
+    QTemporaryDir folder;
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", SettingsRecord());
+    QVERIFY(QFile::exists(journal->path()));
+    journal->remove();
+    QVERIFY(RunJournal::paths(folder.path()).isEmpty());
+}
+
+void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
+{
+    SmallFileSystem disk(64);
+    if (!disk.available())
+        QSKIP(qPrintable(disk.reason()));
+    auto journal = RunJournal::begin(disk.path(), "Stabilised Current", SettingsRecord());
+    QString failure;
+    QSemaphore reported;
+    journal->onFailure([&](const QString &reason) {
+        failure = reason;
+        reported.release();
+    });
+    const EngineCallbacks recorder = journal->recorder();
+    recorder.next_callback("1");
+    GrowingSeries<double> t, v, j;
+    for (int i = 0; i < 20000; ++i) { // about a megabyte: far more than the disk holds
+        t.append(i);
+        v.append(0.5);
+        j.append(-0.02);
+        recorder.data_callback(QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot()}));
+    }
+    QVERIFY(reported.tryAcquire(1, 10000));
+    QCOMPARE(failure, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    journal->finish();
+
+    // What reached the disk reads back as the first readings, in order.
+    const RecoveredRun run = RecoveredRun::readFile(journal->path());
+    QVERIFY(run.readings > 0 && run.readings < 20000);
+    const SeriesView<double> times = run.series[0].columns[0];
+    for (std::size_t i = 0; i < times.size(); ++i)
+        QCOMPARE(times[i], double(i));
+}
+
+QTEST_GUILESS_MAIN(TestRunJournal)
+#include "tst_runjournal.moc"
