@@ -3,10 +3,12 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-TabFixture::TabFixture(sim::SimulatorOptions options)
+TabFixture::TabFixture(sim::SimulatorOptions options, Startup startup)
 {
     qputenv("LOCALAPPDATA", m_home.filePath("appdata").toUtf8());
     qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+    if (startup.seed)
+        startup.seed(RunJournal::folder());
     m_sim = std::make_unique<sim::Simulator>(options);
     const QString port = m_sim->serialPath();
     MainWindow::Hooks hooks = MainWindow::defaultHooks();
@@ -17,6 +19,10 @@ TabFixture::TabFixture(sim::SimulatorOptions options)
     };
     hooks.ask = [this](QWidget *, const QString &title, const QString &text) {
         asked << title + " | " + text;
+        return answer;
+    };
+    hooks.recover = [this, answer = startup.answer](QWidget *, const RunRecovery::Offer &offer) {
+        offers << offer;
         return answer;
     };
     m_window = std::make_unique<MainWindow>(hooks);

@@ -13,7 +13,16 @@
 class TabFixture
 {
 public:
-    explicit TabFixture(sim::SimulatorOptions options = serialInstrument());
+    // What the program meets as it starts.
+    struct Startup
+    {
+        // Called with the run journal folder before the window is made.
+        std::function<void(const QString &journalFolder)> seed;
+        // The answer to every run offered for recovery.
+        RunRecovery::Answer answer;
+    };
+
+    explicit TabFixture(sim::SimulatorOptions options = serialInstrument(), Startup startup = {});
     ~TabFixture();
 
     static sim::SimulatorOptions serialInstrument();
@@ -21,6 +30,8 @@ public:
     // Every Yes/No question, as "title | text", answered with `answer`.
     QStringList asked;
     bool answer = true;
+    // Every journal offered for recovery.
+    QList<RunRecovery::Offer> offers;
 
     MainWindow &window() { return *m_window; }
     sim::Simulator &simulator() { return *m_sim; }

@@ -37,6 +37,15 @@ private slots:
     void closingDuringARun();
     void spaceDoesNotAbort_data() { tabRows(); }
     void spaceDoesNotAbort();
+    void journalFollowsTheResult_data() { tabRows(); }
+    void journalFollowsTheResult();
+    void recoveryWritesTheFilesOfANormalSave_data() { tabRows(); }
+    void recoveryWritesTheFilesOfANormalSave();
+    void offeredAtStartup_data();
+    void offeredAtStartup();
+    void unreadableJournalIsReportedAndKept_data();
+    void unreadableJournalIsReportedAndKept();
+    void journalOfARunningProgramIsLeftAlone();
 
 private:
     static void tabRows();
@@ -53,6 +62,11 @@ private:
     bool waitForFinish(int count = 1);
     bool waitForPoints(int count);
     void saveByHand();
+    QStringList journals() const { return RunJournal::paths(RunJournal::folder()); }
+    // A finished run's journal, copied into folder, with saving off and the files meant for saveFolder.
+    void journalOfARun(const QString &folder, const QString &saveFolder);
+    // A new program start that finds the journals of folder and answers their offers.
+    void restartWith(const QString &folder, RunRecovery::Answer answer);
 
     std::unique_ptr<TabFixture> m_fixture;
     int m_tab = kJV;
@@ -337,6 +351,199 @@ void TestKeepData::spaceDoesNotAbort()
     QVERIFY(!messages().contains("Measurement finished"));
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     QVERIFY(waitForFinish());
+}
+
+void TestKeepData::journalFollowsTheResult()
+{
+    QFETCH(int, tab);
+    selectTab(tab);
+    configure(false, false);
+    QCOMPARE(journals(), QStringList());
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(journals().size(), 1, 10000); // from the start of the run
+    QVERIFY(waitForFinish());
+    const QString first = journals().value(0);
+    const RecoveredRun run = RecoveredRun::readFile(first);
+    QVERIFY(run.readings >= 2);
+    QCOMPARE(run.tab, presenter()->tabName());
+    saveByHand(); // written: nothing left to recover
+    QCOMPARE(journals(), QStringList());
+
+    start();
+    QVERIFY(waitForFinish(2));
+    const QString second = journals().value(0);
+    QVERIFY(!second.isEmpty());
+    m_fixture->answer = true; // discard it and start a new run
+    start();
+    QVERIFY(waitForFinish(3));
+    QCOMPARE(journals().size(), 1);
+    QVERIFY(journals().first() != second);
+
+    QVERIFY(m_fixture->window().close()); // "There is unsaved data, close anyway?" Yes
+    QCOMPARE(journals(), QStringList());
+}
+
+void TestKeepData::journalOfARun(const QString &folder, const QString &saveFolder)
+{
+    configure(false, false);
+    view()->device->pixel_boxes[2]->setChecked(true);
+    m_fixture->window().getMainView()->jv_view->jv_settings->hysteresis->setValue(1);
+    view()->save->setDirectory(saveFolder);
+    start();
+    QVERIFY(waitForFinish());
+    QCOMPARE(journals().size(), 1);
+    QVERIFY(QFile::copy(journals().first(), QDir(folder).filePath(QFileInfo(journals().first()).fileName())));
+}
+
+void TestKeepData::restartWith(const QString &folder, RunRecovery::Answer answer)
+{
+    m_fixture.reset();
+    TabFixture::Startup startup;
+    startup.seed = [folder](const QString &journalFolder) {
+        QDir().mkpath(journalFolder);
+        for (const QString &path : RunJournal::paths(folder))
+            QFile::rename(path, QDir(journalFolder).filePath(QFileInfo(path).fileName()));
+    };
+    startup.answer = answer;
+    m_fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), startup);
+    selectTab(m_tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->offers.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter()->busy(), 30000);
+}
+
+static QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+void TestKeepData::recoveryWritesTheFilesOfANormalSave()
+{
+    QFETCH(int, tab);
+    selectTab(tab);
+    QTemporaryDir kept, saved, recovered;
+    journalOfARun(kept.path(), saved.path());
+    saveByHand();
+    const QStringList files = filesUnder(saved.path());
+    QVERIFY(files.contains(m_tab == kJV ? "Device 1 Metrics.csv" : dataFileName()));
+    QVERIFY(files.contains("Device 1 Light Temperature Data.csv"));
+
+    restartWith(kept.path(), {RunRecovery::Action::Write, recovered.path()});
+    QCOMPARE(m_fixture->offers.size(), 1);
+    QVERIFY2(messages().contains("Data saved to " + recovered.path()), qPrintable(messages()));
+    QCOMPARE(filesUnder(recovered.path()), files);
+    const auto bytes = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    for (const QString &file : files) // byte for byte
+        QCOMPARE(bytes(QDir(recovered.path()).filePath(file)), bytes(QDir(saved.path()).filePath(file)));
+    QCOMPARE(journals(), QStringList());
+    QVERIFY(!title().endsWith('*'));
+    // The tab shows the run as it was: a curve per sweep or pixel.
+    QCOMPARE(m_fixture->window().getMainView()->currentIndex(), m_tab);
+    QCOMPARE(plot()->curves().size(), m_tab == kJV ? 4 : 2);
+}
+
+void TestKeepData::offeredAtStartup_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("elsewhere");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("kept");
+    using A = RunRecovery::Action;
+    for (const auto &[name, tab] : {std::pair{"J-V", kJV}, std::pair{"stabilised", kStabilised}}) {
+        QTest::addRow("%s, write", name) << tab << int(A::Write) << false << true << false;
+        QTest::addRow("%s, write elsewhere", name) << tab << int(A::Write) << true << true << false;
+        QTest::addRow("%s, later", name) << tab << int(A::Later) << false << false << true;
+        QTest::addRow("%s, discard", name) << tab << int(A::Discard) << false << false << false;
+    }
+}
+
+void TestKeepData::offeredAtStartup()
+{
+    QFETCH(int, tab);
+    QFETCH(int, action);
+    QFETCH(bool, elsewhere);
+    QFETCH(bool, written);
+    QFETCH(bool, kept);
+    selectTab(tab);
+    QTemporaryDir journalCopy, own, other;
+    journalOfARun(journalCopy.path(), own.path());
+    const RecoveredRun expected = RecoveredRun::readFile(RunJournal::paths(journalCopy.path()).first());
+
+    restartWith(journalCopy.path(), {RunRecovery::Action(action), elsewhere ? other.path() : QString()});
+    QCOMPARE(m_fixture->offers.size(), 1);
+    const RunRecovery::Offer &offer = m_fixture->offers.first();
+    QVERIFY(offer.run);
+    QCOMPARE(offer.run->readings, expected.readings);
+    const QString text = RunRecovery::describe(offer);
+    QVERIFY2(text.startsWith("A " + presenter()->tabName() + " run ended without writing its files.\n\nStarted: "),
+             qPrintable(text));
+    QVERIFY2(text.contains("\nMeasured: " + QLocale().toString(expected.readings) +
+                           " readings of pixels 1 and 3, with light and temperature\nSave folder: " + own.path() +
+                           " (label \"Device 1\")\n\n"),
+             qPrintable(text));
+
+    const QString target = elsewhere ? other.path() : own.path();
+    QCOMPARE(QFile::exists(QDir(target).filePath(dataFileName())), written);
+    QCOMPARE(journals().size(), kept ? 1 : 0);
+    QCOMPARE(title().endsWith('*'), false);
+    if (written)
+        QVERIFY(messages().contains("Recovered the run started "));
+    else
+        QCOMPARE(filesUnder(own.path()), QStringList());
+}
+
+void TestKeepData::unreadableJournalIsReportedAndKept_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<bool>("discard");
+    QTest::newRow("another version, kept") << QByteArray("Photrel run journal\t7\nfrom the future\n")
+                                           << "it was written by another version of Photrel" << false;
+    QTest::newRow("damaged, kept") << QByteArray("Photrel run journal\t1\nprogram\t1.7.0.0\n\x01\n") << "line 3 is not a header line" << false;
+    QTest::newRow("damaged, discarded") << QByteArray("garbage\n") << "it is not a run journal" << true;
+}
+
+void TestKeepData::unreadableJournalIsReportedAndKept()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, problem);
+    QFETCH(bool, discard);
+    QTemporaryDir folder;
+    QFile file(folder.filePath("20261216-140211-001-77.journal"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    file.close();
+    restartWith(folder.path(), {discard ? RunRecovery::Action::Discard : RunRecovery::Action::Write, QString()});
+    const RunRecovery::Offer &offer = m_fixture->offers.first();
+    QVERIFY(!offer.run);
+    QVERIFY2(offer.problem.startsWith(problem), qPrintable(offer.problem));
+    QVERIFY(RunRecovery::describe(offer).startsWith("The run journal " + offer.path + " cannot be read: " + problem));
+    QCOMPARE(journals().size(), discard ? 0 : 1);
+}
+
+void TestKeepData::journalOfARunningProgramIsLeftAlone()
+{
+    QTemporaryDir folder;
+    // Another program's run, still going: its journal is held.
+    auto running = RunJournal::begin(folder.path(), "Stabilised Current", SettingsRecord());
+    m_fixture.reset();
+    TabFixture::Startup startup;
+    startup.seed = [&](const QString &journalFolder) {
+        QDir().mkpath(journalFolder);
+        QVERIFY(QFile::rename(running->path(), QDir(journalFolder).filePath("held.journal")));
+    };
+    startup.answer = {RunRecovery::Action::Discard, QString()};
+    m_fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), startup);
+    QTest::qWait(200);
+    QCOMPARE(m_fixture->offers.size(), 0);
+    QCOMPARE(journals().size(), 1);
 }
 
 QTEST_MAIN(TestKeepData)
