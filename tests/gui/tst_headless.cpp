@@ -1,4 +1,5 @@
 #include "Simulator.h"
+#include "TabFixture.h"
 
 #include "util/FileFunctions.h"
 #include "util/SettingsTable.h"
@@ -35,6 +36,8 @@ private slots:
     void jvRunWritesTheTabsFiles();
     void lifetimeRunWritesItsFiles();
     void sigtermSwitchesOffAndSaves();
+    void killedStabilisedRunIsRecovered();
+    void killedJVRunIsRecovered();
     void refused_data();
     void refused();
 
@@ -44,6 +47,18 @@ private:
                       const std::function<void(SettingsRecord &)> &edit);
     QProcess *start(const QStringList &arguments);
     static Outcome finish(QProcess *process);
+    // Reads the process's output until it holds text; what it read.
+    static QString readUntil(QProcess *process, const QString &text);
+    // Kills the run at once, the way a crash or a power cut ends it.
+    void killHard(QProcess *process);
+    // Starts the window as the next start of the program would, finding the journals the killed
+    // run left and writing their files into the run's own folder.
+    std::unique_ptr<TabFixture> restartAndRecover();
+    // Stabilised readings ("measure") or sweep steps ("oneshot V") the instrument has answered.
+    int readingsAnswered(const QString &verb = "measure") const
+    {
+        return m_sim->model().commandLog().filter(QRegularExpression(" " + verb + "( \\S+)?$")).size();
+    }
     QString dataFile(const QString &name) const { return m_data.filePath(name); }
     // The instrument's last word on its output was to switch it off.
     bool outputLeftOff() const
@@ -201,6 +216,134 @@ void TestHeadless::sigtermSwitchesOffAndSaves()
     QVERIFY(outputLeftOff());
 }
 
+QString TestHeadless::readUntil(QProcess *process, const QString &text)
+{
+    QString out;
+    QElapsedTimer waited;
+    waited.start();
+    while (!out.contains(text) && waited.elapsed() < 60000) {
+        process->waitForReadyRead(100);
+        out += QString::fromUtf8(process->readAllStandardOutput());
+    }
+    return out;
+}
+
+void TestHeadless::killHard(QProcess *process)
+{
+    ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+    QVERIFY(process->waitForFinished(10000));
+    QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+}
+
+std::unique_ptr<TabFixture> TestHeadless::restartAndRecover()
+{
+    const QString left = RunJournal::folder();
+    TabFixture::Startup startup;
+    startup.seed = [left](const QString &journalFolder) {
+        QDir().mkpath(journalFolder);
+        for (const QString &path : RunJournal::paths(left))
+            QFile::rename(path, QDir(journalFolder).filePath(QFileInfo(path).fileName()));
+    };
+    startup.answer = {RunRecovery::Action::Write, QString()};
+    auto fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), startup);
+    QElapsedTimer waited;
+    waited.start();
+    const auto writing = [&] {
+        return fixture->offers.isEmpty() || fixture->window().jvPresenter()->busy() ||
+               fixture->window().stabilisedPresenter()->busy();
+    };
+    while (writing() && waited.elapsed() < 30000)
+        QTest::qWait(20);
+    return fixture;
+}
+
+void TestHeadless::killedStabilisedRunIsRecovered()
+{
+    storeProfile(SettingsTable::Tab::Stabilised, "Stabilised Current", "Long", [](SettingsRecord &s) {
+        s.set("STABILISED", "voltage", 0.6);
+        s.set("STABILISED", "duration", 30.0);
+        s.set("STABILISED", "interval", 0.02);
+        s.set("DEVICE", "pixel_list", QVariantList{2});
+    });
+    QProcess *process = start({"run", "stabilised", "--profile", "Long", "--address", m_sim->serialPath(), "--label", "Killed"});
+    QVERIFY(readUntil(process, "progress: Pixel 2 (1 of 1): ").contains("Pixel 2"));
+    QTRY_VERIFY_WITH_TIMEOUT(readingsAnswered() >= 20, 30000);
+    // Everything read by now is synced within the journal's period, well before the kill.
+    const int answered = readingsAnswered();
+    QTest::qWait(int(RunJournal::kSyncPeriod.count()) + 700);
+    killHard(process);
+    const int killedAt = readingsAnswered();
+
+    const QStringList left = RunJournal::paths(RunJournal::folder());
+    QCOMPARE(left.size(), 1);
+    const RecoveredRun run = RecoveredRun::readFile(left.first());
+    QVERIFY2(run.readings >= answered - 1 && run.readings <= killedAt,
+             qPrintable(QString("%1 readings in the journal, %2 to %3 read").arg(run.readings).arg(answered).arg(killedAt)));
+    QCOMPARE(run.series.size(), 1);
+    QCOMPARE(run.series[0].text, QString("2"));
+    const SeriesView<double> times = run.series[0].columns[0];
+    for (std::size_t i = 1; i < times.size(); ++i)
+        QVERIFY(times[i] > times[i - 1]);
+
+    // The next start writes the files the run would have written.
+    const auto fixture = restartAndRecover();
+    QCOMPARE(fixture->offers.size(), 1);
+    const QList<QByteArray> data = TabFixture::rows(dataFile("Killed Stabilised Current Data.csv"));
+    QCOMPARE(data.value(0), QByteArray("Pixel 2,,\r"));
+    QCOMPARE(data.value(1), QByteArray("T (s),V (V),J (A/cm^2)\r"));
+    QCOMPARE(data.size(), 2 + int(run.readings));
+    QVERIFY(QFile::exists(dataFile("Settings/Killed Stabilised Current Settings.csv")));
+    QVERIFY(QFile::exists(dataFile("Killed Light Temperature Data.csv")));
+    QCOMPARE(RunJournal::paths(RunJournal::folder()), QStringList());
+}
+
+void TestHeadless::killedJVRunIsRecovered()
+{
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Slow", [](SettingsRecord &s) {
+        s.set("JV", "start_v", 0.0);
+        s.set("JV", "end_v", 1.1);
+        s.set("JV", "inc_v", 0.1);
+        s.set("JV", "settle_time", 0.1);
+        s.set("JV", "hysteresis", 1);
+        s.set("DEVICE", "pixel_list", QVariantList{1, 3});
+        s.set("SAVE", "auto_save", 0);
+    });
+    // What the whole run writes, to hold the recovered files against.
+    const Outcome whole = finish(start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Whole"}));
+    QVERIFY2(whole.status == 0, qPrintable(whole.out + whole.err));
+
+    QProcess *process = start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Killed"});
+    QVERIFY(readUntil(process, "progress: Pixel 3 (2 of 2), forward sweep").contains("Pixel 3"));
+    const int twoSweeps = readingsAnswered("oneshot");
+    QTRY_VERIFY_WITH_TIMEOUT(readingsAnswered("oneshot") >= twoSweeps + 3, 30000); // into the third sweep
+    QTest::qWait(int(RunJournal::kSyncPeriod.count()) + 200);
+    killHard(process);
+
+    const auto fixture = restartAndRecover();
+    QCOMPARE(fixture->offers.size(), 1);
+    const QList<QByteArray> data = TabFixture::rows(dataFile("Killed J-V Data.csv"));
+    const QList<QByteArray> wholeData = TabFixture::rows(dataFile("Whole J-V Data.csv"));
+    QCOMPARE(data.value(0), QByteArray("Pixel 1,,Pixel 1 Reverse,,Pixel 3,\r"));
+    QCOMPARE(data.size(), wholeData.size());
+    int cutSweepPoints = 0;
+    for (int row = 1; row < data.size(); ++row) {
+        const QList<QByteArray> cells = data[row].chopped(1).split(',');
+        const QList<QByteArray> wholeCells = wholeData[row].split(',');
+        QCOMPARE(cells.size(), 6);
+        QCOMPARE(cells.mid(0, 4), wholeCells.mid(0, 4)); // the finished sweeps, digit for digit
+        if (!cells[4].isEmpty()) {
+            QCOMPARE(cells.mid(4, 2), wholeCells.mid(4, 2));
+            ++cutSweepPoints;
+        }
+    }
+    QVERIFY(cutSweepPoints >= 2 && cutSweepPoints < 12 + 1);
+    // The two finished sweeps' figures, as the whole run has them; the cut one has none.
+    const QList<QByteArray> metrics = TabFixture::rows(dataFile("Killed Metrics.csv"));
+    QCOMPARE(metrics, TabFixture::rows(dataFile("Whole Metrics.csv")).mid(0, 3));
+    QCOMPARE(TabFixture::rows(dataFile("Settings/Killed J-V Settings.csv")),
+             TabFixture::rows(dataFile("Settings/Whole J-V Settings.csv")));
+}
+
 void TestHeadless::refused_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -229,5 +372,5 @@ void TestHeadless::refused()
     QVERIFY2(run.err.contains(error), qPrintable(run.err));
 }
 
-QTEST_GUILESS_MAIN(TestHeadless)
+QTEST_MAIN(TestHeadless)
 #include "tst_headless.moc"
