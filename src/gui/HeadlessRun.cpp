@@ -112,6 +112,11 @@ int HeadlessRun::main(int argc, char *argv[])
     if (!options->address.isEmpty())
         hooks.discover = [] { return DeviceAddressMap(); }; // no broadcast when the address is known
     hooks.ask = [](QWidget *, const QString &, const QString &) { return false; };
+    // Runs left without their files wait for an operator at the window.
+    hooks.recover = [&out](QWidget *, const RunRecovery::Offer &offer) {
+        out << "message: A run that ended without writing its files is kept for the window: " << offer.path << Qt::endl;
+        return RunRecovery::Answer{};
+    };
     MainWindow window(hooks);
     HeadlessRun run(*options, window, out, err);
     StopSignals stops;
@@ -164,6 +169,12 @@ HeadlessRun::Status HeadlessRun::exec()
         loop.exec();
     // A J-V or stabilised run that wrote nothing measured nothing; a lifetime run writes as it goes.
     const bool written = !m_unsaved && (m_saved || m_presenter == m_window.lifePresenter());
+    if (const auto *measurement = qobject_cast<MeasurementPresenter *>(m_presenter); measurement && m_unsaved) {
+        const QString journal = measurement->journalPath();
+        if (!journal.isEmpty())
+            m_err << "error: What was measured is kept in the run journal " << journal
+                  << ": the window offers to write its files when it next starts" << Qt::endl;
+    }
     if (!written || m_errors)
         return Failed;
     return m_stopped ? Stopped : Finished;

@@ -34,6 +34,8 @@ public:
     void recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal, const QString &directory);
     // Drops the result on the operator's word (a close with unsaved data), and its journal.
     void discardResult();
+    // The journal of the result the tab holds; empty when there is none.
+    QString journalPath() const { return m_journal ? m_journal->path() : QString(); }
 
 public slots:
     void startMeasurement() override;

@@ -38,6 +38,7 @@ private slots:
     void sigtermSwitchesOffAndSaves();
     void killedStabilisedRunIsRecovered();
     void killedJVRunIsRecovered();
+    void aLeftJournalWaitsForTheWindow();
     void refused_data();
     void refused();
 
@@ -342,6 +343,21 @@ void TestHeadless::killedJVRunIsRecovered()
     QCOMPARE(metrics, TabFixture::rows(dataFile("Whole Metrics.csv")).mid(0, 3));
     QCOMPARE(TabFixture::rows(dataFile("Settings/Killed J-V Settings.csv")),
              TabFixture::rows(dataFile("Settings/Whole J-V Settings.csv")));
+}
+
+void TestHeadless::aLeftJournalWaitsForTheWindow()
+{
+    QVERIFY(QDir().mkpath(RunJournal::folder()));
+    const QString left = QDir(RunJournal::folder()).filePath("20261216-140211-001-77.journal");
+    QFile journal(left);
+    QVERIFY(journal.open(QIODevice::WriteOnly) && journal.write("Photrel run journal\t1\n") > 0);
+    journal.close();
+    const Outcome run = finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Next"}));
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    QVERIFY(run.out.contains("message: A run that ended without writing its files is kept for the window: " + left + "\n"));
+    QVERIFY(QFile::exists(left));
+    QVERIFY(QFile::exists(dataFile("Next J-V Data.csv")));
+    QVERIFY(QFile::remove(left));
 }
 
 void TestHeadless::refused_data()
