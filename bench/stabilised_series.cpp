@@ -1,10 +1,11 @@
 // Cost of a long stabilised series: 10,000 and then 1,000,000 readings of one pixel pushed through
 // engine, worker, presenter, view and plot, with the simulated instrument in-process behind the
 // engine's device factory (no I/O, no pause between commands) and reading noise as a real
-// instrument's (1e-4 of full scale), which autoscaling spreads over the whole plot. Prints the cost
-// per reading of both series, their ratio (target at most 2), the longest stall of the
-// user-interface thread during the long series (target 50 ms) and the peak memory per reading
-// (target 100 bytes).
+// instrument's (1e-4 of full scale), which autoscaling spreads over the whole plot. Each series is
+// run twice in the same process: without the run journal (its folder cannot be made, as on a
+// read-only disk) and with it, as every run has it. Prints the cost per reading of each, their
+// ratio (target at most 2), the journal's overhead, the longest stall of the user-interface thread
+// (target 50 ms) and the peak memory per reading (target 100 bytes).
 // Then saves a result of two pixels of 1,000,000 noisy readings each: the longest stall of the
 // user-interface thread during the save (target 50 ms) and the memory the save adds at its peak,
 // per reading (target 100 bytes).
@@ -26,17 +27,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <random>
-#include <sys/resource.h>
+#include <vector>
 
 namespace {
-
-long peakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // A stabilised view that confirms pixel changes itself and asks for a stop after a given count.
 class CountingView : public StabilisedView
@@ -179,12 +174,26 @@ int main(int argc, char *argv[])
     view.stabilised_settings->interval->setValue(0);
     view.save->auto_save->setValue(0);
 
-    double perReading[2] = {0, 0};
-    const std::size_t counts[2] = {10000, 1000000};
-    long bytesPerReading = 0;
-    for (int run = 0; run < 2; ++run) {
-        const long before = peakKilobytes();
-        view.target = counts[run];
+    struct Series
+    {
+        std::size_t readings = 0;
+        double perReading = 0; // us
+        double longestStall = 0; // ms
+        double bytesPerReading = 0;
+    };
+    QFile blocker(RunJournal::folder()); // a file where the journal folder would be
+    QDir().mkpath(QFileInfo(blocker).path());
+    const auto measure = [&](std::size_t count, bool journal) {
+        if (journal)
+            blocker.remove();
+        else
+            blocker.open(QIODevice::WriteOnly);
+        blocker.close();
+        presenter.discardResult(); // the last series' memory is not this one's
+        malloc_trim(0);
+        const long before = statusKilobytes("VmRSS:");
+        resetPeak();
+        view.target = count;
         view.seen = 0;
         view.clock.start();
         bool finished = false;
@@ -193,18 +202,40 @@ int main(int argc, char *argv[])
         presenter.startMeasurement();
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const qint64 longestNs = stalls.longestNs();
         QObject::disconnect(connection);
-        const std::size_t readings = presenter.result().pixels.first().second.time.size();
-        perReading[run] = (view.lastNs - view.firstNs) * 1e-3 / double(view.seen - 1);
-        std::printf("%8zu readings (%zu plotted): %.2f us per reading, longest user-interface stall %.1f ms\n", readings,
-                    view.seen, perReading[run], longestNs * 1e-6);
-        if (run == 1)
-            bytesPerReading = (peakKilobytes() - before) * 1024 / long(readings);
+        Series series;
+        series.readings = presenter.result().pixels.first().second.time.size();
+        series.perReading = (view.lastNs - view.firstNs) * 1e-3 / double(view.seen - 1);
+        series.longestStall = stalls.longestNs() * 1e-6;
+        series.bytesPerReading = (statusKilobytes("VmHWM:") - before) * 1024.0 / double(series.readings);
+        std::printf("%8zu readings, journal %-3s (%zu plotted): %.2f us per reading, longest user-interface stall %.1f ms\n",
+                    series.readings, journal ? "on" : "off", view.seen, series.perReading, series.longestStall);
+        return series;
+    };
+    // A short series lasts a tenth of a second, so one start-up hiccup moves it: the median of five.
+    const auto medianOf = [](std::vector<Series> runs) {
+        std::sort(runs.begin(), runs.end(), [](const Series &a, const Series &b) { return a.perReading < b.perReading; });
+        return runs[runs.size() / 2];
+    };
+    std::vector<Series> shortOffRuns, shortOnRuns;
+    for (int i = 0; i < 5; ++i) {
+        shortOffRuns.push_back(measure(10000, false));
+        shortOnRuns.push_back(measure(10000, true));
     }
-    std::printf("cost per reading, 1,000,000 against 10,000: ratio %.2f (target at most 2); stall target at most 50 ms\n",
-                perReading[1] / perReading[0]);
-    std::printf("peak memory per reading over the long series: %ld bytes (target at most 100)\n", bytesPerReading);
+    const Series shortOff = medianOf(shortOffRuns);
+    const Series shortOn = medianOf(shortOnRuns);
+    const Series longOff = measure(1000000, false);
+    const Series longOn = measure(1000000, true);
+    std::printf("cost per reading, 1,000,000 against 10,000 (median of five): ratio %.2f without the journal, %.2f with it (target at "
+                "most 2); stall target at most 50 ms\n",
+                longOff.perReading / shortOff.perReading, longOn.perReading / shortOn.perReading);
+    std::printf("the journal's cost per reading: %+.2f us (ratio %.3f) over 10,000, %+.2f us (ratio %.3f) over 1,000,000\n",
+                shortOn.perReading - shortOff.perReading, shortOn.perReading / shortOff.perReading,
+                longOn.perReading - longOff.perReading, longOn.perReading / longOff.perReading);
+    std::printf("peak memory per reading over the long series: %.1f bytes without the journal, %.1f with it (target at "
+                "most 100)\n",
+                longOff.bytesPerReading, longOn.bytesPerReading);
+    presenter.discardResult();
 
     QTemporaryDir saveDirectory;
     benchmarkSave(presenter, view, saveDirectory.path());

@@ -4,6 +4,7 @@
 #include "util/QtOperatorDialogs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -139,7 +140,9 @@ void RunRecovery::next()
             offer.problem = QString::fromUtf8(error.what());
         }
         const Tab *tab = offer.run ? tabFor(offer) : nullptr;
-        if (tab && offer.run->readings == 0 && !offer.run->readout) {
+        const bool nothingMeasured = tab ? offer.run->readings == 0 && !offer.run->readout
+                                         : journal && QFileInfo(offer.path).size() == 0; // stopped before its header
+        if (nothingMeasured) {
             journal->remove(); // the run ended before its first reading: nothing to recover
             continue;
         }

@@ -59,7 +59,10 @@ void appendNumbers(QByteArray &line, const QVector<double> &values)
 
 } // namespace
 
-RunJournal::RunJournal(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+RunJournal::RunJournal(QString path, int fd, FailureReport report)
+    : m_path(std::move(path)), m_fd(fd), m_report(std::move(report))
+{
+}
 
 RunJournal::~RunJournal()
 {
@@ -80,7 +83,8 @@ QStringList RunJournal::paths(const QString &folder)
     return paths;
 }
 
-std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QString &tab, const SettingsRecord &settings)
+std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QString &tab, const SettingsRecord &settings,
+                                              FailureReport report)
 {
     if (!QDir().mkpath(folder))
         throw JournalError(QStringLiteral("The folder %1 cannot be made").arg(folder).toStdString());
@@ -99,13 +103,9 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QStri
         ::close(fd);
         throw JournalError(QStringLiteral("%1: %2").arg(path, reason(error)).toStdString());
     }
-    std::unique_ptr<RunJournal> journal(new RunJournal(path, fd));
-    if (!journal->writeAndSync(header(tab, settings))) {
-        journal->remove();
-        throw JournalError(QStringLiteral("%1 cannot be written").arg(path).toStdString());
-    }
-    syncFolder(folder);
-    journal->startWriter();
+    std::unique_ptr<RunJournal> journal(new RunJournal(path, fd, std::move(report)));
+    journal->m_pending = header(tab, settings);
+    journal->startWriter(folder);
     return journal;
 }
 
@@ -121,29 +121,28 @@ std::unique_ptr<RunJournal> RunJournal::claim(const QString &path)
             return nullptr; // its run is still going, in another program
         throw JournalError(QStringLiteral("%1: %2").arg(path, reason(error)).toStdString());
     }
-    std::unique_ptr<RunJournal> journal(new RunJournal(path, fd));
+    std::unique_ptr<RunJournal> journal(new RunJournal(path, fd, {}));
     journal->m_finishing = true; // nothing more is written to it
     return journal;
 }
 
-void RunJournal::onFailure(std::function<void(const QString &)> report)
+void RunJournal::startWriter(const QString &folder)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_report = std::move(report);
+    m_writer = std::thread([this, folder] { writeLoop(folder); });
 }
 
-void RunJournal::startWriter()
-{
-    m_writer = std::thread([this] { writeLoop(); });
-}
-
-void RunJournal::finish()
+void RunJournal::endRun()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_finishing = true;
     }
     m_wake.notify_one();
+}
+
+void RunJournal::finish()
+{
+    endRun();
     if (m_writer.joinable())
         m_writer.join();
 }
@@ -163,17 +162,20 @@ void RunJournal::append(const QByteArray &lines)
         m_pending += lines;
 }
 
-void RunJournal::writeLoop()
+void RunJournal::writeLoop(const QString &folder)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_wake.wait_for(lock, kSyncPeriod, [this] { return m_finishing; });
+    for (bool header = true;; header = false) {
+        if (!header) // the header goes at once
+            m_wake.wait_for(lock, kSyncPeriod, [this] { return m_finishing; });
         const bool last = m_finishing;
         QByteArray batch;
         batch.swap(m_pending);
         lock.unlock();
         if (!batch.isEmpty() && !m_failed)
             m_failed = !writeAndSync(batch);
+        if (header)
+            syncFolder(folder);
         lock.lock();
         if (last)
             return;
@@ -198,13 +200,8 @@ bool RunJournal::writeAndSync(const QByteArray &batch)
         error = errno;
     if (!error)
         return true;
-    std::function<void(const QString &)> report;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        report = m_report;
-    }
-    if (report)
-        report(reason(error));
+    if (m_report)
+        m_report(reason(error));
     return false;
 }
 

@@ -30,9 +30,15 @@ public:
     // The journals in the folder, oldest first.
     static QStringList paths(const QString &folder);
 
-    // Makes the journal of a run of the tab starting now and writes its header (synced). Throws
-    // JournalFormat::JournalError.
-    static std::unique_ptr<RunJournal> begin(const QString &folder, const QString &tab, const SettingsRecord &settings);
+    // Called once, on the writer's thread, when a write fails. The journal stops there and holds
+    // what was written before (a torn last line at worst, which a reader ignores).
+    using FailureReport = std::function<void(const QString &reason)>;
+
+    // Makes the journal of a run of the tab starting now; its header is the writer's first batch,
+    // so the caller never waits for the disk. Throws JournalFormat::JournalError when the file
+    // cannot be made.
+    static std::unique_ptr<RunJournal> begin(const QString &folder, const QString &tab, const SettingsRecord &settings,
+                                             FailureReport report = {});
     // Takes over a journal left behind by a run; nothing when a running program holds it. Throws
     // JournalFormat::JournalError.
     static std::unique_ptr<RunJournal> claim(const QString &path);
@@ -47,20 +53,20 @@ public:
     // journal must outlive the run.
     EngineCallbacks recorder();
     qint64 readings() const { return m_readings; }
-    // Called once, on the writer's thread, when a write fails. The journal stops there and holds
-    // what was written before (a torn last line at worst, which a reader ignores).
-    void onFailure(std::function<void(const QString &reason)> report);
-    // Writes and syncs what is pending and ends the writer; later appends are dropped.
+    // The run has ended: the writer writes and syncs what is pending at once, then ends; later
+    // appends are dropped. Returns at once.
+    void endRun();
+    // endRun, and waits until all of it is on disk.
     void finish();
     // Deletes the file.
     void remove();
 
 private:
-    RunJournal(QString path, int fd);
+    RunJournal(QString path, int fd, FailureReport report);
 
-    void startWriter();
+    void startWriter(const QString &folder);
     void append(const QByteArray &lines);
-    void writeLoop();
+    void writeLoop(const QString &folder);
     // False, with the failure reported, when the batch could not be written and synced.
     bool writeAndSync(const QByteArray &batch);
 
@@ -79,7 +85,7 @@ private:
     QByteArray m_pending;
     bool m_finishing = false;
     std::thread m_writer;
-    std::function<void(const QString &)> m_report;
+    const FailureReport m_report;
     bool m_failed = false; // writer's thread
 
     QString m_seriesText;

@@ -93,21 +93,20 @@ void MeasurementPresenter::resultArrived()
 
 void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
 {
-    try {
-        m_journal = RunJournal::begin(RunJournal::folder(), m_tab, settings);
-    } catch (const JournalFormat::JournalError &error) {
-        m_view.printError(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
-                                         "run's files are written, its readings would be lost")
-                              .arg(QString::fromUtf8(error.what())));
-        return;
-    }
-    m_journal->onFailure([this](const QString &reason) {
+    const auto report = [this](const QString &reason) {
         QMetaObject::invokeMethod(this, [this, reason] {
             printError(QStringLiteral("The run journal cannot be written (%1): the run goes on, but should the "
                                       "program stop before the run's files are written, the readings since would be lost")
                            .arg(reason));
         }, Qt::QueuedConnection);
-    });
+    };
+    try {
+        m_journal = RunJournal::begin(RunJournal::folder(), m_tab, settings, report);
+    } catch (const JournalFormat::JournalError &error) {
+        m_view.printError(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
+                                         "run's files are written, its readings would be lost")
+                              .arg(QString::fromUtf8(error.what())));
+    }
 }
 
 void MeasurementPresenter::removeJournal()
@@ -150,7 +149,7 @@ void MeasurementPresenter::runFinished()
 {
     m_runActive = false;
     if (m_journal) {
-        m_journal->finish(); // all of it on disk
+        m_journal->endRun(); // the rest goes to disk at once, without holding the window
         if (resultEmpty() && m_journal->readings() == 0)
             removeJournal(); // nothing was measured
     }

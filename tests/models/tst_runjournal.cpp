@@ -254,10 +254,9 @@ void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
     SmallFileSystem disk(64);
     if (!disk.available())
         QSKIP(qPrintable(disk.reason()));
-    auto journal = RunJournal::begin(disk.path(), "Stabilised Current", SettingsRecord());
     QString failure;
     QSemaphore reported;
-    journal->onFailure([&](const QString &reason) {
+    auto journal = RunJournal::begin(disk.path(), "Stabilised Current", SettingsRecord(), [&](const QString &reason) {
         failure = reason;
         reported.release();
     });
