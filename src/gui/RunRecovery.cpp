@@ -66,8 +66,8 @@ RunRecovery::Answer RunRecovery::askWithDialogs(QWidget *parent, const Offer &of
 {
     QMessageBox box(parent);
     box.setText(describe(offer));
-    QPushButton *discard = box.addButton(QStringLiteral("Discard..."), QMessageBox::DestructiveRole);
     if (!offer.run) {
+        QPushButton *discard = box.addButton(QStringLiteral("Discard..."), QMessageBox::ActionRole);
         box.setWindowTitle(QStringLiteral("Run Journal Not Read"));
         box.setIcon(QMessageBox::Warning);
         QPushButton *keep = box.addButton(QStringLiteral("Keep"), QMessageBox::RejectRole);
@@ -85,6 +85,8 @@ RunRecovery::Answer RunRecovery::askWithDialogs(QWidget *parent, const Offer &of
     box.setIcon(QMessageBox::Question);
     QPushButton *write = box.addButton(QStringLiteral("Write Files"), QMessageBox::AcceptRole);
     QPushButton *elsewhere = box.addButton(QStringLiteral("Write Elsewhere..."), QMessageBox::ActionRole);
+    // Away from the default button.
+    QPushButton *discard = box.addButton(QStringLiteral("Discard..."), QMessageBox::ActionRole);
     QPushButton *later = box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
     box.setDefaultButton(write);
     box.setEscapeButton(later);

@@ -128,8 +128,8 @@ void MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<R
     resetViewForRun(run.settings);
     showResult();
     setUnsaved(true);
-    m_view.printMessage(QStringLiteral("Recovered the run started %1: %2 readings")
-                            .arg(QLocale().toString(run.started.toLocalTime(), QLocale::ShortFormat))
+    m_view.printMessage(QStringLiteral("Run of %1 recovered: %2 readings")
+                            .arg(run.started.toLocalTime().toString(QStringLiteral("d MMM HH:mm")))
                             .arg(QLocale().toString(run.readings)));
     SettingsRecord target = run.settings;
     if (!directory.isEmpty())

@@ -495,7 +495,8 @@ void TestKeepData::offeredAtStartup()
     QCOMPARE(journals().size(), kept ? 1 : 0);
     QCOMPARE(title().endsWith('*'), false);
     if (written)
-        QVERIFY(messages().contains("Recovered the run started "));
+        QVERIFY(messages().contains(expected.started.toLocalTime().toString("'Run of 'd MMM HH:mm' recovered: '") +
+                                    QLocale().toString(expected.readings) + " readings"));
     else
         QCOMPARE(filesUnder(own.path()), QStringList());
 }
