@@ -34,6 +34,8 @@ QByteArray wireNumber(double value) { return zentrel::numberText(value).toUtf8()
 InstrumentModel::InstrumentModel(InstrumentOptions options)
     : m_options(std::move(options)), m_random(m_options.seed), m_start(std::chrono::steady_clock::now())
 {
+    for (Channel &channel : m_channels)
+        channel.lagUpdated = m_start;
     if (!m_options.commandLogPath.isEmpty()) {
         m_logFile.setFileName(m_options.commandLogPath);
         m_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
@@ -128,8 +130,10 @@ std::optional<QByteArray> InstrumentModel::channelCommand(Channel &channel, int 
                 channel.osr = osr;
         } else if (what == QLatin1String("voltage")) {
             const double voltage = value.toDouble(&ok);
-            if (ok)
+            if (ok) {
+                followVoltage(channel);
                 channel.voltage = voltage;
+            }
         } else if (what == QLatin1String("enabled")) {
             if (value == QLatin1String("1") || value == QLatin1String("True"))
                 channel.enabled = true;
@@ -142,6 +146,7 @@ std::optional<QByteArray> InstrumentModel::channelCommand(Channel &channel, int 
         const double voltage = words[1].toDouble(&ok);
         if (!ok)
             return std::nullopt;
+        followVoltage(channel);
         channel.voltage = voltage;
     }
     if ((verb == QLatin1String("oneshot") && words.size() == 2) || (verb == QLatin1String("measure") && words.size() == 1)) {
@@ -180,7 +185,8 @@ std::optional<std::pair<double, double>> InstrumentModel::read(Channel &channel,
         channel.error = false;
         return std::make_pair(0.0, 0.0);
     }
-    double current = loadCurrent(index, channel.voltage);
+    followVoltage(channel);
+    double current = loadCurrent(index, channel);
     if (m_options.noise > 0) {
         std::normal_distribution<double> noise(0.0, m_options.noise * fullScale(channel.range));
         current += noise(m_random);
@@ -193,17 +199,31 @@ std::optional<std::pair<double, double>> InstrumentModel::read(Channel &channel,
     return std::make_pair(channel.voltage, current);
 }
 
-double InstrumentModel::loadCurrent(int index, double voltage) const
+void InstrumentModel::followVoltage(Channel &channel) const
 {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_options.hysteresisSeconds > 0) {
+        const double seconds = std::chrono::duration<double>(now - channel.lagUpdated).count();
+        channel.lagState += (channel.voltage - channel.lagState) * -std::expm1(-seconds / m_options.hysteresisSeconds);
+    } else {
+        channel.lagState = channel.voltage;
+    }
+    channel.lagUpdated = now;
+}
+
+double InstrumentModel::loadCurrent(int index, const Channel &channel) const
+{
+    const double voltage = channel.voltage;
+    const double lag = channel.lagState - voltage;
     const bool throughBoard = m_options.board && index == 0;
     if (!throughBoard)
-        return pixelCurrent(1, voltage);
+        return pixelCurrent(1, voltage, lag);
     if (!(m_portValues[2] & kSecurityBit))
         return 0.0;
     double current = 0.0;
     for (int pixel = 1; pixel <= kPixelCount; ++pixel) {
         if (m_portValues[0] & (1 << (pixel - 1)))
-            current += pixelCurrent(pixel, voltage);
+            current += pixelCurrent(pixel, voltage, lag);
     }
     if (m_portValues[1] & kPhotodiodeBit)
         current += m_options.photodiodeAmpsPerSun * m_options.suns;
@@ -212,7 +232,7 @@ double InstrumentModel::loadCurrent(int index, double voltage) const
     return current;
 }
 
-double InstrumentModel::pixelCurrent(int pixel, double voltage) const
+double InstrumentModel::pixelCurrent(int pixel, double voltage, double lag) const
 {
     const double sign = m_options.reversed ? -1.0 : 1.0;
     const double cellVoltage = sign * voltage;
@@ -222,10 +242,38 @@ double InstrumentModel::pixelCurrent(int pixel, double voltage) const
         return voltage / kShortOhms;
     PixelParameters parameters = defaultPixel(pixel);
     const double remaining = std::exp(-m_options.degradationPerHour * hoursElapsed());
-    parameters.jph *= remaining;
+    parameters.jph *= remaining * std::max(0.0, 1.0 + kHysteresisPerVolt * sign * lag);
     parameters.rsh *= remaining;
-    const double density = cellCurrentDensity(parameters, cellVoltage, m_options.suns, m_options.celsius);
+    const double density = cellCurrentDensity(parameters, cellVoltage - drift(), m_options.suns, m_options.celsius);
     return sign * density * m_options.areaCm2;
+}
+
+double InstrumentModel::drift() const
+{
+    if (m_options.mppDriftSeconds <= 0)
+        return 0.0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    return kDriftVolts * std::sin(2 * M_PI * seconds / m_options.mppDriftSeconds);
+}
+
+std::pair<double, double> InstrumentModel::maximumPowerPoint(int pixel) const
+{
+    const double sign = m_options.reversed ? -1.0 : 1.0;
+    // Generated power density at a cell voltage; one hump between 0 V and open circuit.
+    const auto power = [&](double v) { return -v * sign * pixelCurrent(pixel, sign * v) / m_options.areaCm2; };
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    double low = 0.0;
+    double high = 2.0;
+    for (int i = 0; i < 200 && high - low > 1e-12; ++i) {
+        const double a = high - golden * (high - low);
+        const double b = low + golden * (high - low);
+        if (power(a) < power(b))
+            low = a;
+        else
+            high = b;
+    }
+    const double vmp = (low + high) / 2;
+    return {vmp, power(vmp)};
 }
 
 double InstrumentModel::hoursElapsed() const

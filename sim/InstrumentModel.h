@@ -42,6 +42,11 @@ struct InstrumentOptions
     double areaCm2 = 1.0;       // area of every pixel
     double degradationPerHour = 0.0; // photocurrent and shunt fall as exp(-rate * hours)
     double timeScale = 1.0;     // model hours pass this many times faster than real ones
+    double hysteresisSeconds = 0.0; // a slow internal state follows the applied voltage with this time
+                                    // constant; the photocurrent rises by kHysteresisPerVolt for each
+                                    // volt the state lies above the voltage (0: none)
+    double mppDriftSeconds = 0.0;   // the cells' curves move along the voltage by up to kDriftVolts,
+                                    // sinusoidally with this period, and their maximum power point with them
     double noise = 0.0;         // reading noise, as a share of the present range's full scale
     unsigned seed = 1;          // noise seed
     int openPixel = 0;          // this pixel (1..8) is an open circuit
@@ -68,6 +73,8 @@ class InstrumentModel
 public:
     static constexpr int kSamplesPerSecond = 50000; // the rate --realistic models
     static constexpr double kTemperatureAmpsPerKelvin = 227e-9;
+    static constexpr double kHysteresisPerVolt = 0.3;
+    static constexpr double kDriftVolts = 0.05;
 
     explicit InstrumentModel(InstrumentOptions options = {});
 
@@ -87,6 +94,12 @@ public:
     // Full scale of a range index 1..5, in amperes.
     static double fullScale(int range);
 
+    // The pixel's maximum power point now, its internal state settled: the cell voltage (V) and the
+    // power density it generates there (W/cm2).
+    std::pair<double, double> maximumPowerPoint(int pixel) const;
+    // How far the curves have moved along the voltage now (V).
+    double drift() const;
+
 private:
     struct Channel
     {
@@ -95,6 +108,9 @@ private:
         int range = 1;
         int osr = 1;
         bool error = false;
+        // The slow internal state (V) and when it last followed the voltage.
+        double lagState = 0.0;
+        std::chrono::steady_clock::time_point lagUpdated;
     };
 
     std::optional<QByteArray> answer(const QStringList &words);
@@ -102,8 +118,11 @@ private:
     void smartioCommand(const QStringList &words);
     // The reading of a channel, or nothing when the current is beyond its range (error state set).
     std::optional<std::pair<double, double>> read(Channel &channel, int index);
-    double loadCurrent(int index, double voltage) const;
-    double pixelCurrent(int pixel, double voltage) const;
+    // Moves the channel's internal state towards its voltage for the time since it last did.
+    void followVoltage(Channel &channel) const;
+    double loadCurrent(int index, const Channel &channel) const;
+    // lag: how far the internal state lies above the voltage (V).
+    double pixelCurrent(int pixel, double voltage, double lag = 0.0) const;
     double hoursElapsed() const;
 
     InstrumentOptions m_options;

@@ -77,6 +77,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption reversed("reversed", "Cells wired with reversed polarity (an inverted device).");
     const QCommandLineOption area("area", "Area of every pixel in cm2 (default 1).", "cm2", "1");
     const QCommandLineOption degradation("degradation", "Photocurrent and shunt resistance fall as exp(-rate x hours) (default 0).", "rate", "0");
+    const QCommandLineOption hysteresis("hysteresis", "A slow internal state follows the voltage with this time constant, "
+                                         "so forward and reverse sweeps differ (default 0: none).", "seconds", "0");
+    const QCommandLineOption mppDrift("mpp-drift", "The cells' curves, and their maximum power points, move by up to "
+                                      "50 mV along the voltage with this period (default 0: they stay).", "seconds", "0");
     const QCommandLineOption timeScale("time-scale", "Model hours pass this many times faster than real ones (default 1).", "factor", "1");
     const QCommandLineOption noise("noise", "Reading noise as a share of the present range's full scale (default 0).", "share", "0");
     const QCommandLineOption seed("seed", "Seed of the reading noise (default 1).", "n", "1");
@@ -90,7 +94,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption slow("slow", "Fault: wait MS milliseconds before every answer.", "ms", "0");
     const QCommandLineOption commandLog("command-log", "Append every command received to FILE, one a line.", "file");
     parser.addOptions({host, port, noTcp, discoveryPort, discoveryDelay, noDiscovery, noSerial, link, board, week, year, model, product,
-                       productId, noBoard, suns, temperature, reversed, area, degradation, timeScale, noise, seed,
+                       productId, noBoard, suns, temperature, reversed, area, degradation, hysteresis, mppDrift, timeScale, noise, seed,
                        openPixel, shortPixel, realistic, dropAfter, downFor, garbage, silent, slow, commandLog});
     parser.process(app);
 
@@ -116,6 +120,8 @@ int main(int argc, char *argv[])
     instrument.reversed = parser.isSet(reversed);
     instrument.areaCm2 = parser.value(area).toDouble();
     instrument.degradationPerHour = parser.value(degradation).toDouble();
+    instrument.hysteresisSeconds = parser.value(hysteresis).toDouble();
+    instrument.mppDriftSeconds = parser.value(mppDrift).toDouble();
     instrument.timeScale = parser.value(timeScale).toDouble();
     instrument.noise = parser.value(noise).toDouble();
     instrument.seed = parser.value(seed).toUInt();

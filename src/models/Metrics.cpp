@@ -158,4 +158,32 @@ MetricRecord calculateMetrics(std::vector<double> voltage, std::vector<double> c
     return m;
 }
 
+std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record, double illumination)
+{
+    const std::size_t count = record.time.size();
+    if (count == 0)
+        return std::nullopt;
+    constexpr double kWindow = 30.0; // s
+    const double end = record.time.back();
+    StabilisedOutput output;
+    output.window = std::min(kWindow, end / 10);
+    std::size_t used = 0;
+    for (std::size_t i = count; i-- > 0 && record.time[i] >= end - output.window;) {
+        output.power -= record.voltage[i] * record.current_density[i];
+        output.voltage += record.voltage[i];
+        ++used;
+    }
+    output.power /= double(used);
+    output.voltage /= double(used);
+    output.pce = illumination > 0 ? 100 * output.power / illumination : 0;
+    return output;
+}
+
+std::optional<double> hysteresisIndex(double pceForward, double pceReverse)
+{
+    if (pceReverse == 0)
+        return std::nullopt;
+    return (pceReverse - pceForward) / pceReverse;
+}
+
 } // namespace Metrics

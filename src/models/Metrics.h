@@ -2,6 +2,7 @@
 
 #include "models/Records.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,5 +19,21 @@ std::pair<double, double> calculateJscRsh(const std::vector<double> &voltage, co
 
 // (voc, series) from a quadratic fit of up to eight points around zero current.
 std::pair<double, double> calculateVocRs(const std::vector<double> &voltage, const std::vector<double> &current_density);
+
+// A tracked pixel's stabilised output: the means of its power density (W/cm2, as generated) and
+// voltage over the last 30 s of its series, or over its last tenth when it lasted under 300 s, and
+// the efficiency that power gives under the illumination (W/cm2).
+struct StabilisedOutput
+{
+    double power = 0;
+    double voltage = 0;
+    double pce = 0;    // %
+    double window = 0; // s averaged over
+};
+std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record, double illumination);
+
+// How much a forward and a reverse sweep of one pixel disagree: (PCE reverse - PCE forward) / PCE
+// reverse, positive when the reverse sweep gives more; nothing when the reverse PCE is zero.
+std::optional<double> hysteresisIndex(double pceForward, double pceReverse);
 
 } // namespace Metrics

@@ -1,6 +1,10 @@
 #include "models/StabilisedModel.h"
 
+#include "models/PowerPointTracker.h"
+#include "models/SweepEngine.h"
 #include "zentrel/Errors.h"
+
+#include <cmath>
 
 #include <iostream>
 
@@ -23,6 +27,14 @@ std::optional<QString> StabilisedModel::updateSettings(const SettingsRecord &set
         m_setVoltage = -m_setVoltage;
     m_duration = settings.toDouble(section, QStringLiteral("duration")) * 60;
     m_interval = settings.toDouble(section, QStringLiteral("interval"));
+    m_tracking.on = settings.toInt(section, QStringLiteral("mode")) == 1;
+    m_tracking.fromSweep = settings.toInt(section, QStringLiteral("mpp_from_sweep"), 1) == 1;
+    m_tracking.sweepStart = settings.toDouble(section, QStringLiteral("mpp_sweep_start"), 0.0);
+    m_tracking.sweepEnd = settings.toDouble(section, QStringLiteral("mpp_sweep_end"), 1.2);
+    m_tracking.step = settings.toDouble(section, QStringLiteral("mpp_step"), 0.005);
+    m_tracking.voltage = settings.toDouble(section, QStringLiteral("voltage"));
+    if (m_tracking.on && !(m_tracking.step > 0))
+        return QStringLiteral("The tracking step must be more than 0 V");
     return std::nullopt;
 }
 
@@ -52,7 +64,8 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
                 return result;
             if (m_ranging.autoRanging()) {
                 try {
-                    m_ranging.resetRange(m_setVoltage);
+                    // Tracking stays below open circuit, where short circuit draws the most.
+                    m_ranging.resetRange(m_tracking.on ? 0.0 : m_setVoltage);
                 } catch (const std::exception &error) {
                     std::cerr << "Range search failed, going on with range " << m_ranging.index() << ": "
                               << error.what() << std::endl;
@@ -77,6 +90,13 @@ bool StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCa
 {
     if (stopRequested())
         return false;
+    std::optional<PowerPointTracker> tracker;
+    if (m_tracking.on) {
+        const auto start = trackingStart(pixel, callbacks);
+        if (!start)
+            return false;
+        tracker.emplace(*start, m_tracking.step);
+    }
     result.pixels.append({pixel, StabilisedRecord()});
     StabilisedRecord &record = result.pixels.last().second;
     GrowingSeries<double> times;
@@ -95,7 +115,9 @@ bool StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCa
         if (untilDue.count() > 0 && !waitUnlessStopped(untilDue))
             return false;
         elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        const Reading reading = measureJV();
+        const Reading reading = tracker ? readingAt(tracker->voltage()) : measureJV();
+        if (tracker)
+            tracker->observe(-reading.voltage * reading.current_density);
         times.append(elapsed);
         voltages.append(reading.voltage);
         densities.append(reading.current_density);
@@ -105,6 +127,52 @@ bool StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCa
         next += m_interval;
     }
     return true;
+}
+
+std::optional<double> StabilisedModel::trackingStart(int pixel, const EngineCallbacks &callbacks)
+{
+    if (!m_tracking.fromSweep)
+        return m_tracking.voltage;
+    std::optional<double> best;
+    double bestPower = 0;
+    for (const double voltage : SweepEngine::sweepVoltages(m_tracking.sweepStart, m_tracking.sweepEnd,
+                                                           std::copysign(kTrackingSweepStep, m_tracking.sweepEnd - m_tracking.sweepStart))) {
+        if (stopRequested())
+            return std::nullopt;
+        Reading reading;
+        try {
+            reading = readingAt(voltage);
+        } catch (const zentrel::ValueError &) {
+            continue; // beyond the range: no power point there
+        }
+        const double power = -reading.voltage * reading.current_density;
+        if (!best || power > bestPower) {
+            best = reading.voltage;
+            bestPower = power;
+        }
+    }
+    if (!best)
+        best = m_tracking.voltage;
+    emitMessage(callbacks, QStringLiteral("Pixel %1: the sweep's maximum power point is at %2 V, tracked from there")
+                               .arg(pixel)
+                               .arg(*best, 0, 'f', 3));
+    return best;
+}
+
+StabilisedModel::Reading StabilisedModel::readingAt(double voltage)
+{
+    const auto device = m_link.open();
+    const auto pair = m_link.oneshot(*device, m_inverted ? -voltage : voltage);
+    if (!pair)
+        throw zentrel::ValueError("The instrument gave no voltage and current reading (it answered 'oneshot' "
+                                  "with an empty list): the current may be beyond the range");
+    Reading reading{pair->first, pair->second, 0.0};
+    if (m_inverted) {
+        reading.voltage = -reading.voltage;
+        reading.current = -reading.current;
+    }
+    reading.current_density = reading.current / m_pixelArea;
+    return reading;
 }
 
 StabilisedModel::Reading StabilisedModel::measureJV()

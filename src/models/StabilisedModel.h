@@ -5,9 +5,10 @@
 
 #include "util/ThreadWorker.h"
 
-// One stabilised-current run: each selected pixel held at one voltage while voltage and current are
-// read at a fixed interval for a set time, every reading reported as it comes. Pool thread, through
-// a Worker; one StabilisedModel serves every stabilised run.
+// One stabilised-current run: each selected pixel held at one voltage, or at its maximum power point
+// found by a short sweep (or from a given voltage) and tracked by perturb and observe, while voltage
+// and current are read at a fixed interval for a set time, every reading reported as it comes. Pool
+// thread, through a Worker; one StabilisedModel serves every stabilised run.
 class StabilisedModel : public EngineCore
 {
 public:
@@ -28,13 +29,32 @@ public:
     std::optional<QString> updateSettings(const SettingsRecord &settings);
     // One reading at the voltage already applied; throws when the answer holds no value pair.
     Reading measureJV();
+    // Applies the cell voltage and reads; throws when the answer holds no value pair.
+    Reading readingAt(double voltage);
+
+    // The voltages of the short sweep that finds where tracking starts: 10 mV apart.
+    static constexpr double kTrackingSweepStep = 0.01;
 
 
 private:
     // Reads one pixel's series into the result; false when a stop request ended it.
     bool series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks);
 
+    // Where tracking starts: the maximum power point of a short sweep, or the set voltage; nothing
+    // when a stop request ended the sweep.
+    std::optional<double> trackingStart(int pixel, const EngineCallbacks &callbacks);
+
     double m_setVoltage = 0;
     double m_duration = 0; // s
     double m_interval = 0; // s
+    struct Tracking
+    {
+        bool on = false;
+        bool fromSweep = true;
+        double sweepStart = 0; // V, the cell's
+        double sweepEnd = 0;
+        double step = 0;
+        double voltage = 0; // the start when not from a sweep
+    };
+    Tracking m_tracking;
 };

@@ -1,6 +1,9 @@
 #include "presenters/JVPresenter.h"
 
+#include "models/Metrics.h"
 #include "util/SiForm.h"
+
+#include <algorithm>
 
 using FileFunctions::Cell;
 using FileFunctions::Column;
@@ -79,7 +82,27 @@ void JVPresenter::plotData(const QVariant &sweep)
 void JVPresenter::updateResults(const QString &pixelText, const QVariant &metrics)
 {
     m_figures.append({pixelText, metrics.value<MetricRecord>()});
-    m_jvView.updateResults(pixelText, figureTexts(m_figures.last().second));
+    auto texts = figureTexts(m_figures.last().second);
+    if (const auto index = hysteresisOf(m_figures, pixelText))
+        texts.append({QStringLiteral("Hysteresis index"), QString::number(*index, 'f', 3)});
+    m_jvView.updateResults(pixelText, texts);
+}
+
+std::optional<double> JVPresenter::hysteresisOf(const SweepFigures &figures, const QString &reverseText)
+{
+    if (!EngineCore::isReverse(reverseText))
+        return std::nullopt;
+    const QString forwardText = QString::number(EngineCore::pixelNumber(reverseText));
+    std::optional<double> forward, reverse;
+    for (const auto &[text, m] : figures) {
+        if (text == forwardText)
+            forward = m.pce;
+        else if (text == reverseText)
+            reverse = m.pce;
+    }
+    if (!forward || !reverse)
+        return std::nullopt;
+    return Metrics::hysteresisIndex(*forward, *reverse);
 }
 
 void JVPresenter::copyFigures()
@@ -128,7 +151,38 @@ FileFunctions::SeriesColumns JVPresenter::dataColumns() const
     return columns;
 }
 
-bool JVPresenter::saveExtraFiles(const SettingsRecord &settings) { return saveMetrics(settings); }
+bool JVPresenter::saveExtraFiles(const SettingsRecord &settings)
+{
+    const bool metrics = saveMetrics(settings);
+    return saveHysteresis(settings) && metrics;
+}
+
+bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
+{
+    SweepFigures figures;
+    for (const auto &[pixelText, sweep] : m_result.sweeps) {
+        if (sweep.metrics)
+            figures.append({pixelText, *sweep.metrics});
+    }
+    Columns columns = {{QStringLiteral("Pixel")},
+                       {QStringLiteral("PCE Forward (%)")},
+                       {QStringLiteral("PCE Reverse (%)")},
+                       {QStringLiteral("Hysteresis Index")}};
+    for (const auto &[pixelText, m] : figures) {
+        const auto index = hysteresisOf(figures, pixelText);
+        if (!index)
+            continue;
+        const QString forwardText = QString::number(EngineCore::pixelNumber(pixelText));
+        const auto forward = std::find_if(figures.cbegin(), figures.cend(), [&](const auto &entry) { return entry.first == forwardText; });
+        const QVector<Cell> row = {QStringLiteral("Pixel ") + forwardText, forward->second.pce, m.pce, *index};
+        for (int c = 0; c < columns.size(); ++c)
+            columns[c] << row[c];
+    }
+    if (columns[0].size() == 1)
+        return true; // no pixel swept both ways to the end
+    const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Hysteresis Index.csv");
+    return path && writeCsv(columns, *path, QStringLiteral("Error saving data"));
+}
 
 bool JVPresenter::saveMetrics(const SettingsRecord &settings)
 {

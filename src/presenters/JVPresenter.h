@@ -52,6 +52,12 @@ private:
 
     // One row per sweep with figures; a sweep cut short has none and is left out.
     bool saveMetrics(const SettingsRecord &settings);
+    // With hysteresis, each pixel's forward and reverse PCE and their hysteresis index, in a file
+    // of its own (the metrics file's columns stay as they are).
+    bool saveHysteresis(const SettingsRecord &settings);
+    // The hysteresis index of a reverse sweep's pixel from the figures so far; nothing for a
+    // forward sweep or without both.
+    static std::optional<double> hysteresisOf(const SweepFigures &figures, const QString &reverseText);
     // The metrics table: a header row, then a row per sweep. powerHeader: the maximum power's.
     static FileFunctions::Columns metricsColumns(const SweepFigures &figures, const QString &powerHeader);
 

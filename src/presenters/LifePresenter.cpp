@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <algorithm>
+
 using FileFunctions::Column;
 using FileFunctions::Columns;
 
@@ -13,6 +15,8 @@ namespace {
 const QString kSave = QStringLiteral("SAVE");
 const QString kErrorSavingData = QStringLiteral("Error saving data.");
 const QString kCurveFolder = QStringLiteral("J-V Data");
+const QStringList kT80Headers = {"Pixel", "First PCE (%)", "T80 (s)", "T80 (h)"};
+const QString kNotReached = QStringLiteral("not reached");
 
 } // namespace
 
@@ -31,6 +35,7 @@ void LifePresenter::startMeasurement()
     m_cycles = RunProgress::Cycles();
     m_cycles.sweepTexts = EngineCore::pixelTexts(pixels, settings.toInt(QStringLiteral("JV"), QStringLiteral("hysteresis")) == 1);
     m_cycles.duration = settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600;
+    m_t80 = T80Tracker();
     m_runClock.start();
     setBusy(true);
     m_lifeView.resetPlot(pixels);
@@ -95,6 +100,10 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
             return false;
         }
     }
+    const auto t80 = checkPathSaveInitial(directory, device + QStringLiteral(" T80.csv"), kT80Headers);
+    if (!t80)
+        return false;
+    m_t80Path = *t80;
     m_pdTempPath.clear();
     if (settings.toInt(QStringLiteral("DEVICE"), QStringLiteral("switching")) == 0) {
         const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Light Temperature Data.csv"),
@@ -154,8 +163,40 @@ void LifePresenter::getData(const QVariant &record)
         qWarning("%s", error.what());
         m_view.printError(QStringLiteral("Error plotting lifetime data"));
     }
-    if (m_autoSave)
+    followT80(cycle);
+    if (m_autoSave) {
         saveMetricData(cycle);
+        saveT80();
+    }
+}
+
+void LifePresenter::followT80(const CycleRecord &cycle)
+{
+    for (const auto &[pixelText, sweep] : cycle.sweeps) {
+        if (!sweep.metrics || !m_t80.add(pixelText, sweep.time, sweep.metrics->pce))
+            continue;
+        const auto reached = std::find_if(m_t80.sweeps().cbegin(), m_t80.sweeps().cend(),
+                                          [&](const T80Tracker::Sweep &s) { return s.text == pixelText; });
+        printMessage(QStringLiteral("Pixel %1: T80 reached at %2 h (PCE down to 80 % of the first cycle's %3 %)")
+                         .arg(pixelText)
+                         .arg(*reached->t80 / 3600, 0, 'f', 2)
+                         .arg(*reached->firstPce, 0, 'f', 2));
+    }
+}
+
+void LifePresenter::saveT80()
+{
+    Columns columns;
+    for (const QString &header : kT80Headers)
+        columns << Column{header};
+    for (const T80Tracker::Sweep &sweep : m_t80.sweeps()) {
+        columns[0] << QStringLiteral("Pixel ") + sweep.text;
+        columns[1] << (sweep.firstPce ? FileFunctions::Cell(*sweep.firstPce) : FileFunctions::Cell(QStringLiteral("none")));
+        columns[2] << (sweep.t80 ? FileFunctions::Cell(*sweep.t80) : FileFunctions::Cell(kNotReached));
+        columns[3] << (sweep.t80 ? FileFunctions::Cell(*sweep.t80 / 3600) : FileFunctions::Cell(kNotReached));
+    }
+    if (!m_t80Path.isEmpty())
+        writeCsv(columns, m_t80Path, kErrorSavingData);
 }
 
 void LifePresenter::appendRow(const QString &path, const QVector<double> &values)

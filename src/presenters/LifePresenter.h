@@ -4,12 +4,14 @@
 #include "presenters/TabPresenter.h"
 
 #include "models/LifetimeModel.h"
+#include "models/T80Tracker.h"
 
 #include <QElapsedTimer>
 
 // The logic of the Lifetime tab: runs on the shared pool, the sweep under way to the small J-V
-// plot, each completed cycle to the traces, and, when saving during the measurement, the run's
-// files written as it goes (one row per cycle per file, synced; one curve file per cycle).
+// plot, each completed cycle to the traces, each sweep's T80 once reached, and, when saving during
+// the measurement, the run's files written as it goes (one row per cycle per file, synced; one
+// curve file per cycle; the T80 summary rewritten whole).
 class LifePresenter : public TabPresenter
 {
     Q_OBJECT
@@ -39,6 +41,10 @@ private:
     void savePDTempData(const LifetimeReadout &stats);
     void saveMetricData(const CycleRecord &cycle);
     void saveJVData(const CycleRecord &cycle);
+    // Each sweep's T80 so far, rewritten whole after every cycle.
+    void saveT80();
+    // T80 from the cycle's figures; says so when a sweep reaches it.
+    void followT80(const CycleRecord &cycle);
     void appendRow(const QString &path, const QVector<double> &values);
 
     LifetimeViewInterface &m_lifeView;
@@ -46,6 +52,8 @@ private:
     bool m_autoSave = true;
     QStringList m_filePaths;
     QString m_pdTempPath;
+    QString m_t80Path;
+    T80Tracker m_t80;
     RunProgress::Cycles m_cycles;
     QElapsedTimer m_runClock;
 };

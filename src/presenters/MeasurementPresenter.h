@@ -73,6 +73,8 @@ protected:
     // did not stop the run.
     void resultArrived();
 
+    // The settings of the run whose result the tab holds.
+    const SettingsRecord &runSettings() const { return m_runSettings; }
     // A run is under way (its save may follow).
     bool runActive() const { return m_runActive; }
     // The index of the sweep or pixel under way in the run's order, -1 before the first.
@@ -94,7 +96,6 @@ private:
     void setUnsaved(bool unsaved);
 
     const QString m_tab;
-    // The settings of the run whose result the tab holds.
     SettingsRecord m_runSettings;
     std::unique_ptr<RunJournal> m_journal;
     bool m_unsaved = false;

@@ -1,8 +1,14 @@
 #include "presenters/StabilisedPresenter.h"
 
+#include "models/Metrics.h"
+
 using FileFunctions::Column;
 
 const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
+
+namespace {
+const QString kSection = QStringLiteral("STABILISED");
+} // namespace
 
 StabilisedPresenter::StabilisedPresenter(StabilisedViewInterface &view, StabilisedModel &model,
                                          QThreadPool &thread_pool, OperatorDialogs &dialogs, QObject *parent)
@@ -10,9 +16,15 @@ StabilisedPresenter::StabilisedPresenter(StabilisedViewInterface &view, Stabilis
 {
 }
 
+bool StabilisedPresenter::tracking(const SettingsRecord &settings)
+{
+    return settings.toInt(kSection, QStringLiteral("mode")) == 1;
+}
+
 void StabilisedPresenter::resetViewForRun(const SettingsRecord &settings)
 {
     m_pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    m_stabilisedView.showPower(tracking(settings));
     m_stabilisedView.resetPlot(m_pixels.size());
     m_pixelDuration = settings.toDouble(QStringLiteral("STABILISED"), QStringLiteral("duration")) * 60;
     m_readingPixel = -1;
@@ -52,7 +64,52 @@ void StabilisedPresenter::plotData(const QVariant &record)
 void StabilisedPresenter::getResult(const QVariant &result)
 {
     m_result = result.value<StabilisedResult>();
+    reportOutputs();
     resultArrived();
+}
+
+void StabilisedPresenter::reportOutputs()
+{
+    if (!tracking(runSettings()))
+        return;
+    const double illumination = runSettings().toDouble(kSection, QStringLiteral("illumination"), 100.0) / 1000;
+    for (const auto &[pixel, record] : m_result.pixels) {
+        if (const auto output = Metrics::stabilisedOutput(record, illumination))
+            printMessage(QStringLiteral("Pixel %1: stabilised PCE %2 % (%3 mW.cm<sup>-2</sup> at %4 V, mean of the last %5 s)")
+                             .arg(pixel)
+                             .arg(output->pce, 0, 'f', 2)
+                             .arg(output->power * 1000, 0, 'f', 3)
+                             .arg(output->voltage, 0, 'f', 3)
+                             .arg(output->window, 0, 'f', 1));
+    }
+}
+
+bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
+{
+    return !tracking(runSettings()) || saveOutputs(settings);
+}
+
+bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
+{
+    const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Stabilised PCE.csv");
+    if (!path)
+        return false;
+    FileFunctions::Columns columns = {{QStringLiteral("Pixel")},
+                                      {QStringLiteral("Stabilised PCE (%)")},
+                                      {QStringLiteral("Power (W.cm^-2)")},
+                                      {QStringLiteral("Voltage (V)")},
+                                      {QStringLiteral("Averaged Over (s)")}};
+    const double illumination = runSettings().toDouble(kSection, QStringLiteral("illumination"), 100.0) / 1000;
+    for (const auto &[pixel, record] : m_result.pixels) {
+        const auto output = Metrics::stabilisedOutput(record, illumination);
+        if (!output)
+            continue;
+        const QVector<FileFunctions::Cell> row = {QStringLiteral("Pixel %1").arg(pixel), output->pce, output->power,
+                                                  output->voltage, output->window};
+        for (int c = 0; c < columns.size(); ++c)
+            columns[c] << row[c];
+    }
+    return writeCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
 void StabilisedPresenter::takeRecovered(const RecoveredRun &run)
@@ -71,6 +128,7 @@ void StabilisedPresenter::showResult()
         m_stabilisedView.addCurve(QString::number(pixel));
         m_stabilisedView.plotData(record);
     }
+    reportOutputs();
 }
 
 FileFunctions::SeriesColumns StabilisedPresenter::dataColumns() const
@@ -88,17 +146,29 @@ std::optional<TabPresenter::Rows> StabilisedPresenter::settingsRows(const Settin
 {
     const auto system = systemRows(run);
     const auto device = deviceRows(run);
-    const QString section = QStringLiteral("STABILISED");
+    const QString section = kSection;
     for (const char *key : {"voltage", "duration", "interval"}) {
         if (!run.contains(section, QLatin1String(key)))
             return std::nullopt;
     }
     if (!system || !device)
         return std::nullopt;
-    return *system + Rows{
-                         {QStringLiteral("Voltage (V)"), run.toDouble(section, "voltage")},
-                         {QStringLiteral("Total Time (mins)"), run.toDouble(section, "duration")},
-                         {QStringLiteral("Measurement Interval (s)"), run.toDouble(section, "interval")},
-                     } +
-           *device;
+    Rows rows = *system + Rows{
+                              {QStringLiteral("Voltage (V)"), run.toDouble(section, "voltage")},
+                              {QStringLiteral("Total Time (mins)"), run.toDouble(section, "duration")},
+                              {QStringLiteral("Measurement Interval (s)"), run.toDouble(section, "interval")},
+                          };
+    // Fixed-voltage runs keep the rows they always had.
+    if (tracking(run)) {
+        const bool fromSweep = run.toInt(section, "mpp_from_sweep", 1) == 1;
+        rows += Rows{
+            {QStringLiteral("Mode"), QStringLiteral("Maximum Power Point")},
+            {QStringLiteral("Tracking Start"), fromSweep ? QStringLiteral("Sweep") : QStringLiteral("Voltage")},
+            {QStringLiteral("Sweep Start (V)"), run.toDouble(section, "mpp_sweep_start", 0.0)},
+            {QStringLiteral("Sweep End (V)"), run.toDouble(section, "mpp_sweep_end", 1.2)},
+            {QStringLiteral("Tracking Step (V)"), run.toDouble(section, "mpp_step", 0.005)},
+            {QStringLiteral("Illumination (mW/cm^-2)"), run.toDouble(section, "illumination", 100.0)},
+        };
+    }
+    return rows + *device;
 }

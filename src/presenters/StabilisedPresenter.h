@@ -8,7 +8,8 @@
 #include <QElapsedTimer>
 
 // The logic of the Stabilised Current tab: runs on the shared pool, each pixel's current density
-// over time to the plot, and the last run's data, light and settings files.
+// (or, tracking its maximum power point, its power density) over time to the plot, and the last
+// run's data, light and settings files, with the tracked pixels' stabilised efficiency.
 class StabilisedPresenter : public MeasurementPresenter
 {
     Q_OBJECT
@@ -43,6 +44,12 @@ protected:
     std::optional<RunProgress> progress() const override;
 
 private:
+    static bool tracking(const SettingsRecord &settings);
+    // Each tracked pixel's stabilised output, in the message box.
+    void reportOutputs();
+    bool saveOutputs(const SettingsRecord &settings);
+    bool saveExtraFiles(const SettingsRecord &settings) override;
+
     StabilisedViewInterface &m_stabilisedView;
     StabilisedModel &m_model;
     StabilisedResult m_result;

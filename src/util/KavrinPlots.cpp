@@ -134,8 +134,14 @@ PlotBase::PlotBase(const QString &xlabel, const QString &xunit, const QString &y
     static_cast<QwtPlotCanvas *>(canvas())->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, true);
 }
 
+void PlotBase::setYTitle(const QString &label, const QString &unit)
+{
+    setAxisTitle(QwtPlot::yLeft, titleWithUnit(label, unit, axisTitle(QwtPlot::yLeft).font().pointSize()));
+}
+
 void PlotBase::setStartingRange(const QRectF &range)
 {
+    detachItems(QwtPlotItem::Rtti_PlotUserItem, true); // the range it replaces
     (new StartingRange(range))->attach(this);
 }
 

@@ -22,6 +22,8 @@ class PlotBase : public QwtPlot
 public:
     // Scales the view to all data again.
     void autoRange();
+    // The left axis's title, in the font it has.
+    void setYTitle(const QString &label, const QString &unit);
     // The axes' ranges while no curve has data (Qwt's own would be 0 to 1000 on both).
     void setStartingRange(const QRectF &range);
 

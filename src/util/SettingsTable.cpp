@@ -35,6 +35,13 @@ const std::vector<Entry> &entries()
         {"STABILISED", "voltage", Kind::Real, 1.0, 0.0},
         {"STABILISED", "duration", Kind::Real, 1.0, 1.0},
         {"STABILISED", "interval", Kind::Real, 0.0, 0.0},
+        // Maximum power point tracking; a profile without these keys is a fixed-voltage run.
+        {"STABILISED", "mode", Kind::Integer, 0, 0},
+        {"STABILISED", "mpp_from_sweep", Kind::Flag, 1, 1},
+        {"STABILISED", "mpp_sweep_start", Kind::Real, 0.0, 0.0},
+        {"STABILISED", "mpp_sweep_end", Kind::Real, 1.2, 1.2},
+        {"STABILISED", "mpp_step", Kind::Real, 0.005, 0.005},
+        {"STABILISED", "illumination", Kind::Real, 100.0, 100.0},
         {"DEVICE", "switching", Kind::Integer, 0, 0},
         {"DEVICE", "pixel_list", Kind::PixelList, pixels({1, 2, 3, 4}), pixels({1})},
         {"DEVICE", "pixel_area", Kind::Real, 1.0, 10.0},

@@ -32,7 +32,8 @@ CurvePlot::CurvePlot(const QString &xName, const QString &xUnit, const QString &
     : QGroupBox(parent), graph(new SingleYPlot(xName, xUnit, QStringLiteral("Current Density"), densityUnit)),
       legend(graph), x_value(new QLabel(QStringLiteral("0.000 "))), x_unit(new QLabel(xUnit)),
       y_value(new QLabel(QStringLiteral("0.000 "))), y_unit(new QLabel(kDensityUnit)),
-      tools(new PlotTools({graph}, name, QSizeF(160, 120))), m_xUnit(xUnit), m_densityScale(densityScale)
+      tools(new PlotTools({graph}, name, QSizeF(160, 120))), m_xUnit(xUnit), m_densityScale(densityScale),
+      m_yName(new QLabel(QStringLiteral("Current Density:"))), m_readoutUnit(kDensityUnit)
 {
     graph->setStartingRange(startingRange);
     // One line under the plot, clear of its tick labels; the columns keep the line from jumping
@@ -42,7 +43,7 @@ CurvePlot::CurvePlot(const QString &xName, const QString &xUnit, const QString &
     readout->addWidget(new QLabel(xName + QLatin1Char(':')), 0, 0, Qt::AlignRight);
     readout->addWidget(x_value, 0, 1, Qt::AlignRight);
     readout->addWidget(x_unit, 0, 2, Qt::AlignLeft);
-    readout->addWidget(new QLabel(QStringLiteral("Current Density:")), 0, 3, Qt::AlignRight);
+    readout->addWidget(m_yName, 0, 3, Qt::AlignRight);
     readout->addWidget(y_value, 0, 4, Qt::AlignRight);
     readout->addWidget(y_unit, 0, 5, Qt::AlignLeft);
     for (int column : {1, 4})
@@ -86,7 +87,15 @@ void CurvePlot::resetView() { graph->autoRange(); }
 void CurvePlot::updateLabels(const QList<double> &position)
 {
     showSplit(siForm(position.value(0), m_xUnit), x_value, x_unit);
-    showSplit(siForm(position.value(1) / m_densityScale, kDensityUnit), y_value, y_unit);
+    showSplit(siForm(position.value(1) / m_densityScale, m_readoutUnit), y_value, y_unit);
+}
+
+void CurvePlot::setQuantity(const QString &name, const QString &drawnUnit, const QString &readoutUnit)
+{
+    graph->setYTitle(name, drawnUnit);
+    m_yName->setText(name + QLatin1Char(':'));
+    m_readoutUnit = readoutUnit;
+    y_unit->setText(readoutUnit);
 }
 
 void CurvePlot::startCurve(const QString &name, const QPen &pen, bool inLegend)

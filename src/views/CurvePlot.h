@@ -43,6 +43,9 @@ protected:
     CurvePlot(const QString &xName, const QString &xUnit, const QString &densityUnit, double densityScale,
               const QRectF &startingRange, const QString &name, QWidget *parent);
 
+    // What the y axis shows: its name, its drawn unit (densityScale times the read-out's) and the
+    // read-out's unit; current density until changed.
+    void setQuantity(const QString &name, const QString &drawnUnit, const QString &readoutUnit);
     // A new, empty curve that becomes the active one; in the legend when it is a forward curve.
     void startCurve(const QString &name, const QPen &pen, bool inLegend);
     // Shows a snapshot of the active curve's series on it.
@@ -55,6 +58,8 @@ private:
 
     QString m_xUnit;
     double m_densityScale;
+    QLabel *m_yName;
+    QString m_readoutUnit;
     QTimer m_replot;
     QElapsedTimer m_sinceReplot;
     qint64 m_lastReplotMs = 0;

@@ -23,4 +23,5 @@ public:
     void resetPlot(int pixels) override;
     void addCurve(const QString &pixel) override;
     void plotData(const StabilisedRecord &record) override;
+    void showPower(bool power) override { stabilised_plot->showPower(power); }
 };

@@ -7,24 +7,61 @@
 
 namespace {
 const QString kStabilised = QStringLiteral("STABILISED");
+
+int intOf(const SettingsRecord &profile, const char *key)
+{
+    return ProfileValues::value(profile, kStabilised, QLatin1String(key)).toInt();
 }
 
-StablitySettings::StablitySettings(QWidget *parent)
-    : QGroupBox(parent), voltage(new VoltSpinBox(1)), duration(new QDoubleSpinBox), interval(new QDoubleSpinBox)
+double realOf(const SettingsRecord &profile, const char *key)
 {
+    return ProfileValues::value(profile, kStabilised, QLatin1String(key)).toDouble();
+}
+} // namespace
+
+StablitySettings::StablitySettings(QWidget *parent)
+    : QGroupBox(parent), mode(new QComboBox), voltage(new VoltSpinBox(1)), duration(new QDoubleSpinBox),
+      interval(new QDoubleSpinBox), tracking_start(new QComboBox), sweep_start(new VoltSpinBox(0.0)),
+      sweep_end(new VoltSpinBox(1.2)), tracking_step(new QDoubleSpinBox), illumination(new QDoubleSpinBox)
+{
+    mode->addItems({QStringLiteral("Fixed Voltage"), QStringLiteral("Maximum Power Point")});
+    mode->setToolTip(QStringLiteral("Hold each pixel at the voltage, or track its maximum power point by perturb and observe"));
     duration->setRange(0.01, 1000);
     duration->setDecimals(2);
     duration->setValue(1);
     interval->setRange(0, 300);
     interval->setDecimals(2);
+    tracking_start->addItems({QStringLiteral("Sweep"), QStringLiteral("Voltage")});
+    tracking_start->setToolTip(QStringLiteral("Start at the maximum power point of a short sweep, or at the voltage above"));
+    tracking_step->setRange(0.001, 0.05);
+    tracking_step->setDecimals(3);
+    tracking_step->setSingleStep(0.001);
+    tracking_step->setValue(0.005);
+    tracking_step->setToolTip(QStringLiteral("How far each reading moves the voltage while tracking"));
+    illumination->setRange(0.001, 1000);
+    illumination->setDecimals(3);
+    illumination->setValue(100);
+    illumination->setToolTip(QStringLiteral("The light's power, for the stabilised efficiency"));
 
     auto *layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Voltage (V)")), 0, 0);
-    layout->addWidget(voltage, 0, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Total Time (mins)")), 1, 0);
-    layout->addWidget(duration, 1, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Measurement Interval (s)")), 2, 0);
-    layout->addWidget(interval, 2, 1);
+    const QList<QPair<QString, QWidget *>> rows = {
+        {QStringLiteral("Mode"), mode},
+        {QStringLiteral("Voltage (V)"), voltage},
+        {QStringLiteral("Total Time (mins)"), duration},
+        {QStringLiteral("Measurement Interval (s)"), interval},
+        {QStringLiteral("Tracking Start"), tracking_start},
+        {QStringLiteral("Sweep Start (V)"), sweep_start},
+        {QStringLiteral("Sweep End (V)"), sweep_end},
+        {QStringLiteral("Tracking Step (V)"), tracking_step},
+        {QStringLiteral("Illumination (mW.cm<sup>-2</sup>)"), illumination},
+    };
+    for (int row = 0; row < rows.size(); ++row) {
+        layout->addWidget(new QLabel(rows[row].first), row, 0);
+        layout->addWidget(rows[row].second, row, 1);
+    }
+    connect(mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &StablitySettings::enableTracking);
+    connect(tracking_start, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &StablitySettings::enableTracking);
+    enableTracking();
 }
 
 void StablitySettings::getSettings(SettingsRecord &record) const
@@ -32,17 +69,43 @@ void StablitySettings::getSettings(SettingsRecord &record) const
     record.set(kStabilised, QStringLiteral("voltage"), voltage->value());
     record.set(kStabilised, QStringLiteral("duration"), duration->value());
     record.set(kStabilised, QStringLiteral("interval"), interval->value());
+    record.set(kStabilised, QStringLiteral("mode"), mode->currentIndex());
+    record.set(kStabilised, QStringLiteral("mpp_from_sweep"), tracking_start->currentIndex() == 0 ? 1 : 0);
+    record.set(kStabilised, QStringLiteral("mpp_sweep_start"), sweep_start->value());
+    record.set(kStabilised, QStringLiteral("mpp_sweep_end"), sweep_end->value());
+    record.set(kStabilised, QStringLiteral("mpp_step"), tracking_step->value());
+    record.set(kStabilised, QStringLiteral("illumination"), illumination->value());
 }
 
 void StablitySettings::setSettings(const SettingsRecord &profile)
 {
-    voltage->setValue(ProfileValues::value(profile, kStabilised, QStringLiteral("voltage")).toDouble());
-    duration->setValue(ProfileValues::value(profile, kStabilised, QStringLiteral("duration")).toDouble());
-    interval->setValue(ProfileValues::value(profile, kStabilised, QStringLiteral("interval")).toDouble());
+    voltage->setValue(realOf(profile, "voltage"));
+    duration->setValue(realOf(profile, "duration"));
+    interval->setValue(realOf(profile, "interval"));
+    mode->setCurrentIndex(intOf(profile, "mode") == 1 ? 1 : 0);
+    tracking_start->setCurrentIndex(intOf(profile, "mpp_from_sweep") == 0 ? 1 : 0);
+    sweep_start->setValue(realOf(profile, "mpp_sweep_start"));
+    sweep_end->setValue(realOf(profile, "mpp_sweep_end"));
+    tracking_step->setValue(realOf(profile, "mpp_step"));
+    illumination->setValue(realOf(profile, "illumination"));
 }
 
 void StablitySettings::enableUI(bool enabled)
 {
-    for (QWidget *widget : std::initializer_list<QWidget *>{voltage, duration, interval})
+    m_enabled = enabled;
+    for (QWidget *widget : std::initializer_list<QWidget *>{mode, voltage, duration, interval})
         widget->setEnabled(enabled);
+    enableTracking();
+}
+
+void StablitySettings::enableTracking()
+{
+    const bool tracking = m_enabled && mode->currentIndex() == 1;
+    for (QWidget *widget : std::initializer_list<QWidget *>{tracking_start, tracking_step, illumination})
+        widget->setEnabled(tracking);
+    const bool sweep = tracking && tracking_start->currentIndex() == 0;
+    sweep_start->setEnabled(sweep);
+    sweep_end->setEnabled(sweep);
+    // The voltage is the hold, or the tracking's start without a sweep.
+    voltage->setEnabled(m_enabled && (!tracking || !sweep));
 }

@@ -3,20 +3,35 @@
 #include "util/KavrinWidgets.h"
 #include "util/SettingsRecord.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 
-// The constant voltage, total time and interval of a stabilised-current run: STABILISED.
+// A stabilised-current run, STABILISED: fixed voltage or maximum power point tracking, the voltage
+// (the tracking's start when not found by a sweep), total time and interval, and the tracking's
+// sweep range, step and illumination, which only tracking uses.
 class StablitySettings : public QGroupBox
 {
     Q_OBJECT
 public:
     explicit StablitySettings(QWidget *parent = nullptr);
 
+    QComboBox *mode; // "Fixed Voltage", "Maximum Power Point"
     VoltSpinBox *voltage;
     QDoubleSpinBox *duration;
     QDoubleSpinBox *interval;
+    QComboBox *tracking_start; // "Sweep", "Voltage"
+    VoltSpinBox *sweep_start;
+    VoltSpinBox *sweep_end;
+    QDoubleSpinBox *tracking_step; // V
+    QDoubleSpinBox *illumination;  // mW/cm2
 
     void getSettings(SettingsRecord &record) const;
     void setSettings(const SettingsRecord &profile);
     void enableUI(bool enabled = true);
+
+private:
+    // The tracking's fields are live only while tracking.
+    void enableTracking();
+
+    bool m_enabled = true;
 };

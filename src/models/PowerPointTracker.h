@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+
+// Perturb and observe: the voltage moves one step at a time, on in the same direction while the
+// power grows and back the other way as soon as it falls, so it settles within a step of the
+// maximum power point and follows it when it moves. Powers are those the cell generates (W/cm2).
+class PowerPointTracker
+{
+public:
+    PowerPointTracker(double startVoltage, double step);
+
+    // The voltage to apply next.
+    double voltage() const { return m_voltage; }
+    // What the applied voltage gave; chooses the next voltage.
+    void observe(double power);
+
+private:
+    double m_voltage;
+    double m_step;
+    double m_direction = 1.0;
+    std::optional<double> m_lastPower;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+// The time at which each sweep's efficiency first falls to 80 % of its first cycle's (T80), found
+// cycle by cycle and interpolated linearly between the cycle before the fall and the cycle at it.
+// A sweep whose first cycle gave no positive efficiency has no T80.
+class T80Tracker
+{
+public:
+    static constexpr double kShare = 0.8;
+
+    struct Sweep
+    {
+        QString text;
+        std::optional<double> firstPce;
+        std::optional<double> t80; // s, the sweeps' own clock
+        double lastTime = 0;
+        double lastPce = 0;
+    };
+
+    // A cycle's figure of the sweep: its start time (s) and PCE (%). True when it brings the T80.
+    bool add(const QString &text, double time, double pce);
+    // Every sweep seen, in the order first seen.
+    const QVector<Sweep> &sweeps() const { return m_sweeps; }
+
+private:
+    QVector<Sweep> m_sweeps;
+};
