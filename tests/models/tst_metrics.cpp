@@ -1,4 +1,5 @@
 #include "models/Metrics.h"
+#include "models/T80Tracker.h"
 
 #include <QtTest>
 
@@ -6,6 +7,8 @@
 
 using Curve = std::vector<double>;
 Q_DECLARE_METATYPE(Curve)
+using Cycles = QVector<QPair<double, double>>; // (time s, PCE %)
+Q_DECLARE_METATYPE(Cycles)
 
 namespace {
 
@@ -31,6 +34,12 @@ private slots:
     void figures_data();
     void figures();
     void noRootInTheBracketTakesTheLine();
+    void hysteresisIndex_data();
+    void hysteresisIndex();
+    void stabilisedOutput_data();
+    void stabilisedOutput();
+    void t80_data();
+    void t80();
 };
 
 void TestMetrics::workedExample()
@@ -136,6 +145,87 @@ void TestMetrics::noRootInTheBracketTakesTheLine()
     const double line = 0.15 - j[2] * (0.1 - 0.15) / (j[1] - j[2]);
     QVERIFY2(std::fabs(voc - line) < 1e-12, qPrintable(QString::number(voc, 'g', 17)));
     QVERIFY(std::isfinite(series));
+}
+
+void TestMetrics::hysteresisIndex_data()
+{
+    QTest::addColumn<double>("forward");
+    QTest::addColumn<double>("reverse");
+    QTest::addColumn<double>("index");
+    QTest::newRow("reverse better") << 15.0 << 20.0 << 0.25;
+    QTest::newRow("forward better") << 20.0 << 16.0 << -0.25;
+    QTest::newRow("equal") << 12.5 << 12.5 << 0.0;
+}
+
+void TestMetrics::hysteresisIndex()
+{
+    QFETCH(double, forward);
+    QFETCH(double, reverse);
+    QFETCH(double, index);
+    QCOMPARE(Metrics::hysteresisIndex(forward, reverse).value(), index);
+    QVERIFY(!Metrics::hysteresisIndex(forward, 0.0));
+}
+
+void TestMetrics::stabilisedOutput_data()
+{
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("window");
+    QTest::addColumn<double>("power");
+    // A series of one reading a second whose power steps from 10 to 20 mW/cm2 at 250 s.
+    QTest::newRow("ten minutes: the last 30 s") << 600.0 << 30.0 << 0.020;
+    QTest::newRow("five minutes: the last 30 s, its tenth") << 300.0 << 30.0 << 0.020;
+    QTest::newRow("two minutes: the last tenth") << 120.0 << 12.0 << 0.010;
+    QTest::newRow("260 s: a tenth over the step") << 260.0 << 26.0 << (16 * 0.010 + 11 * 0.020) / 27; // 234 s to 260 s
+}
+
+void TestMetrics::stabilisedOutput()
+{
+    QFETCH(double, duration);
+    QFETCH(double, window);
+    QFETCH(double, power);
+    GrowingSeries<double> t, v, j;
+    for (int second = 0; second <= int(duration); ++second) {
+        t.append(second);
+        v.append(0.5);
+        j.append(second < 250 ? -0.020 : -0.040); // 10 then 20 mW/cm2 at 0.5 V
+    }
+    const auto output = Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot()}, 0.1);
+    QVERIFY(output);
+    QCOMPARE(output->window, window);
+    QVERIFY2(std::fabs(output->power - power) < 1e-12, qPrintable(QString::number(output->power, 'g', 17)));
+    QCOMPARE(output->voltage, 0.5);
+    QVERIFY(std::fabs(output->pce - 100 * power / 0.1) < 1e-9);
+    QVERIFY(!Metrics::stabilisedOutput(StabilisedRecord(), 0.1));
+}
+
+void TestMetrics::t80_data()
+{
+    QTest::addColumn<Cycles>("cycles");
+    QTest::addColumn<int>("reachedAt"); // the cycle that brings it, -1 for never
+    QTest::addColumn<double>("t80");
+    QTest::newRow("between cycles") << Cycles{{0, 20}, {100, 18}, {200, 14}, {300, 10}} << 2 << 150.0;
+    QTest::newRow("exactly on a cycle") << Cycles{{0, 10}, {60, 9}, {120, 8}, {180, 5}} << 2 << 120.0;
+    QTest::newRow("first fall only") << Cycles{{0, 10}, {60, 7}, {120, 9.5}, {180, 6}} << 1 << 40.0;
+    QTest::newRow("not reached") << Cycles{{0, 10}, {60, 9}, {120, 8.5}} << -1 << 0.0;
+    QTest::newRow("no first efficiency") << Cycles{{0, 0}, {60, 0}, {120, 0}} << -1 << 0.0;
+}
+
+void TestMetrics::t80()
+{
+    QFETCH(Cycles, cycles);
+    QFETCH(int, reachedAt);
+    QFETCH(double, t80);
+    T80Tracker tracker;
+    for (int i = 0; i < cycles.size(); ++i) {
+        QCOMPARE(tracker.add("2 Reverse", cycles[i].first, cycles[i].second), i == reachedAt);
+        tracker.add("3", cycles[i].first, 10.0); // another sweep, steady
+    }
+    QCOMPARE(tracker.sweeps().size(), 2);
+    QCOMPARE(tracker.sweeps()[0].text, QString("2 Reverse"));
+    QCOMPARE(bool(tracker.sweeps()[0].t80), reachedAt >= 0);
+    if (reachedAt >= 0)
+        QVERIFY2(std::fabs(*tracker.sweeps()[0].t80 - t80) < 1e-9, qPrintable(QString::number(*tracker.sweeps()[0].t80)));
+    QVERIFY(!tracker.sweeps()[1].t80);
 }
 
 QTEST_GUILESS_MAIN(TestMetrics)

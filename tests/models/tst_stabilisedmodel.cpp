@@ -1,6 +1,7 @@
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
+#include "models/Metrics.h"
 #include "models/StabilisedModel.h"
 #include "util/SettingsTable.h"
 
@@ -81,6 +82,9 @@ private slots:
     void readoutOnlyBeforeTheFirstPixel();
     void noValuePairEndsTheRunKeepingTheReadings();
     void onlyTheChannelIsChecked();
+    void trackingSettlesOnTheMaximumPowerPoint_data();
+    void trackingSettlesOnTheMaximumPowerPoint();
+    void trackingFollowsADriftingPoint();
 };
 
 void TestStabilisedModel::readingsAreDueOnTheInterval()
@@ -221,6 +225,89 @@ void TestStabilisedModel::onlyTheChannelIsChecked()
     settings.set("SYSTEM", "smu_no", 3);
     QCOMPARE(runStabilised(model, settings).error, QString("No SMU selected"));
     QCOMPARE(instrument.commandLog(), QStringList());
+}
+
+void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint_data()
+{
+    QTest::addColumn<bool>("fromSweep");
+    QTest::addColumn<bool>("inverted");
+    QTest::addColumn<double>("step");
+    QTest::newRow("from the sweep") << true << false << 0.005;
+    QTest::newRow("from 0.3 V") << false << false << 0.005;
+    QTest::newRow("from the sweep, 1 mV steps") << true << false << 0.001;
+    QTest::newRow("inverted device") << true << true << 0.005;
+}
+
+// Perturb and observe settles into a dance of three voltages around the maximum power point, the
+// middle one the step nearest to it; the power there is the cell's maximum less a second-order
+// term: for this cell P'' is about -1 W/cm2/V2, so 1.5 steps of 5 mV away costs under 1e-4 of the
+// power. The means are held to a step and to 0.1 %.
+void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint()
+{
+    QFETCH(bool, fromSweep);
+    QFETCH(bool, inverted);
+    QFETCH(double, step);
+    sim::InstrumentOptions options = noBoard();
+    options.reversed = inverted;
+    sim::InstrumentModel instrument(options);
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(0.02, 0.002, {1});
+    settings.set("DEVICE", "switching", 1);
+    settings.set("DEVICE", "inverted", inverted ? 1 : 0);
+    settings.set("STABILISED", "mode", 1);
+    settings.set("STABILISED", "mpp_from_sweep", fromSweep ? 1 : 0);
+    settings.set("STABILISED", "voltage", 0.3);
+    settings.set("STABILISED", "mpp_step", step);
+    const Run run = runStabilised(model, settings);
+    QCOMPARE(run.error, QString());
+    const auto [vmp, pmax] = instrument.maximumPowerPoint(1);
+    if (fromSweep) { // the sweep's grid point nearest the maximum
+        const QRegularExpressionMatch found =
+            QRegularExpression("^Pixel 1: the sweep's maximum power point is at ([0-9.]+) V, tracked from there$")
+                .match(run.messages.value(1));
+        QVERIFY2(found.hasMatch(), qPrintable(run.messages.join("; ")));
+        QVERIFY(std::fabs(found.captured(1).toDouble() - vmp) <= StabilisedModel::kTrackingSweepStep / 2 + 1e-3);
+    }
+    const StabilisedRecord &record = run.result.pixels.first().second;
+    const std::size_t count = record.time.size();
+    QVERIFY(count > 200);
+    double meanVoltage = 0;
+    const std::size_t settled = count / 2; // 0.3 V to 0.8 V is a hundred 5 mV steps
+    for (std::size_t i = settled; i < count; ++i) {
+        QVERIFY2(std::fabs(record.voltage[i] - vmp) <= 2 * step, qPrintable(QString::number(record.voltage[i])));
+        meanVoltage += record.voltage[i] / double(count - settled);
+    }
+    QVERIFY2(std::fabs(meanVoltage - vmp) <= step, qPrintable(QString("%1 against %2").arg(meanVoltage).arg(vmp)));
+    const auto output = Metrics::stabilisedOutput(record, 0.1);
+    QVERIFY(output);
+    QVERIFY2(std::fabs(output->power - pmax) <= 1e-3 * pmax, qPrintable(QString("%1 against %2").arg(output->power).arg(pmax)));
+    QCOMPARE(output->pce, 100 * output->power / 0.1);
+}
+
+void TestStabilisedModel::trackingFollowsADriftingPoint()
+{
+    sim::InstrumentOptions options = noBoard();
+    options.mppDriftSeconds = 3; // 50 mV either way: at most 0.1 V/s
+    sim::InstrumentModel instrument(options);
+    StabilisedModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = stabilisedSettings(0.07, 0.005, {1}); // 4.2 s, 200 steps a second: 1 V/s
+    settings.set("DEVICE", "switching", 1);
+    settings.set("STABILISED", "mode", 1);
+    settings.set("STABILISED", "mpp_step", 0.005);
+    double lowest = 10, highest = -10, worst = 0;
+    const Run run = runStabilised(model, settings, [&](const StabilisedRecord &record) {
+        const std::size_t count = record.time.size();
+        if (count % 10 != 0 || record.time.back() < 0.5)
+            return;
+        const double vmp = instrument.maximumPowerPoint(1).first;
+        lowest = std::min(lowest, vmp);
+        highest = std::max(highest, vmp);
+        worst = std::max(worst, std::fabs(record.voltage[count - 1] - vmp));
+    });
+    QCOMPARE(run.error, QString());
+    QVERIFY2(highest - lowest > 0.08, qPrintable(QString("the point moved %1 V").arg(highest - lowest)));
+    // A step behind at most, and the step it dances.
+    QVERIFY2(worst <= 0.0125, qPrintable(QString("%1 V from the point").arg(worst)));
 }
 
 QTEST_GUILESS_MAIN(TestStabilisedModel)
