@@ -37,6 +37,8 @@ private slots:
     void saveFieldsChecked();
     void nothingToSave();
     void communicationFailureKeepsWhatWasMeasured();
+    void hysteresisIndex_data();
+    void hysteresisIndex();
 
 private:
     JVView *view() const { return m_fixture->window().getMainView()->jv_view; }
@@ -303,6 +305,49 @@ void TestJVTab::communicationFailureKeepsWhatWasMeasured()
     saveByHand();
     const int saved = rows(m_fixture->dataFile("Device 1 J-V Data.csv")).size() - 3;
     QVERIFY2(saved >= 1 && saved < 12, qPrintable(QString::number(saved)));
+}
+
+void TestJVTab::hysteresisIndex_data()
+{
+    QTest::addColumn<double>("lagSeconds");
+    QTest::newRow("a cell without hysteresis") << 0.0;
+    QTest::newRow("a hysteretic cell") << 0.4;
+}
+
+// On a cell whose state lags the voltage, the reverse sweep starts with the state high and gives
+// more power than the forward one: a positive index, below the model's ceiling (its photocurrent
+// changes by at most 0.3 per volt of lag over a 1.1 V sweep). Without the lag both sweeps read
+// the same points and the index is exactly 0.
+void TestJVTab::hysteresisIndex()
+{
+    QFETCH(double, lagSeconds);
+    m_fixture.reset();
+    sim::SimulatorOptions options = TabFixture::serialInstrument();
+    options.instrument.hysteresisSeconds = lagSeconds;
+    m_fixture = std::make_unique<TabFixture>(options);
+    configure({1}, true, true);
+    view()->jv_settings->settle_time->setValue(0.04);
+    start();
+    QVERIFY(waitForFinish());
+
+    const QList<QByteArray> metrics = rows(m_fixture->dataFile("Device 1 Metrics.csv"));
+    const double forward = metrics.value(1).split(',').value(1).toDouble();
+    const double reverse = metrics.value(2).split(',').value(1).toDouble();
+    const QList<QByteArray> file = rows(m_fixture->dataFile("Device 1 Hysteresis Index.csv"));
+    QCOMPARE(file.value(0), QByteArray("Pixel,PCE Forward (%),PCE Reverse (%),Hysteresis Index\r"));
+    QCOMPARE(file.size(), 2 + 1); // and the end of the last line
+    const QList<QByteArray> cells = file[1].chopped(1).split(',');
+    QCOMPARE(cells.value(0), QByteArray("Pixel 1"));
+    QCOMPARE(cells.value(1).toDouble(), forward);
+    QCOMPARE(cells.value(2).toDouble(), reverse);
+    const double index = cells.value(3).toDouble();
+    QCOMPARE(index, (reverse - forward) / reverse);
+    if (lagSeconds == 0)
+        QCOMPARE(index, 0.0);
+    else
+        QVERIFY2(index > 0.01 && index < 0.33, qPrintable(QString::number(index)));
+    const QString results = view()->jv_result->toPlainText();
+    QVERIFY2(results.trimmed().endsWith("Hysteresis index: " + QString::number(index, 'f', 3)), qPrintable(results));
 }
 
 QTEST_MAIN(TestJVTab)
