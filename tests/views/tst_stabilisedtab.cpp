@@ -1,6 +1,9 @@
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
+#include "util/FileFunctions.h"
+#include "util/SettingsTable.h"
+
 #include <qwt_plot_curve.h>
 
 #include <QtTest>
@@ -29,6 +32,8 @@ private slots:
     void twoPixelsSavedAutomatically();
     void unsavedRunSavedTwice();
     void cursorReadoutInTime();
+    void trackedPixelThroughTheTab();
+    void profileWithoutTrackingLoadsAsFixedVoltage();
 
 private:
     StabilisedView *view() const { return m_fixture->window().getMainView()->stabilised_view; }
@@ -132,6 +137,78 @@ void TestStabilisedTab::cursorReadoutInTime()
     plot->updateLabels({0.5, 0.0});
     QCOMPARE(plot->x_value->text(), QString("500 "));
     QCOMPARE(plot->x_unit->text(), QString("ms"));
+}
+
+void TestStabilisedTab::trackedPixelThroughTheTab()
+{
+    configure({3}, true);
+    StablitySettings *settings = view()->stabilised_settings;
+    settings->mode->setCurrentIndex(1);
+    QVERIFY(!settings->voltage->isEnabled()); // the sweep finds the start
+    QVERIFY(settings->sweep_end->isEnabled());
+    settings->duration->setValue(0.05); // 3 s
+    settings->interval->setValue(0.01);
+    QVERIFY(runToTheEnd());
+    QVERIFY2(messages().contains("Data saved to " + m_fixture->dataDir()), qPrintable(messages()));
+    QVERIFY(messages().contains("Pixel 3: the sweep's maximum power point is at "));
+
+    // Within a tenth of a percent of the cell's own maximum, as the engine's tests hold it.
+    const double pmax = m_fixture->simulator().model().maximumPowerPoint(3).second;
+    const QList<QByteArray> output = readAll(m_fixture->dataFile("Device 1 Stabilised PCE.csv")).split('\n');
+    QCOMPARE(output.value(0), QByteArray("Pixel,Stabilised PCE (%),Power (W.cm^-2),Voltage (V),Averaged Over (s)\r"));
+    const QList<QByteArray> cells = output.value(1).chopped(1).split(',');
+    QCOMPARE(cells.value(0), QByteArray("Pixel 3"));
+    const double pce = cells.value(1).toDouble();
+    QVERIFY2(std::fabs(pce - 100 * pmax / 0.1) < 1e-3 * 100 * pmax / 0.1, qPrintable(QString("%1 against %2").arg(pce).arg(1000 * pmax)));
+    QCOMPARE(cells.value(2).toDouble(), pce / 100 * 0.1);
+    QVERIFY(std::fabs(cells.value(4).toDouble() - 0.3) < 0.01); // a tenth of the 3 s
+    QVERIFY2(messages().contains(QString("Pixel 3: stabilised PCE %1 % (").arg(pce, 0, 'f', 2)), qPrintable(messages()));
+
+    QCOMPARE(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv")),
+             QByteArray("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
+                        "Measurement Interval (s),0.01\r\nMode,Maximum Power Point\r\nTracking Start,Sweep\r\n"
+                        "Sweep Start (V),0.0\r\nSweep End (V),1.2\r\nTracking Step (V),0.005\r\n"
+                        "Illumination (mW/cm^-2),100.0\r\nPixel Switching,Automated\r\nPixels to Measure,[3]\r\n"
+                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
+
+    // The data file keeps its three columns; the voltage moves. The plot shows the power density.
+    const QList<QByteArray> data = readAll(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
+    QCOMPARE(data[1], QByteArray("T (s),V (V),J (A/cm^2)\r"));
+    QVERIFY(data[2].split(',')[1] != data[3].split(',')[1]);
+    StabilisedPlot *plot = view()->stabilised_plot;
+    QCOMPARE(plot->graph->axisTitle(QwtPlot::yLeft).text(), QString("Power Density (mW.cm<sup>-2</sup>)"));
+    const QList<QByteArray> first = data[2].chopped(1).split(',');
+    QCOMPARE(plot->curves()[0]->sample(0).y(), -first[1].toDouble() * first[2].toDouble() * 1000);
+
+    settings->mode->setCurrentIndex(0); // back to a fixed voltage: current density again
+    QVERIFY(runToTheEnd());
+    QCOMPARE(plot->graph->axisTitle(QwtPlot::yLeft).text(), QString("Current Density (mA.cm<sup>-2</sup>)"));
+}
+
+void TestStabilisedTab::profileWithoutTrackingLoadsAsFixedVoltage()
+{
+    // A profile stored before tracking existed: its STABILISED section has three keys.
+    SettingsRecord old = SettingsTable::initialRecord(SettingsTable::Tab::Stabilised, "COM3", m_fixture->dataDir());
+    SettingsRecord stored;
+    for (const QString &section : old.sections()) {
+        for (const QString &key : old.keys(section)) {
+            if (section != "STABILISED" || QStringList{"voltage", "duration", "interval"}.contains(key))
+                stored.set(section, key, old.value(section, key));
+        }
+    }
+    stored.set("STABILISED", "voltage", 0.45);
+    QCOMPARE(stored.keys("STABILISED").size(), 3);
+    FileFunctions::writeConfigFile("Photrel Legacy/Stabilised Current", "Before Tracking", stored);
+    StablitySettings *settings = view()->stabilised_settings;
+    settings->mode->setCurrentIndex(1);
+    m_fixture->window().stabilisedPresenter()->loadSettings("Before Tracking");
+    QCOMPARE(settings->mode->currentIndex(), 0);
+    QCOMPARE(settings->voltage->value(), 0.45);
+    QVERIFY(settings->voltage->isEnabled());
+    QVERIFY(!settings->tracking_step->isEnabled());
+    const SettingsRecord record = view()->getSettings();
+    QCOMPARE(record.value("STABILISED", "mode").toInt(), 0);
+    QCOMPARE(record.value("STABILISED", "mpp_step").toDouble(), 0.005);
 }
 
 QTEST_MAIN(TestStabilisedTab)
