@@ -215,15 +215,16 @@ double InstrumentModel::loadCurrent(int index, const Channel &channel) const
 {
     const double voltage = channel.voltage;
     const double lag = channel.lagState - voltage;
+    const double hours = hoursElapsed();
     const bool throughBoard = m_options.board && index == 0;
     if (!throughBoard)
-        return pixelCurrent(1, voltage, lag);
+        return pixelCurrent(1, voltage, lag, hours);
     if (!(m_portValues[2] & kSecurityBit))
         return 0.0;
     double current = 0.0;
     for (int pixel = 1; pixel <= kPixelCount; ++pixel) {
         if (m_portValues[0] & (1 << (pixel - 1)))
-            current += pixelCurrent(pixel, voltage, lag);
+            current += pixelCurrent(pixel, voltage, lag, hours);
     }
     if (m_portValues[1] & kPhotodiodeBit)
         current += m_options.photodiodeAmpsPerSun * m_options.suns;
@@ -232,7 +233,7 @@ double InstrumentModel::loadCurrent(int index, const Channel &channel) const
     return current;
 }
 
-double InstrumentModel::pixelCurrent(int pixel, double voltage, double lag) const
+double InstrumentModel::pixelCurrent(int pixel, double voltage, double lag, double hours) const
 {
     const double sign = m_options.reversed ? -1.0 : 1.0;
     const double cellVoltage = sign * voltage;
@@ -241,7 +242,7 @@ double InstrumentModel::pixelCurrent(int pixel, double voltage, double lag) cons
     if (pixel == m_options.shortPixel)
         return voltage / kShortOhms;
     PixelParameters parameters = defaultPixel(pixel);
-    const double remaining = std::exp(-m_options.degradationPerHour * hoursElapsed());
+    const double remaining = std::exp(-m_options.degradationPerHour * hours);
     parameters.jph *= remaining * std::max(0.0, 1.0 + kHysteresisPerVolt * sign * lag);
     parameters.rsh *= remaining;
     const double density = cellCurrentDensity(parameters, cellVoltage - drift(), m_options.suns, m_options.celsius);
@@ -256,11 +257,11 @@ double InstrumentModel::drift() const
     return kDriftVolts * std::sin(2 * M_PI * seconds / m_options.mppDriftSeconds);
 }
 
-std::pair<double, double> InstrumentModel::maximumPowerPoint(int pixel) const
+std::pair<double, double> InstrumentModel::maximumPowerPoint(int pixel, double hours) const
 {
     const double sign = m_options.reversed ? -1.0 : 1.0;
     // Generated power density at a cell voltage; one hump between 0 V and open circuit.
-    const auto power = [&](double v) { return -v * sign * pixelCurrent(pixel, sign * v) / m_options.areaCm2; };
+    const auto power = [&](double v) { return -v * sign * pixelCurrent(pixel, sign * v, 0.0, hours) / m_options.areaCm2; };
     const double golden = (std::sqrt(5.0) - 1) / 2;
     double low = 0.0;
     double high = 2.0;

@@ -94,9 +94,12 @@ public:
     // Full scale of a range index 1..5, in amperes.
     static double fullScale(int range);
 
-    // The pixel's maximum power point now, its internal state settled: the cell voltage (V) and the
-    // power density it generates there (W/cm2).
-    std::pair<double, double> maximumPowerPoint(int pixel) const;
+    // The pixel's maximum power point at a model age (hours), its internal state settled: the cell
+    // voltage (V) and the power density it generates there (W/cm2).
+    std::pair<double, double> maximumPowerPoint(int pixel, double hours) const;
+    std::pair<double, double> maximumPowerPoint(int pixel) const { return maximumPowerPoint(pixel, hoursElapsed()); }
+    // The model's age: the hours its cells have aged since it started.
+    double hoursElapsed() const;
     // How far the curves have moved along the voltage now (V).
     double drift() const;
 
@@ -121,9 +124,8 @@ private:
     // Moves the channel's internal state towards its voltage for the time since it last did.
     void followVoltage(Channel &channel) const;
     double loadCurrent(int index, const Channel &channel) const;
-    // lag: how far the internal state lies above the voltage (V).
-    double pixelCurrent(int pixel, double voltage, double lag = 0.0) const;
-    double hoursElapsed() const;
+    // lag: how far the internal state lies above the voltage (V); hours: the cells' age.
+    double pixelCurrent(int pixel, double voltage, double lag, double hours) const;
 
     InstrumentOptions m_options;
     mutable std::mutex m_mutex;

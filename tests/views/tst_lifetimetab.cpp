@@ -28,6 +28,7 @@ private slots:
     void manualSwitchingMeasuresPixelOne();
     void abortAsksFirst();
     void fullDiskIsReported();
+    void t80OfADegradingCell();
 
 private:
     LifetimeView *view() const { return m_fixture->window().getMainView()->lifetime_view; }
@@ -228,6 +229,54 @@ void TestLifetimeTab::fullDiskIsReported()
             QVERIFY(row.endsWith('\r'));
         }
     }
+}
+
+// The simulated cell loses photocurrent and shunt as exp(-0.1 h), ten model minutes a real second.
+// Its T80 after the first cycle follows from the model: the age at which its maximum power is 80 %
+// of the first cycle's. The sweeps' 20 mV steps put each PCE within about 0.1 % of the cell's
+// maximum, and the cycles, about 0.25 model hours apart, are interpolated linearly along a curve
+// that bends by well under 1 % over one: 2 % of the interval to T80 covers both.
+void TestLifetimeTab::t80OfADegradingCell()
+{
+    m_fixture.reset();
+    sim::SimulatorOptions options = TabFixture::serialInstrument();
+    options.instrument.degradationPerHour = 0.1;
+    options.instrument.timeScale = 600;
+    m_fixture = std::make_unique<TabFixture>(options);
+    m_fixture->window().getMainView()->setCurrentIndex(1);
+    configure(true);
+    view()->life_jv->inc_v->setValue(0.02);
+    view()->life_jv->end_v->setValue(1.1);
+    view()->life_jv->hysteresis->setValue(0);
+    view()->life_settings->interval->setValue(0);
+    const sim::InstrumentModel &cell = m_fixture->simulator().model();
+    const double startHours = cell.hoursElapsed();
+    QTest::mouseClick(view()->controls->start_button, Qt::LeftButton);
+    QVERIFY(TabFixture::waitForText(view()->message, "Pixel 2: T80 reached at "));
+    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished"));
+
+    const QList<QByteArray> summary = TabFixture::rows(m_fixture->dataFile("Device 1 T80.csv"));
+    QCOMPARE(summary.value(0), QByteArray("Pixel,First PCE (%),T80 (s),T80 (h)\r"));
+    const QList<QByteArray> cells = summary.value(1).chopped(1).split(',');
+    QCOMPARE(cells.value(0), QByteArray("Pixel 2"));
+    const double t80 = cells.value(2).toDouble();
+    QCOMPARE(cells.value(3).toDouble(), t80 / 3600);
+    const QList<QByteArray> cycles = TabFixture::rows(m_fixture->dataFile("Device 1 Pixel 2.csv"));
+    const double firstTime = cycles.value(1).split(',').value(0).toDouble();
+    QCOMPARE(cells.value(1).toDouble(), cycles.value(1).split(',').value(1).toDouble());
+
+    const double firstAge = startHours + firstTime * 600 / 3600;
+    const double firstPower = cell.maximumPowerPoint(2, firstAge).second;
+    double low = firstAge, high = firstAge + 10;
+    for (int i = 0; i < 100; ++i) {
+        const double middle = (low + high) / 2;
+        (cell.maximumPowerPoint(2, middle).second > 0.8 * firstPower ? low : high) = middle;
+    }
+    const double expected = firstTime + (low - firstAge) * 3600 / 600;
+    QVERIFY2(std::fabs((t80 - firstTime) - (expected - firstTime)) < 0.02 * (expected - firstTime),
+             qPrintable(QString("T80 %1 s against the model's %2 s (first cycle at %3 s)").arg(t80).arg(expected).arg(firstTime)));
+    QVERIFY(messages().contains(QString("Pixel 2: T80 reached at %1 h").arg(t80 / 3600, 0, 'f', 2)));
 }
 
 QTEST_MAIN(TestLifetimeTab)
