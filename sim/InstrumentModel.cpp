@@ -243,7 +243,7 @@ double InstrumentModel::pixelCurrent(int pixel, double voltage, double lag, doub
         return voltage / kShortOhms;
     PixelParameters parameters = defaultPixel(pixel);
     const double remaining = std::exp(-m_options.degradationPerHour * hours);
-    parameters.jph *= remaining * std::max(0.0, 1.0 + kHysteresisPerVolt * sign * lag);
+    parameters.jph *= remaining * (1.0 + kHysteresisShare * std::tanh(sign * lag / kHysteresisVolts));
     parameters.rsh *= remaining;
     const double density = cellCurrentDensity(parameters, cellVoltage - drift(), m_options.suns, m_options.celsius);
     return sign * density * m_options.areaCm2;

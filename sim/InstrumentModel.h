@@ -43,8 +43,8 @@ struct InstrumentOptions
     double degradationPerHour = 0.0; // photocurrent and shunt fall as exp(-rate * hours)
     double timeScale = 1.0;     // model hours pass this many times faster than real ones
     double hysteresisSeconds = 0.0; // a slow internal state follows the applied voltage with this time
-                                    // constant; the photocurrent rises by kHysteresisPerVolt for each
-                                    // volt the state lies above the voltage (0: none)
+                                    // constant; the photocurrent rises while the state lies above the
+                                    // voltage and falls while below, by up to kHysteresisShare (0: none)
     double mppDriftSeconds = 0.0;   // the cells' curves move along the voltage by up to kDriftVolts,
                                     // sinusoidally with this period, and their maximum power point with them
     double noise = 0.0;         // reading noise, as a share of the present range's full scale
@@ -73,7 +73,10 @@ class InstrumentModel
 public:
     static constexpr int kSamplesPerSecond = 50000; // the rate --realistic models
     static constexpr double kTemperatureAmpsPerKelvin = 227e-9;
-    static constexpr double kHysteresisPerVolt = 0.3;
+    // The photocurrent changes by kHysteresisShare x tanh(lag / kHysteresisVolts): a lag of 0.1 V
+    // gives three quarters of the most, as an ion distribution would saturate.
+    static constexpr double kHysteresisShare = 0.1;
+    static constexpr double kHysteresisVolts = 0.1;
     static constexpr double kDriftVolts = 0.05;
 
     explicit InstrumentModel(InstrumentOptions options = {});

@@ -77,8 +77,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption reversed("reversed", "Cells wired with reversed polarity (an inverted device).");
     const QCommandLineOption area("area", "Area of every pixel in cm2 (default 1).", "cm2", "1");
     const QCommandLineOption degradation("degradation", "Photocurrent and shunt resistance fall as exp(-rate x hours) (default 0).", "rate", "0");
-    const QCommandLineOption hysteresis("hysteresis", "A slow internal state follows the voltage with this time constant, "
-                                         "so forward and reverse sweeps differ (default 0: none).", "seconds", "0");
+    const QCommandLineOption hysteresis("hysteresis", "A slow internal state follows the voltage with this time constant and "
+                                         "moves the photocurrent by up to 10 %, so forward and reverse sweeps differ (default 0: none).",
+                                         "seconds", "0");
     const QCommandLineOption mppDrift("mpp-drift", "The cells' curves, and their maximum power points, move by up to "
                                       "50 mV along the voltage with this period (default 0: they stay).", "seconds", "0");
     const QCommandLineOption timeScale("time-scale", "Model hours pass this many times faster than real ones (default 1).", "factor", "1");

@@ -316,8 +316,9 @@ void TestJVTab::hysteresisIndex_data()
 
 // On a cell whose state lags the voltage, the reverse sweep starts with the state high and gives
 // more power than the forward one: a positive index, below the model's ceiling (its photocurrent
-// changes by at most 0.3 per volt of lag over a 1.1 V sweep). Without the lag both sweeps read
-// the same points and the index is exactly 0.
+// is at most 10 % above the settled cell's on the way back and 10 % below on the way out, so the
+// power at most 1.1 / 0.9 apart: an index under 0.19). Without the lag both sweeps read the same
+// points and the index is exactly 0.
 void TestJVTab::hysteresisIndex()
 {
     QFETCH(double, lagSeconds);
@@ -345,7 +346,7 @@ void TestJVTab::hysteresisIndex()
     if (lagSeconds == 0)
         QCOMPARE(index, 0.0);
     else
-        QVERIFY2(index > 0.01 && index < 0.33, qPrintable(QString::number(index)));
+        QVERIFY2(index > 0.01 && index < 0.19, qPrintable(QString::number(index)));
     const QString results = view()->jv_result->toPlainText();
     QVERIFY2(results.trimmed().endsWith("Hysteresis index: " + QString::number(index, 'f', 3)), qPrintable(results));
 }
