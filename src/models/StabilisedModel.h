@@ -32,8 +32,9 @@ public:
     // Applies the cell voltage and reads; throws when the answer holds no value pair.
     Reading readingAt(double voltage);
 
-    // The voltages of the short sweep that finds where tracking starts: 10 mV apart.
-    static constexpr double kTrackingSweepStep = 0.01;
+    // The voltages of the short sweep that finds where tracking starts: 20 mV apart, near enough
+    // for the tracking to close the rest in a few steps.
+    static constexpr double kTrackingSweepStep = 0.02;
 
 
 private:

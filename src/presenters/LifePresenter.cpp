@@ -18,6 +18,16 @@ const QString kCurveFolder = QStringLiteral("J-V Data");
 const QStringList kT80Headers = {"Pixel", "First PCE (%)", "T80 (s)", "T80 (h)"};
 const QString kNotReached = QStringLiteral("not reached");
 
+// "25.8 s", "12.5 min", "3.42 h": three figures or so at any length.
+QString durationText(double seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min").arg(seconds / 60, 0, 'f', 1);
+    return QStringLiteral("%1 h").arg(seconds / 3600, 0, 'f', 2);
+}
+
 } // namespace
 
 LifePresenter::LifePresenter(LifetimeViewInterface &view, LifetimeModel &model, QThreadPool &thread_pool,
@@ -177,9 +187,8 @@ void LifePresenter::followT80(const CycleRecord &cycle)
             continue;
         const auto reached = std::find_if(m_t80.sweeps().cbegin(), m_t80.sweeps().cend(),
                                           [&](const T80Tracker::Sweep &s) { return s.text == pixelText; });
-        printMessage(QStringLiteral("Pixel %1: T80 reached at %2 h (PCE down to 80 % of the first cycle's %3 %)")
-                         .arg(pixelText)
-                         .arg(*reached->t80 / 3600, 0, 'f', 2)
+        printMessage(QStringLiteral("Pixel %1: T80 reached at %2 (PCE down to 80 % of the first cycle's %3 %)")
+                         .arg(pixelText, durationText(*reached->t80))
                          .arg(*reached->firstPce, 0, 'f', 2));
     }
 }

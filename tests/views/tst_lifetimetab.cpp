@@ -276,7 +276,8 @@ void TestLifetimeTab::t80OfADegradingCell()
     const double expected = firstTime + (low - firstAge) * 3600 / 600;
     QVERIFY2(std::fabs((t80 - firstTime) - (expected - firstTime)) < 0.02 * (expected - firstTime),
              qPrintable(QString("T80 %1 s against the model's %2 s (first cycle at %3 s)").arg(t80).arg(expected).arg(firstTime)));
-    QVERIFY(messages().contains(QString("Pixel 2: T80 reached at %1 h").arg(t80 / 3600, 0, 'f', 2)));
+    QVERIFY2(messages().contains(QString("Pixel 2: T80 reached at %1 s (PCE down to 80 % of the first cycle's ").arg(t80, 0, 'f', 1)),
+             qPrintable(messages()));
 }
 
 QTEST_MAIN(TestLifetimeTab)
