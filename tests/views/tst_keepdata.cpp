@@ -39,7 +39,7 @@ private slots:
     void spaceDoesNotAbort();
     void journalFollowsTheResult_data() { tabRows(); }
     void journalFollowsTheResult();
-    void recoveryWritesTheFilesOfANormalSave_data() { tabRows(); }
+    void recoveryWritesTheFilesOfANormalSave_data();
     void recoveryWritesTheFilesOfANormalSave();
     void offeredAtStartup_data();
     void offeredAtStartup();
@@ -63,8 +63,9 @@ private:
     bool waitForPoints(int count);
     void saveByHand();
     QStringList journals() const { return RunJournal::paths(RunJournal::folder()); }
-    // A finished run's journal, copied into folder, with saving off and the files meant for saveFolder.
-    void journalOfARun(const QString &folder, const QString &saveFolder);
+    // A finished run's journal, copied into folder, with saving off and the files meant for saveFolder;
+    // a stabilised run tracks the maximum power point when tracking.
+    void journalOfARun(const QString &folder, const QString &saveFolder, bool tracking = false);
     // A new program start that finds the journals of folder and answers their offers.
     void restartWith(const QString &folder, RunRecovery::Answer answer);
 
@@ -383,11 +384,12 @@ void TestKeepData::journalFollowsTheResult()
     QCOMPARE(journals(), QStringList());
 }
 
-void TestKeepData::journalOfARun(const QString &folder, const QString &saveFolder)
+void TestKeepData::journalOfARun(const QString &folder, const QString &saveFolder, bool tracking)
 {
     configure(false, false);
     view()->device->pixel_boxes[2]->setChecked(true);
     m_fixture->window().getMainView()->jv_view->jv_settings->hysteresis->setValue(1);
+    m_fixture->window().getMainView()->stabilised_view->stabilised_settings->mode->setCurrentIndex(tracking ? 1 : 0);
     view()->save->setDirectory(saveFolder);
     start();
     QVERIFY(waitForFinish());
@@ -421,15 +423,26 @@ static QStringList filesUnder(const QString &folder)
     return files;
 }
 
+void TestKeepData::recoveryWritesTheFilesOfANormalSave_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("tracking");
+    QTest::newRow("J-V, both ways") << kJV << false;
+    QTest::newRow("stabilised") << kStabilised << false;
+    QTest::newRow("stabilised, tracking") << kStabilised << true;
+}
+
 void TestKeepData::recoveryWritesTheFilesOfANormalSave()
 {
     QFETCH(int, tab);
+    QFETCH(bool, tracking);
     selectTab(tab);
     QTemporaryDir kept, saved, recovered;
-    journalOfARun(kept.path(), saved.path());
+    journalOfARun(kept.path(), saved.path(), tracking);
     saveByHand();
     const QStringList files = filesUnder(saved.path());
-    QVERIFY(files.contains(m_tab == kJV ? "Device 1 Metrics.csv" : dataFileName()));
+    QVERIFY(files.contains(m_tab == kJV ? "Device 1 Hysteresis Index.csv" : dataFileName()));
+    QCOMPARE(files.contains("Device 1 Stabilised PCE.csv"), tracking);
     QVERIFY(files.contains("Device 1 Light Temperature Data.csv"));
 
     restartWith(kept.path(), {RunRecovery::Action::Write, recovered.path()});
