@@ -96,6 +96,7 @@ bool StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCa
         if (!start)
             return false;
         tracker.emplace(*start, m_tracking.step);
+        applyVoltage(tracker->voltage());
     }
     result.pixels.append({pixel, StabilisedRecord()});
     StabilisedRecord &record = result.pixels.last().second;
@@ -115,9 +116,13 @@ bool StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCa
         if (untilDue.count() > 0 && !waitUnlessStopped(untilDue))
             return false;
         elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        const Reading reading = tracker ? readingAt(tracker->voltage()) : measureJV();
-        if (tracker)
+        const Reading reading = measureJV();
+        if (tracker) {
+            // The next voltage goes on now and is read at the next due time: a cell whose state
+            // lags the voltage has the interval to settle, so the power seen is the new voltage's.
             tracker->observe(-reading.voltage * reading.current_density);
+            applyVoltage(tracker->voltage());
+        }
         times.append(elapsed);
         voltages.append(reading.voltage);
         densities.append(reading.current_density);
@@ -157,6 +162,12 @@ std::optional<double> StabilisedModel::trackingStart(int pixel, const EngineCall
                                .arg(pixel)
                                .arg(*best, 0, 'f', 3));
     return best;
+}
+
+void StabilisedModel::applyVoltage(double voltage)
+{
+    const auto device = m_link.open();
+    m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -voltage : voltage);
 }
 
 StabilisedModel::Reading StabilisedModel::readingAt(double voltage)

@@ -31,6 +31,8 @@ public:
     Reading measureJV();
     // Applies the cell voltage and reads; throws when the answer holds no value pair.
     Reading readingAt(double voltage);
+    // Applies the cell voltage.
+    void applyVoltage(double voltage);
 
     // The voltages of the short sweep that finds where tracking starts: 20 mV apart, near enough
     // for the tracking to close the rest in a few steps.
