@@ -232,10 +232,15 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint_data()
     QTest::addColumn<bool>("fromSweep");
     QTest::addColumn<bool>("inverted");
     QTest::addColumn<double>("step");
-    QTest::newRow("from the sweep") << true << false << 0.005;
-    QTest::newRow("from 0.3 V") << false << false << 0.005;
-    QTest::newRow("from the sweep, 1 mV steps") << true << false << 0.001;
-    QTest::newRow("inverted device") << true << true << 0.005;
+    QTest::addColumn<double>("lagSeconds");
+    QTest::addColumn<double>("interval");
+    QTest::newRow("from the sweep") << true << false << 0.005 << 0.0 << 0.002;
+    QTest::newRow("from 0.3 V") << false << false << 0.005 << 0.0 << 0.002;
+    QTest::newRow("from the sweep, 1 mV steps") << true << false << 0.001 << 0.0 << 0.002;
+    QTest::newRow("inverted device") << true << true << 0.005 << 0.0 << 0.002;
+    // Read as soon as set, a lagging cell shows more power below its maximum and walks the
+    // tracker away from it; an interval of ten lags lets each voltage settle first.
+    QTest::newRow("hysteretic cell") << true << false << 0.005 << 0.002 << 0.02;
 }
 
 // Perturb and observe settles into a dance of three voltages around the maximum power point, the
@@ -247,11 +252,14 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint()
     QFETCH(bool, fromSweep);
     QFETCH(bool, inverted);
     QFETCH(double, step);
+    QFETCH(double, lagSeconds);
+    QFETCH(double, interval);
     sim::InstrumentOptions options = noBoard();
     options.reversed = inverted;
+    options.hysteresisSeconds = lagSeconds;
     sim::InstrumentModel instrument(options);
     StabilisedModel model(sim::inProcessDevices(instrument));
-    SettingsRecord settings = stabilisedSettings(0.02, 0.002, {1});
+    SettingsRecord settings = stabilisedSettings(0.02, interval, {1});
     settings.set("DEVICE", "switching", 1);
     settings.set("DEVICE", "inverted", inverted ? 1 : 0);
     settings.set("STABILISED", "mode", 1);
@@ -270,9 +278,9 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint()
     }
     const StabilisedRecord &record = run.result.pixels.first().second;
     const std::size_t count = record.time.size();
-    QVERIFY(count > 200);
+    QVERIFY(count > 50);
     double meanVoltage = 0;
-    const std::size_t settled = count / 2; // 0.3 V to 0.8 V is a hundred 5 mV steps
+    const std::size_t settled = count / 2; // 0.3 V to 0.72 V is 84 steps of 5 mV, a quarter of the readings
     for (std::size_t i = settled; i < count; ++i) {
         QVERIFY2(std::fabs(record.voltage[i] - vmp) <= 2 * step, qPrintable(QString::number(record.voltage[i])));
         meanVoltage += record.voltage[i] / double(count - settled);
