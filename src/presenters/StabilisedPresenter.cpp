@@ -28,6 +28,8 @@ void StabilisedPresenter::resetViewForRun(const SettingsRecord &settings)
     m_stabilisedView.resetPlot(m_pixels.size());
     m_pixelDuration = settings.toDouble(QStringLiteral("STABILISED"), QStringLiteral("duration")) * 60;
     m_readingPixel = -1;
+    m_latest = StabilisedRecord();
+    m_outputsShown = 0;
 }
 
 std::optional<RunProgress> StabilisedPresenter::progress() const
@@ -47,6 +49,8 @@ Worker *StabilisedPresenter::makeWorker(const SettingsRecord &settings)
     worker->coalesceData(); // each record is the series so far: the plot needs only the latest
     connect(worker->workerSignals(), &WorkerSignals::measdata, this, &StabilisedPresenter::plotData);
     connect(worker->workerSignals(), &WorkerSignals::result, this, &StabilisedPresenter::getResult);
+    // Connected before the shared addCurve, so it runs while the last pixel is still the one under way.
+    connect(worker->workerSignals(), &WorkerSignals::next_signal, this, &StabilisedPresenter::pixelStarting);
     return worker;
 }
 
@@ -58,6 +62,7 @@ void StabilisedPresenter::plotData(const QVariant &record)
         m_readingTime = data.time.back();
         m_sinceReading.start();
     }
+    m_latest = data;
     m_stabilisedView.plotData(data);
 }
 
@@ -68,20 +73,35 @@ void StabilisedPresenter::getResult(const QVariant &result)
     resultArrived();
 }
 
+void StabilisedPresenter::pixelStarting()
+{
+    const int previous = curveUnderWay();
+    if (previous < 0)
+        return;
+    showOutput(m_pixels.value(previous), m_latest);
+    m_latest = StabilisedRecord();
+    m_outputsShown = previous + 1;
+}
+
 void StabilisedPresenter::reportOutputs()
+{
+    for (int i = m_outputsShown; i < m_result.pixels.size(); ++i)
+        showOutput(m_result.pixels[i].first, m_result.pixels[i].second);
+    m_outputsShown = int(m_result.pixels.size());
+}
+
+void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
 {
     if (!tracking(runSettings()))
         return;
     const double illumination = runSettings().toDouble(kSection, QStringLiteral("illumination"), 100.0) / 1000;
-    for (const auto &[pixel, record] : m_result.pixels) {
-        if (const auto output = Metrics::stabilisedOutput(record, illumination))
-            printMessage(QStringLiteral("Pixel %1: stabilised PCE %2 % (%3 mW.cm<sup>-2</sup> at %4 V, mean of the last %5 s)")
-                             .arg(pixel)
-                             .arg(output->pce, 0, 'f', 2)
-                             .arg(output->power * 1000, 0, 'f', 3)
-                             .arg(output->voltage, 0, 'f', 3)
-                             .arg(output->window, 0, 'f', 1));
-    }
+    if (const auto output = Metrics::stabilisedOutput(record, illumination))
+        printMessage(QStringLiteral("Pixel %1: stabilised PCE %2 % (%3 mW.cm<sup>-2</sup> at %4 V, mean of the last %5 s)")
+                         .arg(pixel)
+                         .arg(output->pce, 0, 'f', 2)
+                         .arg(output->power * 1000, 0, 'f', 3)
+                         .arg(output->voltage, 0, 'f', 3)
+                         .arg(output->window, 0, 'f', 1));
 }
 
 bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)

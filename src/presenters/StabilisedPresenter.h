@@ -45,8 +45,11 @@ protected:
 
 private:
     static bool tracking(const SettingsRecord &settings);
-    // Each tracked pixel's stabilised output, in the message box.
+    // A pixel is about to start: the last one's stabilised output is final.
+    void pixelStarting();
+    // The stabilised outputs of the result's tracked pixels not shown yet, in the message box.
     void reportOutputs();
+    void showOutput(int pixel, const StabilisedRecord &record);
     bool saveOutputs(const SettingsRecord &settings);
     bool saveExtraFiles(const SettingsRecord &settings) override;
 
@@ -60,4 +63,7 @@ private:
     int m_readingPixel = -1;
     double m_readingTime = 0;
     QElapsedTimer m_sinceReading;
+    // The pixel under way's series so far, and how many pixels have had their output shown.
+    StabilisedRecord m_latest;
+    int m_outputsShown = 0;
 };

@@ -141,7 +141,7 @@ void TestStabilisedTab::cursorReadoutInTime()
 
 void TestStabilisedTab::trackedPixelThroughTheTab()
 {
-    configure({3}, true);
+    configure({3, 5}, true);
     StablitySettings *settings = view()->stabilised_settings;
     settings->mode->setCurrentIndex(1);
     QVERIFY(!settings->voltage->isEnabled()); // the sweep finds the start
@@ -162,18 +162,23 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
     QVERIFY2(std::fabs(pce - 100 * pmax / 0.1) < 1e-3 * 100 * pmax / 0.1, qPrintable(QString("%1 against %2").arg(pce).arg(1000 * pmax)));
     QCOMPARE(cells.value(2).toDouble(), pce / 100 * 0.1);
     QVERIFY(std::fabs(cells.value(4).toDouble() - 0.3) < 0.01); // a tenth of the 3 s
-    QVERIFY2(messages().contains(QString("Pixel 3: stabilised PCE %1 % (").arg(pce, 0, 'f', 2)), qPrintable(messages()));
+    // Each pixel's figure as soon as it is final: pixel 3's before pixel 5 starts.
+    const QString shown = QString("Pixel 3: stabilised PCE %1 % (").arg(pce, 0, 'f', 2);
+    QVERIFY2(messages().contains(shown), qPrintable(messages()));
+    QVERIFY(messages().indexOf(shown) < messages().indexOf("Measuring pixel 5"));
+    QCOMPARE(messages().count(": stabilised PCE "), 2);
+    QVERIFY(output.value(2).startsWith("Pixel 5,"));
 
     QCOMPARE(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv")),
              QByteArray("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
                         "Measurement Interval (s),0.01\r\nMode,Maximum Power Point\r\nTracking Start,Sweep\r\n"
                         "Sweep Start (V),0.0\r\nSweep End (V),1.2\r\nTracking Step (V),0.005\r\n"
-                        "Illumination (mW/cm^-2),100.0\r\nPixel Switching,Automated\r\nPixels to Measure,[3]\r\n"
+                        "Illumination (mW/cm^-2),100.0\r\nPixel Switching,Automated\r\nPixels to Measure,\"[3, 5]\"\r\n"
                         "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
 
     // The data file keeps its three columns; the voltage moves. The plot shows the power density.
     const QList<QByteArray> data = readAll(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
-    QCOMPARE(data[1], QByteArray("T (s),V (V),J (A/cm^2)\r"));
+    QCOMPARE(data[1], QByteArray("T (s),V (V),J (A/cm^2),T (s),V (V),J (A/cm^2)\r"));
     QVERIFY(data[2].split(',')[1] != data[3].split(',')[1]);
     StabilisedPlot *plot = view()->stabilised_plot;
     QCOMPARE(plot->graph->axisTitle(QwtPlot::yLeft).text(), QString("Power Density (mW.cm<sup>-2</sup>)"));
