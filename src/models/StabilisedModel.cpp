@@ -173,26 +173,23 @@ void StabilisedModel::applyVoltage(double voltage)
 StabilisedModel::Reading StabilisedModel::readingAt(double voltage)
 {
     const auto device = m_link.open();
-    const auto pair = m_link.oneshot(*device, m_inverted ? -voltage : voltage);
-    if (!pair)
-        throw zentrel::ValueError("The instrument gave no voltage and current reading (it answered 'oneshot' "
-                                  "with an empty list): the current may be beyond the range");
-    Reading reading{pair->first, pair->second, 0.0};
-    if (m_inverted) {
-        reading.voltage = -reading.voltage;
-        reading.current = -reading.current;
-    }
-    reading.current_density = reading.current / m_pixelArea;
-    return reading;
+    return reading(m_link.oneshot(*device, m_inverted ? -voltage : voltage), "oneshot");
 }
 
 StabilisedModel::Reading StabilisedModel::measureJV()
 {
     const auto device = m_link.open();
-    const auto pair = m_link.measure(*device);
+    return reading(m_link.measure(*device), "measure");
+}
+
+StabilisedModel::Reading StabilisedModel::reading(const std::optional<std::pair<double, double>> &pair,
+                                                  const char *command) const
+{
     if (!pair)
-        throw zentrel::ValueError("The instrument gave no voltage and current reading (it answered 'measure' "
-                                  "with an empty list): the current may be beyond the range");
+        throw zentrel::ValueError(QStringLiteral("The instrument gave no voltage and current reading (it answered '%1' "
+                                                 "with an empty list): the current may be beyond the range")
+                                      .arg(QLatin1String(command))
+                                      .toStdString());
     Reading reading{pair->first, pair->second, 0.0};
     if (m_inverted) {
         reading.voltage = -reading.voltage;

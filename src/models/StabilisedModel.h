@@ -43,6 +43,8 @@ private:
     // Reads one pixel's series into the result; false when a stop request ended it.
     bool series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks);
 
+    // The cell's reading from the instrument's answer to command; throws when it holds no value pair.
+    Reading reading(const std::optional<std::pair<double, double>> &pair, const char *command) const;
     // Where tracking starts: the maximum power point of a short sweep, or the set voltage; nothing
     // when a stop request ended the sweep.
     std::optional<double> trackingStart(int pixel, const EngineCallbacks &callbacks);
