@@ -3,8 +3,6 @@
 #include "models/Metrics.h"
 #include "util/SiForm.h"
 
-#include <algorithm>
-
 using FileFunctions::Cell;
 using FileFunctions::Column;
 using FileFunctions::Columns;
@@ -83,12 +81,12 @@ void JVPresenter::updateResults(const QString &pixelText, const QVariant &metric
 {
     m_figures.append({pixelText, metrics.value<MetricRecord>()});
     auto texts = figureTexts(m_figures.last().second);
-    if (const auto index = hysteresisOf(m_figures, pixelText))
-        texts.append({QStringLiteral("Hysteresis index"), QString::number(*index, 'f', 3)});
+    if (const auto hysteresis = hysteresisOf(m_figures, pixelText))
+        texts.append({QStringLiteral("Hysteresis index"), QString::number(hysteresis->index, 'f', 3)});
     m_jvView.updateResults(pixelText, texts);
 }
 
-std::optional<double> JVPresenter::hysteresisOf(const SweepFigures &figures, const QString &reverseText)
+std::optional<JVPresenter::Hysteresis> JVPresenter::hysteresisOf(const SweepFigures &figures, const QString &reverseText)
 {
     if (!EngineCore::isReverse(reverseText))
         return std::nullopt;
@@ -102,7 +100,10 @@ std::optional<double> JVPresenter::hysteresisOf(const SweepFigures &figures, con
     }
     if (!forward || !reverse)
         return std::nullopt;
-    return Metrics::hysteresisIndex(*forward, *reverse);
+    const auto index = Metrics::hysteresisIndex(*forward, *reverse);
+    if (!index)
+        return std::nullopt;
+    return Hysteresis{*forward, *reverse, *index};
 }
 
 void JVPresenter::copyFigures()
@@ -159,22 +160,17 @@ bool JVPresenter::saveExtraFiles(const SettingsRecord &settings)
 
 bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
 {
-    SweepFigures figures;
-    for (const auto &[pixelText, sweep] : m_result.sweeps) {
-        if (sweep.metrics)
-            figures.append({pixelText, *sweep.metrics});
-    }
+    const SweepFigures figures = finishedFigures();
     Columns columns = {{QStringLiteral("Pixel")},
                        {QStringLiteral("PCE Forward (%)")},
                        {QStringLiteral("PCE Reverse (%)")},
                        {QStringLiteral("Hysteresis Index")}};
-    for (const auto &[pixelText, m] : figures) {
-        const auto index = hysteresisOf(figures, pixelText);
-        if (!index)
+    for (const auto &entry : figures) {
+        const auto hysteresis = hysteresisOf(figures, entry.first);
+        if (!hysteresis)
             continue;
-        const QString forwardText = QString::number(EngineCore::pixelNumber(pixelText));
-        const auto forward = std::find_if(figures.cbegin(), figures.cend(), [&](const auto &entry) { return entry.first == forwardText; });
-        const QVector<Cell> row = {QStringLiteral("Pixel ") + forwardText, forward->second.pce, m.pce, *index};
+        const QVector<Cell> row = {QStringLiteral("Pixel %1").arg(EngineCore::pixelNumber(entry.first)),
+                                   hysteresis->pceForward, hysteresis->pceReverse, hysteresis->index};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }
@@ -189,13 +185,19 @@ bool JVPresenter::saveMetrics(const SettingsRecord &settings)
     const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Metrics.csv");
     if (!path)
         return false;
+    // Scripts read the file's "Maximum Power (W)" header: kept, though the figure is per cm^2.
+    return writeCsv(metricsColumns(finishedFigures(), QStringLiteral("Maximum Power (W)")), *path,
+                    QStringLiteral("Error saving data"));
+}
+
+JVPresenter::SweepFigures JVPresenter::finishedFigures() const
+{
     SweepFigures figures;
     for (const auto &[pixelText, sweep] : m_result.sweeps) {
-        if (sweep.metrics) // a cut sweep's points are in the data file
+        if (sweep.metrics)
             figures.append({pixelText, *sweep.metrics});
     }
-    // Scripts read the file's "Maximum Power (W)" header: kept, though the figure is per cm^2.
-    return writeCsv(metricsColumns(figures, QStringLiteral("Maximum Power (W)")), *path, QStringLiteral("Error saving data"));
+    return figures;
 }
 
 Columns JVPresenter::metricsColumns(const SweepFigures &figures, const QString &powerHeader)

@@ -55,9 +55,17 @@ private:
     // With hysteresis, each pixel's forward and reverse PCE and their hysteresis index, in a file
     // of its own (the metrics file's columns stay as they are).
     bool saveHysteresis(const SettingsRecord &settings);
-    // The hysteresis index of a reverse sweep's pixel from the figures so far; nothing for a
-    // forward sweep or without both.
-    static std::optional<double> hysteresisOf(const SweepFigures &figures, const QString &reverseText);
+    // The figures of the result's finished sweeps; a cut sweep's points are in the data file only.
+    SweepFigures finishedFigures() const;
+    struct Hysteresis
+    {
+        double pceForward;
+        double pceReverse;
+        double index;
+    };
+    // A reverse sweep's pixel's PCEs both ways and its hysteresis index, from the figures so far;
+    // nothing for a forward sweep or without both.
+    static std::optional<Hysteresis> hysteresisOf(const SweepFigures &figures, const QString &reverseText);
     // The metrics table: a header row, then a row per sweep. powerHeader: the maximum power's.
     static FileFunctions::Columns metricsColumns(const SweepFigures &figures, const QString &powerHeader);
 
