@@ -128,6 +128,13 @@ const RunRecovery::Tab *RunRecovery::tabFor(Offer &offer) const
     return nullptr;
 }
 
+void RunRecovery::removeJournal(RunJournal &journal)
+{
+    // No tab holds it yet: the error stream hears of it, and the next start offers it again.
+    if (const auto failure = journal.remove())
+        qWarning("The run journal %s cannot be removed: %s", qPrintable(journal.path()), qPrintable(*failure));
+}
+
 void RunRecovery::next()
 {
     while (!m_queue.isEmpty()) {
@@ -145,15 +152,16 @@ void RunRecovery::next()
         const bool nothingMeasured = tab ? offer.run->readings == 0 && !offer.run->readout
                                          : journal && QFileInfo(offer.path).size() == 0; // stopped before its header
         if (nothingMeasured) {
-            journal->remove(); // the run ended before its first reading: nothing to recover
+            removeJournal(*journal); // the run ended before its first reading: nothing to recover
             continue;
         }
         const Answer answer = m_ask(m_tabs.window(), offer);
         if (answer.action == Action::Discard) {
-            if (journal)
-                journal->remove();
-            else
-                QFile::remove(offer.path);
+            if (journal) {
+                removeJournal(*journal);
+            } else if (QFile file(offer.path); !file.remove()) {
+                qWarning("The run journal %s cannot be removed: %s", qPrintable(offer.path), qPrintable(file.errorString()));
+            }
             continue;
         }
         if (answer.action != Action::Write || !tab)

@@ -60,6 +60,7 @@ signals:
 
 private:
     void next();
+    static void removeJournal(RunJournal &journal);
     // The tab for the run, or nothing (with the offer's problem set) when no tab takes it.
     const Tab *tabFor(Offer &offer) const;
 

@@ -147,12 +147,15 @@ void RunJournal::finish()
         m_writer.join();
 }
 
-void RunJournal::remove()
+std::optional<QString> RunJournal::remove()
 {
     finish();
-    ::unlink(QFile::encodeName(m_path).constData());
+    std::optional<QString> failure;
+    if (::unlink(QFile::encodeName(m_path).constData()) != 0)
+        failure = reason(errno);
     ::close(m_fd);
     m_fd = -1;
+    return failure;
 }
 
 void RunJournal::append(const QByteArray &lines)

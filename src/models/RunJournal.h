@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The journal of one J-V or stabilised run: its settings, then every reading as it is measured,
@@ -58,8 +59,8 @@ public:
     void endRun();
     // endRun, and waits until all of it is on disk.
     void finish();
-    // Deletes the file.
-    void remove();
+    // Deletes the file; the reason when it cannot be (the journal then stays for the next start).
+    std::optional<QString> remove();
 
 private:
     RunJournal(QString path, int fd, FailureReport report);

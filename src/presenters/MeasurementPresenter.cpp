@@ -111,8 +111,11 @@ void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
 
 void MeasurementPresenter::removeJournal()
 {
-    if (m_journal)
-        m_journal->remove();
+    if (!m_journal)
+        return;
+    if (const auto failure = m_journal->remove())
+        m_view.printError(QStringLiteral("The run journal %1 cannot be removed (%2): the next start will offer its run again")
+                              .arg(m_journal->path(), *failure));
     m_journal.reset();
 }
 
