@@ -112,7 +112,7 @@ StabilisedResult noisyResult(std::size_t readings)
             voltage.append(0.6 + noise(random));
             density.append(-0.0183 + noise(random));
         }
-        result.pixels.append({pixel, StabilisedRecord{time.snapshot(), voltage.snapshot(), density.snapshot()}});
+        result.pixels.append({pixel, StabilisedRecord{time.snapshot(), voltage.snapshot(), density.snapshot(), std::nullopt}});
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "models/EngineCore.h"
 
 #include "models/EngineTiming.h"
+#include "models/Metrics.h"
 
 #include "util/SmartboardCommandsV1.h"
 #include "zentrel/Errors.h"
@@ -52,6 +53,7 @@ int EngineCore::pixelNumber(const QString &pixelText)
 std::optional<QString> EngineCore::updateSystemAndDevice(const SettingsRecord &settings)
 {
     m_settingDict = settings;
+    m_toldInverted.clear();
     const int smu = settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("smu_no"), -1);
     if (smu != 0 && smu != 1)
         return QStringLiteral("No SMU selected");
@@ -150,4 +152,12 @@ void EngineCore::switchOffQuietly() noexcept
     } catch (const std::exception &error) {
         std::cerr << "Switching the output off after a failure failed too: " << error.what() << std::endl;
     }
+}
+
+void EngineCore::warnIfInverted(int pixel, const MetricRecord &figures, double illumination, const EngineCallbacks &callbacks)
+{
+    if (!Metrics::looksInverted(figures, illumination) || m_toldInverted.contains(pixel))
+        return;
+    m_toldInverted.insert(pixel);
+    emitMessage(callbacks, QStringLiteral("Pixel %1 looks inverted: check the wiring or the Inverted setting").arg(pixel));
 }

@@ -2,11 +2,13 @@
 
 #include "models/CurrentRanging.h"
 #include "models/InstrumentLink.h"
+#include "models/Records.h"
 #include "models/SensorReadout.h"
 
 #include "util/SettingsRecord.h"
 #include "util/ThreadWorker.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +75,8 @@ protected:
     static void emitMessage(const EngineCallbacks &callbacks, const QString &text);
     // The light and temperature readout, handed to the readout callback as soon as it is taken.
     ReadoutRecord readout(const EngineCallbacks &callbacks);
+    // Says once a run that the pixel's sweep looks like reversed wiring or a wrong Inverted setting.
+    void warnIfInverted(int pixel, const MetricRecord &figures, double illumination, const EngineCallbacks &callbacks);
 
     SettingsRecord m_settingDict;
     InstrumentLink m_link;
@@ -85,6 +89,7 @@ protected:
     int m_osr = 6;
 
 private:
+    QSet<int> m_toldInverted; // the pixels warnIfInverted has named this run
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_switchClicked{false};
     std::mutex m_waitMutex;

@@ -94,6 +94,7 @@ bool JVModel::sweep(const QString &pixelText, JVResult &result, const EngineCall
         Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
     if (callbacks.metric_callback)
         callbacks.metric_callback(pixelText, QVariant::fromValue(metrics));
+    warnIfInverted(pixelNumber(pixelText), metrics, m_illumination, callbacks);
     record.metrics = metrics;
     return true;
 }

@@ -234,6 +234,7 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
         const MetricRecord metrics =
             Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
         record.metrics = metrics;
+        warnIfInverted(pixelNumber(pixelText), metrics, m_illumination, callbacks);
         if (m_holdPoint == ShortCircuit)
             m_holdCandidates.push_back(0.0);
         else if (m_holdPoint == MaximumPower)

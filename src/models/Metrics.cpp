@@ -154,8 +154,13 @@ MetricRecord calculateMetrics(std::vector<double> voltage, std::vector<double> c
     m.p_max = std::fabs(m.p_max_v * m.p_max_j);
 
     m.ff = (m.jsc == 0 || m.voc == 0) ? 0.0 : std::fabs(100 * m.p_max / (m.jsc * m.voc));
-    m.pce = std::fabs(m.ff * m.jsc * m.voc / illumination);
+    m.pce = illumination > 0 ? std::fabs(m.ff * m.jsc * m.voc / illumination) : std::nan("");
     return m;
+}
+
+bool looksInverted(const MetricRecord &m, double illumination)
+{
+    return illumination > 0 && m.jsc > 0 && m.p_max_v <= 0;
 }
 
 std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record, double illumination)
@@ -163,25 +168,37 @@ std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record,
     const std::size_t count = record.time.size();
     if (count == 0)
         return std::nullopt;
-    constexpr double kWindow = 30.0; // s
     const double end = record.time.back();
     StabilisedOutput output;
-    output.window = std::min(kWindow, end / 10);
-    std::size_t used = 0;
-    for (std::size_t i = count; i-- > 0 && record.time[i] >= end - output.window;) {
-        output.power -= record.voltage[i] * record.current_density[i];
-        output.voltage += record.voltage[i];
-        ++used;
+    output.window = std::min(StabilisedOutput::kMinimumWindow, end / 10);
+    std::size_t first = count;
+    while (first > 0 && record.time[first - 1] >= end - output.window)
+        --first;
+    const auto used = double(count - first);
+    double meanTime = 0;
+    for (std::size_t i = first; i < count; ++i) {
+        output.power -= record.voltage[i] * record.current_density[i] / used;
+        output.voltage += record.voltage[i] / used;
+        meanTime += record.time[i] / used;
     }
-    output.power /= double(used);
-    output.voltage /= double(used);
-    output.pce = illumination > 0 ? 100 * output.power / illumination : 0;
+    double sumSquares = 0, timeSquares = 0, timePower = 0;
+    for (std::size_t i = first; i < count; ++i) {
+        const double deviation = -record.voltage[i] * record.current_density[i] - output.power;
+        sumSquares += deviation * deviation;
+        timeSquares += (record.time[i] - meanTime) * (record.time[i] - meanTime);
+        timePower += (record.time[i] - meanTime) * deviation;
+    }
+    output.spread = used > 1 ? std::sqrt(sumSquares / (used - 1)) : std::nan("");
+    output.drift = timeSquares > 0 && output.power > 0 ? 100 * 60 * (timePower / timeSquares) / output.power : std::nan("");
+    output.pce = illumination > 0 ? 100 * output.power / illumination : std::nan("");
+    if (record.start_sweep && record.start_sweep->p_max > 0)
+        output.tracking_efficiency = 100 * output.power / record.start_sweep->p_max;
     return output;
 }
 
 std::optional<double> hysteresisIndex(double pceForward, double pceReverse)
 {
-    if (pceReverse == 0)
+    if (pceReverse == 0 || !std::isfinite(pceReverse) || !std::isfinite(pceForward))
         return std::nullopt;
     return (pceReverse - pceForward) / pceReverse;
 }

@@ -69,12 +69,14 @@ struct JVResult
     }
 };
 
-// One pixel's stabilised series: seconds since the pixel's own start, measured volts, A/cm2.
+// One pixel's stabilised series: seconds since the pixel's own start, measured volts, A/cm2, and
+// the figures of the sweep its tracking started from, when it had one.
 struct StabilisedRecord
 {
     SeriesView<double> time;
     SeriesView<double> voltage;
     SeriesView<double> current_density;
+    std::optional<MetricRecord> start_sweep;
 };
 
 // A stabilised run's result: the readout before the first pixel (automated switching only) and each

@@ -1,8 +1,8 @@
 #include "models/StabilisedModel.h"
 
+#include "models/Metrics.h"
 #include "models/PowerPointTracker.h"
 #include "models/SweepEngine.h"
-#include "zentrel/Errors.h"
 
 #include <cmath>
 
@@ -27,14 +27,27 @@ std::optional<QString> StabilisedModel::updateSettings(const SettingsRecord &set
         m_setVoltage = -m_setVoltage;
     m_duration = settings.toDouble(section, QStringLiteral("duration")) * 60;
     m_interval = settings.toDouble(section, QStringLiteral("interval"));
+    m_illumination = settings.toDouble(section, QStringLiteral("illumination"), 100.0) / 1000;
     m_tracking.on = settings.toInt(section, QStringLiteral("mode")) == 1;
     m_tracking.fromSweep = settings.toInt(section, QStringLiteral("mpp_from_sweep"), 1) == 1;
     m_tracking.sweepStart = settings.toDouble(section, QStringLiteral("mpp_sweep_start"), 0.0);
     m_tracking.sweepEnd = settings.toDouble(section, QStringLiteral("mpp_sweep_end"), 1.2);
     m_tracking.step = settings.toDouble(section, QStringLiteral("mpp_step"), 0.005);
+    m_tracking.settle = settings.toDouble(section, QStringLiteral("mpp_settle"), 2.0);
     m_tracking.voltage = settings.toDouble(section, QStringLiteral("voltage"));
-    if (m_tracking.on && !(m_tracking.step > 0))
+    if (!m_tracking.on)
+        return std::nullopt;
+    if (!(m_tracking.step > 0))
         return QStringLiteral("The tracking step must be more than 0 V");
+    if (!(m_tracking.settle >= 0))
+        return QStringLiteral("The tracking settle time cannot be negative");
+    if (!(m_tracking.lowest() < m_tracking.highest()))
+        return QStringLiteral("The tracking range needs two different voltages");
+    if (!m_tracking.fromSweep && (m_tracking.voltage < m_tracking.lowest() || m_tracking.voltage > m_tracking.highest()))
+        return QStringLiteral("The tracking start, %1 V, lies outside the tracking range, %2 to %3 V")
+            .arg(m_tracking.voltage)
+            .arg(m_tracking.lowest())
+            .arg(m_tracking.highest());
     return std::nullopt;
 }
 
@@ -72,7 +85,7 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
                 }
             }
             emitMessage(callbacks, QStringLiteral("Measuring pixel %1").arg(pixel));
-            if (!series(pixel, result, callbacks)) {
+            if (series(pixel, result, callbacks) == SeriesEnd::Stopped) {
                 switchOff();
                 return result;
             }
@@ -86,82 +99,133 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
     }
 }
 
-bool StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks)
+StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks)
 {
     if (stopRequested())
-        return false;
+        return SeriesEnd::Stopped;
+    using Clock = std::chrono::steady_clock;
     std::optional<PowerPointTracker> tracker;
+    std::optional<MetricRecord> startSweep;
+    Clock::time_point applied;
     if (m_tracking.on) {
         const auto start = trackingStart(pixel, callbacks);
         if (!start)
-            return false;
-        tracker.emplace(*start, m_tracking.step);
+            return SeriesEnd::Stopped;
+        startSweep = start->sweep;
+        tracker.emplace(start->voltage, m_tracking.step, m_tracking.lowest(), m_tracking.highest());
         applyVoltage(tracker->voltage());
+        applied = Clock::now();
     }
     result.pixels.append({pixel, StabilisedRecord()});
     StabilisedRecord &record = result.pixels.last().second;
+    record.start_sweep = startSweep;
     GrowingSeries<double> times;
     GrowingSeries<double> voltages;
     GrowingSeries<double> densities;
+    int powerless = 0; // tracked readings in a row without power
 
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point t0 = Clock::now();
     double elapsed = 0;
     double next = 0;
     while (elapsed <= m_duration) {
         if (stopRequested())
-            return false;
-        // Due times are never skipped: a late reading is followed at once by the next.
-        const std::chrono::duration<double> untilDue = std::chrono::duration<double>(next) - (Clock::now() - t0);
+            return SeriesEnd::Stopped;
+        // Due times are never skipped: a late reading is followed at once by the next. A tracked
+        // voltage is read no sooner than its settle time, so a cell whose state lags the voltage
+        // shows the power of the voltage set, not of the way there.
+        Clock::time_point due = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next));
+        if (tracker)
+            due = std::max(due, applied + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_tracking.settle)));
+        const std::chrono::duration<double> untilDue = due - Clock::now();
         if (untilDue.count() > 0 && !waitUnlessStopped(untilDue))
-            return false;
+            return SeriesEnd::Stopped;
         elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        const Reading reading = measureJV();
-        if (tracker) {
-            // The next voltage goes on now and is read at the next due time: a cell whose state
-            // lags the voltage has the interval to settle, so the power seen is the new voltage's.
-            tracker->observe(-reading.voltage * reading.current_density);
-            applyVoltage(tracker->voltage());
+        const std::optional<Reading> reading = rangedReading([this](zentrel::Device &device) { return m_link.measure(device); });
+        if (!reading) {
+            emitMessage(callbacks, QStringLiteral("Pixel %1 gave no reading: its current is beyond %2; going on with the next pixel")
+                                       .arg(pixel)
+                                       .arg(m_ranging.autoRanging() ? QStringLiteral("the top range")
+                                                                    : QStringLiteral("range %1").arg(m_ranging.index())));
+            return SeriesEnd::Done;
         }
         times.append(elapsed);
-        voltages.append(reading.voltage);
-        densities.append(reading.current_density);
-        record = {times.snapshot(), voltages.snapshot(), densities.snapshot()};
+        voltages.append(reading->voltage);
+        densities.append(reading->current_density);
+        record.time = times.snapshot();
+        record.voltage = voltages.snapshot();
+        record.current_density = densities.snapshot();
         if (callbacks.data_callback)
             callbacks.data_callback(QVariant::fromValue(record));
+        // With the series' first reading, so the journal keeps them with it.
+        if (startSweep && times.size() == 1 && callbacks.metric_callback)
+            callbacks.metric_callback(QString::number(pixel), QVariant::fromValue(*startSweep));
+        if (tracker) {
+            const double power = -reading->voltage * reading->current_density;
+            powerless = power < kNoPower ? powerless + 1 : 0;
+            if (powerless >= kNoPowerReadings) {
+                emitMessage(callbacks, QStringLiteral("Pixel %1 gives no power: under %2 mW.cm<sup>-2</sup> for %3 readings, "
+                                                      "the last %4 mW.cm<sup>-2</sup> at %5 V; its tracking stopped, going on with the next pixel")
+                                           .arg(pixel)
+                                           .arg(kNoPower * 1000)
+                                           .arg(kNoPowerReadings)
+                                           .arg(power * 1000, 0, 'g', 3)
+                                           .arg(reading->voltage, 0, 'f', 3));
+                return SeriesEnd::Done;
+            }
+            // Ranged as a sweep step is, for the voltage that comes next.
+            if (m_ranging.autoRanging() && m_ranging.autoRange(reading->current))
+                emitMessage(callbacks, QStringLiteral("Current compliance reached"));
+            tracker->observe(power);
+            applyVoltage(tracker->voltage());
+            applied = Clock::now();
+        }
         next += m_interval;
     }
-    return true;
+    return SeriesEnd::Done;
 }
 
-std::optional<double> StabilisedModel::trackingStart(int pixel, const EngineCallbacks &callbacks)
+QString StabilisedModel::trackingTerms() const
 {
-    if (!m_tracking.fromSweep)
-        return m_tracking.voltage;
-    std::optional<double> best;
-    double bestPower = 0;
+    return QStringLiteral("in %1 mV steps, each read %2 s after it is set, within %3 to %4 V")
+        .arg(m_tracking.step * 1000, 0, 'g', 4)
+        .arg(m_tracking.settle, 0, 'g', 4)
+        .arg(m_tracking.lowest(), 0, 'f', 3)
+        .arg(m_tracking.highest(), 0, 'f', 3);
+}
+
+std::optional<StabilisedModel::TrackingStart> StabilisedModel::trackingStart(int pixel, const EngineCallbacks &callbacks)
+{
+    if (!m_tracking.fromSweep) {
+        emitMessage(callbacks, QStringLiteral("Pixel %1: tracked from %2 V %3").arg(pixel).arg(m_tracking.voltage, 0, 'f', 3).arg(trackingTerms()));
+        return TrackingStart{m_tracking.voltage, std::nullopt};
+    }
+    std::vector<double> sweptVoltages;
+    std::vector<double> densities;
     for (const double voltage : SweepEngine::sweepVoltages(m_tracking.sweepStart, m_tracking.sweepEnd,
                                                            std::copysign(kTrackingSweepStep, m_tracking.sweepEnd - m_tracking.sweepStart))) {
         if (stopRequested())
             return std::nullopt;
-        Reading reading;
-        try {
-            reading = readingAt(voltage);
-        } catch (const zentrel::ValueError &) {
-            continue; // beyond the range: no power point there
-        }
-        const double power = -reading.voltage * reading.current_density;
-        if (!best || power > bestPower) {
-            best = reading.voltage;
-            bestPower = power;
-        }
+        const double set = m_inverted ? -voltage : voltage;
+        const auto reading = rangedReading([this, set](zentrel::Device &device) { return m_link.oneshot(device, set); });
+        if (!reading)
+            continue; // beyond the top range: no power point there
+        sweptVoltages.push_back(reading->voltage);
+        densities.push_back(reading->current_density);
     }
-    if (!best)
-        best = m_tracking.voltage;
-    emitMessage(callbacks, QStringLiteral("Pixel %1: the sweep's maximum power point is at %2 V, tracked from there")
+    if (sweptVoltages.empty()) {
+        emitMessage(callbacks, QStringLiteral("Pixel %1: its sweep gave no reading, tracked from %2 V %3")
+                                   .arg(pixel)
+                                   .arg(m_tracking.voltage, 0, 'f', 3)
+                                   .arg(trackingTerms()));
+        return TrackingStart{m_tracking.voltage, std::nullopt};
+    }
+    const MetricRecord figures = Metrics::calculateMetrics(sweptVoltages, densities, m_illumination);
+    warnIfInverted(pixel, figures, m_illumination, callbacks);
+    emitMessage(callbacks, QStringLiteral("Pixel %1: the sweep's maximum power point is at %2 V, tracked from there %3")
                                .arg(pixel)
-                               .arg(*best, 0, 'f', 3));
-    return best;
+                               .arg(figures.p_max_v, 0, 'f', 3)
+                               .arg(trackingTerms()));
+    return TrackingStart{figures.p_max_v, figures};
 }
 
 void StabilisedModel::applyVoltage(double voltage)
@@ -170,27 +234,21 @@ void StabilisedModel::applyVoltage(double voltage)
     m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -voltage : voltage);
 }
 
-StabilisedModel::Reading StabilisedModel::readingAt(double voltage)
+std::optional<StabilisedModel::Reading>
+StabilisedModel::rangedReading(const std::function<std::optional<std::pair<double, double>>(zentrel::Device &)> &command)
 {
     const auto device = m_link.open();
-    return reading(m_link.oneshot(*device, m_inverted ? -voltage : voltage), "oneshot");
+    for (;;) {
+        if (const auto pair = command(*device))
+            return reading(*pair);
+        if (!m_ranging.autoRanging() || m_ranging.changeRangeUp(*device))
+            return std::nullopt;
+    }
 }
 
-StabilisedModel::Reading StabilisedModel::measureJV()
+StabilisedModel::Reading StabilisedModel::reading(std::pair<double, double> pair) const
 {
-    const auto device = m_link.open();
-    return reading(m_link.measure(*device), "measure");
-}
-
-StabilisedModel::Reading StabilisedModel::reading(const std::optional<std::pair<double, double>> &pair,
-                                                  const char *command) const
-{
-    if (!pair)
-        throw zentrel::ValueError(QStringLiteral("The instrument gave no voltage and current reading (it answered '%1' "
-                                                 "with an empty list): the current may be beyond the range")
-                                      .arg(QLatin1String(command))
-                                      .toStdString());
-    Reading reading{pair->first, pair->second, 0.0};
+    Reading reading{pair.first, pair.second, 0.0};
     if (m_inverted) {
         reading.voltage = -reading.voltage;
         reading.current = -reading.current;

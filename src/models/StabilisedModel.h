@@ -5,9 +5,13 @@
 
 #include "util/ThreadWorker.h"
 
+#include <algorithm>
+#include <functional>
+
 // One stabilised-current run: each selected pixel held at one voltage, or at its maximum power point
-// found by a short sweep (or from a given voltage) and tracked by perturb and observe, while voltage
-// and current are read at a fixed interval for a set time, every reading reported as it comes. Pool
+// found by a short sweep (or from a given voltage) and tracked by perturb and observe within the
+// operator's voltage range, each voltage read a settle time after it is set, while voltage and
+// current are read at a fixed interval for a set time, every reading reported as it comes. Pool
 // thread, through a Worker; one StabilisedModel serves every stabilised run.
 class StabilisedModel : public EngineCore
 {
@@ -27,39 +31,56 @@ public:
     Worker::Function runner();
 
     std::optional<QString> updateSettings(const SettingsRecord &settings);
-    // One reading at the voltage already applied; throws when the answer holds no value pair.
-    Reading measureJV();
-    // Applies the cell voltage and reads; throws when the answer holds no value pair.
-    Reading readingAt(double voltage);
     // Applies the cell voltage.
     void applyVoltage(double voltage);
 
     // The voltages of the short sweep that finds where tracking starts: 20 mV apart, near enough
     // for the tracking to close the rest in a few steps.
     static constexpr double kTrackingSweepStep = 0.02;
-
+    // A tracked pixel whose power stays below kNoPower (W/cm2) for kNoPowerReadings readings in a
+    // row gives none (an open contact, a cell wired the other way): its tracking stops.
+    static constexpr double kNoPower = 1e-6;
+    static constexpr int kNoPowerReadings = 10;
 
 private:
-    // Reads one pixel's series into the result; false when a stop request ended it.
-    bool series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks);
+    enum class SeriesEnd { Done, Stopped };
+    struct TrackingStart
+    {
+        double voltage = 0;                    // V, the cell's
+        std::optional<MetricRecord> sweep;     // the figures of the sweep it came from
+    };
 
-    // The cell's reading from the instrument's answer to command; throws when it holds no value pair.
-    Reading reading(const std::optional<std::pair<double, double>> &pair, const char *command) const;
-    // Where tracking starts: the maximum power point of a short sweep, or the set voltage; nothing
-    // when a stop request ended the sweep.
-    std::optional<double> trackingStart(int pixel, const EngineCallbacks &callbacks);
+    // Reads one pixel's series into the result. A pixel without a reading, or whose tracking found
+    // no power, is reported and ends Done, so the run goes on with the next.
+    SeriesEnd series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks);
+
+    // The cell's reading from the instrument's (voltage, current) pair.
+    Reading reading(std::pair<double, double> pair) const;
+    // A reading from command, one range up at a time while auto-ranging finds none: nothing when
+    // the current is beyond the top range (or beyond the fixed one).
+    std::optional<Reading> rangedReading(const std::function<std::optional<std::pair<double, double>>(zentrel::Device &)> &command);
+    // Where tracking starts: the maximum power point of a short sweep over the tracking range, or
+    // the set voltage; nothing when a stop request ended the sweep.
+    std::optional<TrackingStart> trackingStart(int pixel, const EngineCallbacks &callbacks);
+    // "in 5 mV steps, each read 2.0 s after it is set, within 0.000 to 1.200 V"
+    QString trackingTerms() const;
 
     double m_setVoltage = 0;
     double m_duration = 0; // s
     double m_interval = 0; // s
+    double m_illumination = 0; // W/cm2
     struct Tracking
     {
         bool on = false;
         bool fromSweep = true;
-        double sweepStart = 0; // V, the cell's
+        double sweepStart = 0; // V, the cell's; the sweep's ends are the tracking's limits
         double sweepEnd = 0;
         double step = 0;
+        double settle = 0; // s from setting a voltage to reading it
         double voltage = 0; // the start when not from a sweep
+
+        double lowest() const { return std::min(sweepStart, sweepEnd); }
+        double highest() const { return std::max(sweepStart, sweepEnd); }
     };
     Tracking m_tracking;
 };

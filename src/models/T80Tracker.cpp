@@ -1,15 +1,24 @@
 #include "models/T80Tracker.h"
 
 #include <algorithm>
+#include <cmath>
 
 bool T80Tracker::add(const QString &text, double time, double pce)
 {
     auto sweep = std::find_if(m_sweeps.begin(), m_sweeps.end(), [&](const Sweep &s) { return s.text == text; });
     if (sweep == m_sweeps.end()) {
-        Sweep first{text, std::nullopt, std::nullopt, time, pce};
+        m_sweeps.append(Sweep{text, std::nullopt, std::nullopt, 0, 0, false});
+        sweep = m_sweeps.end() - 1;
+    }
+    // A PCE that is not a number (a dark curve) is neither a reference nor a fall.
+    if (!std::isfinite(pce))
+        return false;
+    if (!sweep->measured) {
+        sweep->measured = true;
+        sweep->lastTime = time;
+        sweep->lastPce = pce;
         if (pce > 0)
-            first.firstPce = pce;
-        m_sweeps.append(first);
+            sweep->firstPce = pce;
         return false;
     }
     const double previousTime = sweep->lastTime;

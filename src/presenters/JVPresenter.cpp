@@ -3,6 +3,8 @@
 #include "models/Metrics.h"
 #include "util/SiForm.h"
 
+#include <cmath>
+
 using FileFunctions::Cell;
 using FileFunctions::Column;
 using FileFunctions::Columns;
@@ -11,7 +13,7 @@ const QString JVPresenter::tab = QStringLiteral("Characterisation");
 
 namespace {
 
-QString percent(double value) { return QString::number(value, 'f', 2) + QStringLiteral(" %"); }
+QString percent(double value) { return fixedForm(value, 2, QStringLiteral("%")); }
 
 } // namespace
 
@@ -82,7 +84,7 @@ void JVPresenter::updateResults(const QString &pixelText, const QVariant &metric
     m_figures.append({pixelText, metrics.value<MetricRecord>()});
     auto texts = figureTexts(m_figures.last().second);
     if (const auto hysteresis = hysteresisOf(m_figures, pixelText))
-        texts.append({QStringLiteral("Hysteresis index"), QString::number(hysteresis->index, 'f', 3)});
+        texts.append({QStringLiteral("Hysteresis index"), fixedForm(hysteresis->index, 3)});
     m_jvView.updateResults(pixelText, texts);
 }
 
@@ -100,10 +102,8 @@ std::optional<JVPresenter::Hysteresis> JVPresenter::hysteresisOf(const SweepFigu
     }
     if (!forward || !reverse)
         return std::nullopt;
-    const auto index = Metrics::hysteresisIndex(*forward, *reverse);
-    if (!index)
-        return std::nullopt;
-    return Hysteresis{*forward, *reverse, *index};
+    // Undefined (a dark curve, a reverse sweep without power) is said, never left out unseen.
+    return Hysteresis{*forward, *reverse, Metrics::hysteresisIndex(*forward, *reverse).value_or(std::nan(""))};
 }
 
 void JVPresenter::copyFigures()

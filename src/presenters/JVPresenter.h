@@ -61,7 +61,7 @@ private:
     {
         double pceForward;
         double pceReverse;
-        double index;
+        double index; // not a number when it cannot be had
     };
     // A reverse sweep's pixel's PCEs both ways and its hysteresis index, from the figures so far;
     // nothing for a forward sweep or without both.

@@ -200,6 +200,11 @@ void LifePresenter::saveT80()
         columns << Column{header};
     for (const T80Tracker::Sweep &sweep : m_t80.sweeps()) {
         columns[0] << QStringLiteral("Pixel ") + sweep.text;
+        if (!sweep.measured) { // no efficiency to follow (a dark run): nothing to say in numbers
+            for (int c = 1; c < columns.size(); ++c)
+                columns[c] << FileFunctions::Cell();
+            continue;
+        }
         columns[1] << (sweep.firstPce ? FileFunctions::Cell(*sweep.firstPce) : FileFunctions::Cell(QStringLiteral("none")));
         columns[2] << (sweep.t80 ? FileFunctions::Cell(*sweep.t80) : FileFunctions::Cell(kNotReached));
         columns[3] << (sweep.t80 ? FileFunctions::Cell(*sweep.t80 / 3600) : FileFunctions::Cell(kNotReached));

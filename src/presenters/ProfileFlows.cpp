@@ -1,6 +1,8 @@
 #include "presenters/ProfileFlows.h"
 
 #include "util/FileFunctions.h"
+#include "util/ProfileValues.h"
+#include "util/SettingsTable.h"
 
 #include <iostream>
 
@@ -56,6 +58,28 @@ void ProfileFlows::loadSettings(const QString &profile_name)
     } catch (const std::exception &error) {
         std::cerr << "Settings profile " << profile_name.toStdString() << " not fully applied: " << error.what() << std::endl;
         m_view.printError(QStringLiteral("Error loading settings."));
+        return;
+    }
+    reportClamps(parsed);
+}
+
+void ProfileFlows::reportClamps(const SettingsRecord &parsed)
+{
+    const SettingsRecord applied = m_view.getSettings();
+    for (const QString &section : parsed.sections()) {
+        for (const QString &key : parsed.keys(section)) {
+            const SettingsTable::Entry *entry = SettingsTable::find(section, key);
+            if (!entry || (entry->kind != SettingsTable::Kind::Real && entry->kind != SettingsTable::Kind::Integer) ||
+                !applied.contains(section, key))
+                continue;
+            const QVariant asked = ProfileValues::value(parsed, section, key);
+            const QVariant taken = applied.value(section, key);
+            const bool same = entry->kind == SettingsTable::Kind::Real ? asked.toDouble() == taken.toDouble()
+                                                                       : asked.toInt() == taken.toInt();
+            if (!same)
+                m_view.printMessage(QStringLiteral("%1 %2: the profile's %3 is set to %4, the nearest value the panel takes")
+                                        .arg(section, key, ProfileValues::profileText(asked), ProfileValues::profileText(taken)));
+        }
     }
 }
 

@@ -30,6 +30,9 @@ public:
 private:
     // Writes the profile; a failure goes to the error stream only. False when nothing was stored.
     bool writeProfile(const QString &profile_name);
+    // Says each number of the applied profile that the panels changed (clamped to their range, or
+    // rounded to their decimals), so a run never quietly measures what was not asked.
+    void reportClamps(const SettingsRecord &parsed);
 
     ProfileView &m_view;
     OperatorDialogs &m_dialogs;

@@ -1,6 +1,7 @@
 #include "presenters/StabilisedPresenter.h"
 
 #include "models/Metrics.h"
+#include "util/SiForm.h"
 
 using FileFunctions::Column;
 
@@ -94,14 +95,31 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
 {
     if (!tracking(runSettings()))
         return;
-    const double illumination = runSettings().toDouble(kSection, QStringLiteral("illumination"), 100.0) / 1000;
-    if (const auto output = Metrics::stabilisedOutput(record, illumination))
-        printMessage(QStringLiteral("Pixel %1: stabilised PCE %2 % (%3 mW.cm<sup>-2</sup> at %4 V, mean of the last %5 s)")
+    const auto output = Metrics::stabilisedOutput(record, illumination());
+    if (!output)
+        return;
+    const QString power = QStringLiteral("mW.cm<sup>-2</sup>");
+    QString quality = QStringLiteral("drift %1, spread %2").arg(fixedForm(output->drift, 2, QStringLiteral("%/min")),
+                                                                 fixedForm(output->spread * 1000, 3, power));
+    if (output->tracking_efficiency)
+        quality = QStringLiteral("tracking efficiency %1, ").arg(fixedForm(*output->tracking_efficiency, 1, QStringLiteral("%"))) + quality;
+    const QString figures = QStringLiteral("PCE %1 (%2 at %3 V, mean of the last %4 s; %5)")
+                                .arg(fixedForm(output->pce, 2, QStringLiteral("%")), fixedForm(output->power * 1000, 3, power))
+                                .arg(output->voltage, 0, 'f', 3)
+                                .arg(output->window, 0, 'f', 1)
+                                .arg(quality);
+    if (output->stabilised())
+        printMessage(QStringLiteral("Pixel %1: stabilised %2").arg(pixel).arg(figures));
+    else
+        printMessage(QStringLiteral("Pixel %1: not stabilised, held under %2 s: %3")
                          .arg(pixel)
-                         .arg(output->pce, 0, 'f', 2)
-                         .arg(output->power * 1000, 0, 'f', 3)
-                         .arg(output->voltage, 0, 'f', 3)
-                         .arg(output->window, 0, 'f', 1));
+                         .arg(10 * Metrics::StabilisedOutput::kMinimumWindow)
+                         .arg(figures));
+}
+
+double StabilisedPresenter::illumination() const
+{
+    return runSettings().toDouble(kSection, QStringLiteral("illumination"), 100.0) / 1000;
 }
 
 bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
@@ -118,14 +136,25 @@ bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
                                       {QStringLiteral("Stabilised PCE (%)")},
                                       {QStringLiteral("Power (W.cm^-2)")},
                                       {QStringLiteral("Voltage (V)")},
-                                      {QStringLiteral("Averaged Over (s)")}};
-    const double illumination = runSettings().toDouble(kSection, QStringLiteral("illumination"), 100.0) / 1000;
+                                      {QStringLiteral("Averaged Over (s)")},
+                                      {QStringLiteral("Stabilised")},
+                                      {QStringLiteral("Tracking Efficiency (%)")},
+                                      {QStringLiteral("Drift (%/min)")},
+                                      {QStringLiteral("Spread (W.cm^-2)")}};
     for (const auto &[pixel, record] : m_result.pixels) {
-        const auto output = Metrics::stabilisedOutput(record, illumination);
+        const auto output = Metrics::stabilisedOutput(record, illumination());
         if (!output)
             continue;
-        const QVector<FileFunctions::Cell> row = {QStringLiteral("Pixel %1").arg(pixel), output->pce, output->power,
-                                                  output->voltage, output->window};
+        const QVector<FileFunctions::Cell> row = {
+            QStringLiteral("Pixel %1").arg(pixel),
+            output->pce,
+            output->power,
+            output->voltage,
+            output->window,
+            output->stabilised(),
+            output->tracking_efficiency ? FileFunctions::Cell(*output->tracking_efficiency) : FileFunctions::Cell(),
+            output->drift,
+            output->spread};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }
@@ -137,8 +166,8 @@ void StabilisedPresenter::takeRecovered(const RecoveredRun &run)
     m_result.pd_temp = run.readout;
     for (const RecoveredRun::Series &series : run.series) {
         if (series.columns.size() == readingWidth())
-            m_result.pixels.append(
-                {series.text.toInt(), StabilisedRecord{series.columns[0], series.columns[1], series.columns[2]}});
+            m_result.pixels.append({series.text.toInt(),
+                                    StabilisedRecord{series.columns[0], series.columns[1], series.columns[2], series.figures}});
     }
 }
 
@@ -188,6 +217,7 @@ std::optional<TabPresenter::Rows> StabilisedPresenter::settingsRows(const Settin
             {QStringLiteral("Sweep End (V)"), run.toDouble(section, "mpp_sweep_end", 1.2)},
             {QStringLiteral("Tracking Step (V)"), run.toDouble(section, "mpp_step", 0.005)},
             {QStringLiteral("Illumination (mW/cm^-2)"), run.toDouble(section, "illumination", 100.0)},
+            {QStringLiteral("Settle Time (s)"), run.toDouble(section, "mpp_settle", 2.0)},
         };
     }
     return rows + *device;

@@ -50,6 +50,8 @@ private:
     // The stabilised outputs of the result's tracked pixels not shown yet, in the message box.
     void reportOutputs();
     void showOutput(int pixel, const StabilisedRecord &record);
+    // The run's illumination, W/cm2.
+    double illumination() const;
     bool saveOutputs(const SettingsRecord &settings);
     bool saveExtraFiles(const SettingsRecord &settings) override;
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -76,7 +77,7 @@ QString cellText(const Cell &cell, Unified kind)
     if (const auto *integer = std::get_if<long long>(&cell))
         return kind == Unified::Real ? zentrel::numberText(double(*integer)) : QString::number(*integer);
     if (const auto *real = std::get_if<double>(&cell))
-        return zentrel::numberText(*real);
+        return std::isfinite(*real) ? zentrel::numberText(*real) : QString(); // undefined: an empty cell
     if (const auto *flag = std::get_if<bool>(&cell)) {
         switch (kind) {
         case Unified::OwnKind: return *flag ? QStringLiteral("True") : QStringLiteral("False");

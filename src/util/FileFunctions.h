@@ -48,7 +48,8 @@ public:
     using FileError::FileError;
 };
 
-// One cell of a column: absent, a text, an integer, a real number or a flag.
+// One cell of a column: absent, a text, an integer, a real number or a flag. A real number that is
+// not finite is undefined and written as an empty cell.
 using Cell = std::variant<std::monostate, QString, long long, double, bool>;
 using Column = QVector<Cell>;
 using Columns = QVector<Column>;

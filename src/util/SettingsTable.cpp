@@ -41,6 +41,9 @@ const std::vector<Entry> &entries()
         {"STABILISED", "mpp_sweep_start", Kind::Real, 0.0, 0.0},
         {"STABILISED", "mpp_sweep_end", Kind::Real, 1.2, 1.2},
         {"STABILISED", "mpp_step", Kind::Real, 0.005, 0.005},
+        // Seconds between setting a tracking voltage and reading it: a cell whose state lags the
+        // voltage by a time constant of 1 s is read within 1 % of its maximum power after 2 s.
+        {"STABILISED", "mpp_settle", Kind::Real, 2.0, 2.0},
         {"STABILISED", "illumination", Kind::Real, 100.0, 100.0},
         {"DEVICE", "switching", Kind::Integer, 0, 0},
         {"DEVICE", "pixel_list", Kind::PixelList, pixels({1, 2, 3, 4}), pixels({1})},

@@ -15,7 +15,9 @@ QString significant(double value, int precision) { return QString::number(value,
 
 QString siForm(double value, const QString &unit, int precision)
 {
-    if (!std::isfinite(value) || value == 0.0)
+    if (!std::isfinite(value))
+        return kNotAvailable;
+    if (value == 0.0)
         return significant(value, precision) + QLatin1Char(' ') + unit;
 
     // Round to the shown digits first, so 999.96 mV becomes 1 V rather than 1000 mV.
@@ -32,4 +34,12 @@ QString siForm(double value, const QString &unit, int precision)
 
     const double scaled = rounded / std::pow(10.0, 3 * thousands);
     return significant(scaled, precision) + QLatin1Char(' ') + QString::fromUtf8(kPrefixes[index]) + unit;
+}
+
+QString fixedForm(double value, int decimals, const QString &unit)
+{
+    if (!std::isfinite(value))
+        return kNotAvailable;
+    const QString number = QString::number(value, 'f', decimals);
+    return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
 }

@@ -21,6 +21,11 @@ const QString kDensityUnit = QStringLiteral("A.cm<sup>-2</sup>");
 void showSplit(const QString &text, QLabel *value, QLabel *unit)
 {
     const int blank = text.indexOf(QLatin1Char(' '));
+    if (blank < 0) { // a figure without a unit: "n/a"
+        value->setText(text);
+        unit->clear();
+        return;
+    }
     value->setText(text.left(blank + 1));
     unit->setText(text.mid(blank + 1));
 }

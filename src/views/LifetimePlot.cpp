@@ -10,6 +10,7 @@
 
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <stdexcept>
 
 LifetimePlot::LifetimePlot(QWidget *parent)
@@ -118,6 +119,8 @@ void LifetimePlot::updatePlot(const CycleRecord &cycle)
         const double hours = sweep.time / 3600;
         const double figures[4] = {sweep.metrics->pce, sweep.metrics->ff, sweep.metrics->jsc, sweep.metrics->voc};
         for (int figure = 0; figure < 4; ++figure) {
+            if (!std::isfinite(figures[figure]))
+                continue; // undefined (a dark curve's PCE): no point to draw
             Trace &trace = m_traces[size_t(figure)][size_t(pixel - 1)];
             const auto *previous = dynamic_cast<const SeriesPlotData *>(trace.curve->data());
             trace.hours.append(hours);

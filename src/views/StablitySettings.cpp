@@ -22,7 +22,8 @@ double realOf(const SettingsRecord &profile, const char *key)
 StablitySettings::StablitySettings(QWidget *parent)
     : QGroupBox(parent), mode(new QComboBox), voltage(new VoltSpinBox(1)), duration(new QDoubleSpinBox),
       interval(new QDoubleSpinBox), tracking_start(new QComboBox), sweep_start(new VoltSpinBox(0.0)),
-      sweep_end(new VoltSpinBox(1.2)), tracking_step(new QDoubleSpinBox), illumination(new QDoubleSpinBox)
+      sweep_end(new VoltSpinBox(1.2)), tracking_step(new QDoubleSpinBox), settle_time(new QDoubleSpinBox),
+      illumination(new QDoubleSpinBox)
 {
     mode->addItems({QStringLiteral("Fixed Voltage"), QStringLiteral("Maximum Power Point")});
     mode->setToolTip(QStringLiteral("Hold each pixel at the voltage, or track its maximum power point by perturb and observe"));
@@ -38,10 +39,17 @@ StablitySettings::StablitySettings(QWidget *parent)
     tracking_step->setSingleStep(0.001);
     tracking_step->setValue(0.005);
     tracking_step->setToolTip(QStringLiteral("How far each reading moves the voltage while tracking"));
-    illumination->setRange(0.001, 1000);
+    sweep_start->setToolTip(QStringLiteral("Tracking sweeps from here to Range End to find its start, and never leaves that range"));
+    sweep_end->setToolTip(sweep_start->toolTip());
+    settle_time->setRange(0, 300);
+    settle_time->setDecimals(2);
+    settle_time->setValue(2);
+    settle_time->setToolTip(QStringLiteral("How long each tracking voltage is held before it is read: a cell whose state lags "
+                                           "the voltage needs a few of its time constants"));
+    illumination->setRange(0, 1000);
     illumination->setDecimals(3);
     illumination->setValue(100);
-    illumination->setToolTip(QStringLiteral("The light's power, for the stabilised efficiency"));
+    illumination->setToolTip(QStringLiteral("The light's power, for the stabilised efficiency (0: dark, no efficiency)"));
 
     auto *layout = new QGridLayout(this);
     const QList<QPair<QString, QWidget *>> rows = {
@@ -50,9 +58,10 @@ StablitySettings::StablitySettings(QWidget *parent)
         {QStringLiteral("Total Time (mins)"), duration},
         {QStringLiteral("Measurement Interval (s)"), interval},
         {QStringLiteral("Tracking Start"), tracking_start},
-        {QStringLiteral("Sweep Start (V)"), sweep_start},
-        {QStringLiteral("Sweep End (V)"), sweep_end},
+        {QStringLiteral("Range Start (V)"), sweep_start},
+        {QStringLiteral("Range End (V)"), sweep_end},
         {QStringLiteral("Tracking Step (V)"), tracking_step},
+        {QStringLiteral("Settle Time (s)"), settle_time},
         {QStringLiteral("Illumination (mW.cm<sup>-2</sup>)"), illumination},
     };
     for (int row = 0; row < rows.size(); ++row) {
@@ -74,6 +83,7 @@ void StablitySettings::getSettings(SettingsRecord &record) const
     record.set(kStabilised, QStringLiteral("mpp_sweep_start"), sweep_start->value());
     record.set(kStabilised, QStringLiteral("mpp_sweep_end"), sweep_end->value());
     record.set(kStabilised, QStringLiteral("mpp_step"), tracking_step->value());
+    record.set(kStabilised, QStringLiteral("mpp_settle"), settle_time->value());
     record.set(kStabilised, QStringLiteral("illumination"), illumination->value());
 }
 
@@ -87,6 +97,7 @@ void StablitySettings::setSettings(const SettingsRecord &profile)
     sweep_start->setValue(realOf(profile, "mpp_sweep_start"));
     sweep_end->setValue(realOf(profile, "mpp_sweep_end"));
     tracking_step->setValue(realOf(profile, "mpp_step"));
+    settle_time->setValue(realOf(profile, "mpp_settle"));
     illumination->setValue(realOf(profile, "illumination"));
 }
 
@@ -101,11 +112,9 @@ void StablitySettings::enableUI(bool enabled)
 void StablitySettings::enableTracking()
 {
     const bool tracking = m_enabled && mode->currentIndex() == 1;
-    for (QWidget *widget : std::initializer_list<QWidget *>{tracking_start, tracking_step, illumination})
+    for (QWidget *widget : std::initializer_list<QWidget *>{tracking_start, sweep_start, sweep_end, tracking_step, settle_time, illumination})
         widget->setEnabled(tracking);
     const bool sweep = tracking && tracking_start->currentIndex() == 0;
-    sweep_start->setEnabled(sweep);
-    sweep_end->setEnabled(sweep);
     // The voltage is the hold, or the tracking's start without a sweep.
     voltage->setEnabled(m_enabled && (!tracking || !sweep));
 }

@@ -8,7 +8,8 @@
 
 // A stabilised-current run, STABILISED: fixed voltage or maximum power point tracking, the voltage
 // (the tracking's start when not found by a sweep), total time and interval, and the tracking's
-// sweep range, step and illumination, which only tracking uses.
+// voltage range (which its sweep covers and it never leaves), step, settle time and illumination,
+// which only tracking uses.
 class StablitySettings : public QGroupBox
 {
     Q_OBJECT
@@ -20,9 +21,10 @@ public:
     QDoubleSpinBox *duration;
     QDoubleSpinBox *interval;
     QComboBox *tracking_start; // "Sweep", "Voltage"
-    VoltSpinBox *sweep_start;
+    VoltSpinBox *sweep_start; // the tracking range
     VoltSpinBox *sweep_end;
     QDoubleSpinBox *tracking_step; // V
+    QDoubleSpinBox *settle_time;   // s
     QDoubleSpinBox *illumination;  // mW/cm2
 
     void getSettings(SettingsRecord &record) const;

@@ -38,6 +38,9 @@ private slots:
     void hysteresisIndex();
     void stabilisedOutput_data();
     void stabilisedOutput();
+    void stabilisedQuality();
+    void looksInverted_data();
+    void looksInverted();
     void t80_data();
     void t80();
 };
@@ -57,6 +60,10 @@ void TestMetrics::workedExample()
     QVERIFY(close6(m.p_max, 0.0070));
     QVERIFY2(close6(m.ff, 53.7852), qPrintable(QString::number(m.ff, 'g', 10)));
     QVERIFY(close6(m.pce, 7.0));
+    // Without light there is no efficiency; the other figures stand.
+    const MetricRecord dark = Metrics::calculateMetrics(kVoltage, kDensity, 0.0);
+    QVERIFY(std::isnan(dark.pce));
+    QCOMPARE(dark.ff, m.ff);
 }
 
 void TestMetrics::reverseSweepGivesTheSameFigures()
@@ -164,6 +171,9 @@ void TestMetrics::hysteresisIndex()
     QFETCH(double, index);
     QCOMPARE(Metrics::hysteresisIndex(forward, reverse).value(), index);
     QVERIFY(!Metrics::hysteresisIndex(forward, 0.0));
+    // A dark curve's PCE is not a number: neither is any index built on it.
+    QVERIFY(!Metrics::hysteresisIndex(std::nan(""), reverse));
+    QVERIFY(!Metrics::hysteresisIndex(forward, std::nan("")));
 }
 
 void TestMetrics::stabilisedOutput_data()
@@ -189,13 +199,67 @@ void TestMetrics::stabilisedOutput()
         v.append(0.5);
         j.append(second < 250 ? -0.020 : -0.040); // 10 then 20 mW/cm2 at 0.5 V
     }
-    const auto output = Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot()}, 0.1);
+    const auto output = Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.1);
     QVERIFY(output);
     QCOMPARE(output->window, window);
     QVERIFY2(std::fabs(output->power - power) < 1e-12, qPrintable(QString::number(output->power, 'g', 17)));
     QCOMPARE(output->voltage, 0.5);
     QVERIFY(std::fabs(output->pce - 100 * power / 0.1) < 1e-9);
+    QCOMPARE(output->stabilised(), duration >= 300);
+    QVERIFY(!output->tracking_efficiency); // no start sweep
     QVERIFY(!Metrics::stabilisedOutput(StabilisedRecord(), 0.1));
+    QVERIFY(std::isnan(Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.0)->pce));
+}
+
+// Over the window the power rises steadily from 19 to 21 mW/cm2 (2 mW/cm2 in 30 s against a mean of
+// 20: 20 %/min) and alternates by 1 mW/cm2 about that line; the start sweep found 25 mW/cm2.
+void TestMetrics::stabilisedQuality()
+{
+    GrowingSeries<double> t, v, j;
+    for (int second = 0; second <= 600; ++second) {
+        const double trend = 0.019 + 0.002 * (second - 570) / 30.0;
+        const double power = second < 570 ? 0.019 : trend + (second % 2 == 0 ? 0.001 : -0.001);
+        t.append(second);
+        v.append(0.5);
+        j.append(-power / 0.5);
+    }
+    MetricRecord sweep;
+    sweep.p_max = 0.025;
+    const auto output = Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), sweep}, 0.1);
+    QVERIFY(output);
+    QVERIFY(output->stabilised());
+    QVERIFY2(std::fabs(output->power - 0.020) < 1e-4, // 16 readings above the line, 15 below
+             qPrintable(QString::number(output->power, 'g', 17)));
+    QVERIFY2(std::fabs(output->tracking_efficiency.value() - 100 * output->power / 0.025) < 1e-9,
+             qPrintable(QString::number(*output->tracking_efficiency)));
+    // The alternation adds a little to the slope's 31 points; the line's own is 20 %/min.
+    QVERIFY2(std::fabs(output->drift - 20) < 1, qPrintable(QString::number(output->drift)));
+    QVERIFY2(output->spread > 0.001 && output->spread < 0.0012, qPrintable(QString::number(output->spread)));
+}
+
+void TestMetrics::looksInverted_data()
+{
+    QTest::addColumn<double>("jsc");
+    QTest::addColumn<double>("vmp");
+    QTest::addColumn<double>("illumination");
+    QTest::addColumn<bool>("inverted");
+    QTest::newRow("a generating cell") << -0.02 << 0.7 << 0.1 << false;
+    QTest::newRow("wired the other way, swept through 0 V") << 0.02 << -0.7 << 0.1 << true;
+    QTest::newRow("wired the other way, swept from 0 V") << 0.02 << 0.0 << 0.1 << true;
+    QTest::newRow("an open contact") << 0.0 << 0.0 << 0.1 << false;
+    QTest::newRow("a dark curve") << 1e-9 << 0.0 << 0.0 << false;
+}
+
+void TestMetrics::looksInverted()
+{
+    QFETCH(double, jsc);
+    QFETCH(double, vmp);
+    QFETCH(double, illumination);
+    QFETCH(bool, inverted);
+    MetricRecord m;
+    m.jsc = jsc;
+    m.p_max_v = vmp;
+    QCOMPARE(Metrics::looksInverted(m, illumination), inverted);
 }
 
 void TestMetrics::t80_data()

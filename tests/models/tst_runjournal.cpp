@@ -138,7 +138,7 @@ void TestRunJournal::stabilisedReadingsReadBackExactly()
             t.append(i * 0.0123);
             v.append(0.5 + pixel * 1e-7);
             j.append(-0.0201 + i * 1e-9);
-            recorder.data_callback(QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot()}));
+            recorder.data_callback(QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}));
         }
     }
     QCOMPARE(journal->readings(), qint64(2000));
@@ -267,7 +267,7 @@ void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
         t.append(i);
         v.append(0.5);
         j.append(-0.02);
-        recorder.data_callback(QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot()}));
+        recorder.data_callback(QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}));
     }
     QVERIFY(reported.tryAcquire(1, 10000));
     QCOMPARE(failure, QString::fromLocal8Bit(std::strerror(ENOSPC)));

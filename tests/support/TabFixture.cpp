@@ -1,6 +1,9 @@
 #include "TabFixture.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 TabFixture::TabFixture(sim::SimulatorOptions options, Startup startup)
@@ -53,6 +56,33 @@ QList<QByteArray> TabFixture::rows(const QString &path)
     QList<QByteArray> lines = file.readAll().split('\n');
     lines.removeLast(); // after the last line end
     return lines;
+}
+
+QStringList TabFixture::undefinedNumbers(const QString &text)
+{
+    static const QRegularExpression undefined(QStringLiteral("(^|[^A-Za-z])[-+]?(nan|inf)($|[^A-Za-z])"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (undefined.match(line).hasMatch())
+            found << line;
+    }
+    return found;
+}
+
+QStringList TabFixture::undefinedNumbersInFiles(const QString &folder)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {"<unreadable " + path + ">"};
+        for (const QString &line : undefinedNumbers(QString::fromUtf8(file.readAll())))
+            found << QFileInfo(path).fileName() + ": " + line;
+    }
+    return found;
 }
 
 bool TabFixture::waitForText(const MessageText *box, const QString &text, int timeoutMs)

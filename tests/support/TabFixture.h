@@ -40,6 +40,10 @@ public:
 
     // The file's lines without their line ends' LF (CR kept); "<missing path>" alone when it cannot be read.
     static QList<QByteArray> rows(const QString &path);
+    // Every "nan" or "inf" written as a number in the text, or in the files under the folder, as
+    // "<file>: <line>"; empty when there is none.
+    static QStringList undefinedNumbers(const QString &text);
+    static QStringList undefinedNumbersInFiles(const QString &folder);
     // Processes events until the box shows the text, at most timeoutMs; whether it does.
     static bool waitForText(const MessageText *box, const QString &text, int timeoutMs = 120000);
 

@@ -27,7 +27,8 @@ void TestSiForm::forms_data()
     QTest::newRow("rounding carries a prefix") << 0.99996 << "V" << "1 V";
     QTest::newRow("exact thousand") << 1000.0 << "s" << "1 ks";
     QTest::newRow("zero") << 0.0 << "W" << "0 W";
-    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "V" << "nan V";
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "V" << "n/a";
+    QTest::newRow("infinite") << -std::numeric_limits<double>::infinity() << "%" << "n/a";
     QTest::newRow("beyond the prefixes") << 1e30 << "V" << "1e+30 V";
 }
 

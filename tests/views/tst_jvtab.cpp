@@ -39,6 +39,8 @@ private slots:
     void communicationFailureKeepsWhatWasMeasured();
     void hysteresisIndex_data();
     void hysteresisIndex();
+    void darkCurveSaysWhatCannotBeHad();
+    void reversedWiringIsNamed();
 
 private:
     JVView *view() const { return m_fixture->window().getMainView()->jv_view; }
@@ -349,6 +351,38 @@ void TestJVTab::hysteresisIndex()
         QVERIFY2(index > 0.01 && index < 0.19, qPrintable(QString::number(index)));
     const QString results = view()->jv_result->toPlainText();
     QVERIFY2(results.trimmed().endsWith("Hysteresis index: " + QString::number(index, 'f', 3)), qPrintable(results));
+}
+
+// A dark curve (illumination 0) has no efficiency: the results say "n/a", the files leave the cell
+// empty, and no "nan" or "inf" reaches a file, a message or the results.
+void TestJVTab::darkCurveSaysWhatCannotBeHad()
+{
+    configure({1}, true, true);
+    view()->jv_settings->illumination->setValue(0);
+    start();
+    QVERIFY(waitForFinish());
+    const QList<QByteArray> metrics = rows(m_fixture->dataFile("Device 1 Metrics.csv"));
+    QVERIFY2(metrics.value(1).startsWith("Pixel 1,,"), metrics.value(1).constData());
+    QVERIFY2(metrics.value(2).startsWith("Pixel 1 Reverse,,"), metrics.value(2).constData());
+    QCOMPARE(rows(m_fixture->dataFile("Device 1 Hysteresis Index.csv")).value(1), QByteArray("Pixel 1,,,\r"));
+    const QString results = view()->jv_result->toPlainText();
+    QVERIFY2(results.contains("PCE: n/a") && results.trimmed().endsWith("Hysteresis index: n/a"), qPrintable(results));
+    QCOMPARE(TabFixture::undefinedNumbersInFiles(dataDir()), QStringList());
+    QCOMPARE(TabFixture::undefinedNumbers(results + '\n' + messages()), QStringList());
+}
+
+void TestJVTab::reversedWiringIsNamed()
+{
+    m_fixture.reset();
+    sim::SimulatorOptions options = TabFixture::serialInstrument();
+    options.instrument.reversed = true; // and Inverted left off
+    m_fixture = std::make_unique<TabFixture>(options);
+    configure({1, 2}, false, true);
+    view()->jv_settings->start_v->setValue(-1.0);
+    start();
+    QVERIFY(waitForFinish());
+    for (const char *pixel : {"1", "2"})
+        QCOMPARE(messages().count(QString("Pixel %1 looks inverted: check the wiring or the Inverted setting").arg(pixel)), 1);
 }
 
 QTEST_MAIN(TestJVTab)

@@ -29,6 +29,7 @@ private slots:
     void abortAsksFirst();
     void fullDiskIsReported();
     void t80OfADegradingCell();
+    void darkRunSaysWhatCannotBeHad();
 
 private:
     LifetimeView *view() const { return m_fixture->window().getMainView()->lifetime_view; }
@@ -278,6 +279,23 @@ void TestLifetimeTab::t80OfADegradingCell()
              qPrintable(QString("T80 %1 s against the model's %2 s (first cycle at %3 s)").arg(t80).arg(expected).arg(firstTime)));
     QVERIFY2(messages().contains(QString("Pixel 2: T80 reached at %1 s (PCE down to 80 % of the first cycle's ").arg(t80, 0, 'f', 1)),
              qPrintable(messages()));
+}
+
+// Cycles of dark curves: no efficiency, so no T80; the summary's cells are empty and no "nan" or
+// "inf" reaches a file or a message.
+void TestLifetimeTab::darkRunSaysWhatCannotBeHad()
+{
+    configure(true);
+    view()->life_jv->illumination->setValue(0);
+    QTest::mouseClick(view()->controls->start_button, Qt::LeftButton);
+    const QString cyclesFile = m_fixture->dataFile("Device 1 Pixel 2.csv");
+    QTRY_VERIFY_WITH_TIMEOUT(TabFixture::rows(cyclesFile).size() >= 3, 60000); // a header and two cycles
+    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished"));
+    QCOMPARE(TabFixture::rows(m_fixture->dataFile("Device 1 T80.csv")).value(1), QByteArray("Pixel 2,,,\r"));
+    QCOMPARE(TabFixture::rows(cyclesFile).value(1).split(',').value(1), QByteArray()); // the PCE
+    QCOMPARE(TabFixture::undefinedNumbersInFiles(m_fixture->dataDir()), QStringList());
+    QCOMPARE(TabFixture::undefinedNumbers(messages()), QStringList());
 }
 
 QTEST_MAIN(TestLifetimeTab)

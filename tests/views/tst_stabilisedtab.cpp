@@ -34,6 +34,8 @@ private slots:
     void cursorReadoutInTime();
     void trackedPixelThroughTheTab();
     void profileWithoutTrackingLoadsAsFixedVoltage();
+    void darkHoldSaysWhatCannotBeHad();
+    void clampedProfileValuesAreSaid();
 
 private:
     StabilisedView *view() const { return m_fixture->window().getMainView()->stabilised_view; }
@@ -148,6 +150,7 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
     QVERIFY(settings->sweep_end->isEnabled());
     settings->duration->setValue(0.05); // 3 s
     settings->interval->setValue(0.01);
+    settings->settle_time->setValue(0.01);
     QVERIFY(runToTheEnd());
     QVERIFY2(messages().contains("Data saved to " + m_fixture->dataDir()), qPrintable(messages()));
     QVERIFY(messages().contains("Pixel 3: the sweep's maximum power point is at "));
@@ -155,25 +158,33 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
     // Within a tenth of a percent of the cell's own maximum, as the engine's tests hold it.
     const double pmax = m_fixture->simulator().model().maximumPowerPoint(3).second;
     const QList<QByteArray> output = readAll(m_fixture->dataFile("Device 1 Stabilised PCE.csv")).split('\n');
-    QCOMPARE(output.value(0), QByteArray("Pixel,Stabilised PCE (%),Power (W.cm^-2),Voltage (V),Averaged Over (s)\r"));
+    QCOMPARE(output.value(0), QByteArray("Pixel,Stabilised PCE (%),Power (W.cm^-2),Voltage (V),Averaged Over (s),Stabilised,"
+                                         "Tracking Efficiency (%),Drift (%/min),Spread (W.cm^-2)\r"));
     const QList<QByteArray> cells = output.value(1).chopped(1).split(',');
     QCOMPARE(cells.value(0), QByteArray("Pixel 3"));
     const double pce = cells.value(1).toDouble();
     QVERIFY2(std::fabs(pce - 100 * pmax / 0.1) < 1e-3 * 100 * pmax / 0.1, qPrintable(QString("%1 against %2").arg(pce).arg(1000 * pmax)));
     QCOMPARE(cells.value(2).toDouble(), pce / 100 * 0.1);
     QVERIFY(std::fabs(cells.value(4).toDouble() - 0.3) < 0.01); // a tenth of the 3 s
+    // Held 3 s: its figures, but no reviewer's stabilised output. The sweep found the maximum to
+    // within its 20 mV, so tracking gains next to nothing on it.
+    QCOMPARE(cells.value(5), QByteArray("False"));
+    QVERIFY2(std::fabs(cells.value(6).toDouble() - 100) < 1, cells.value(6).constData());
+    QVERIFY(std::fabs(cells.value(7).toDouble()) < 5); // %/min
+    QVERIFY(cells.value(8).toDouble() < 1e-3 * pmax);
     // Each pixel's figure as soon as it is final: pixel 3's before pixel 5 starts.
-    const QString shown = QString("Pixel 3: stabilised PCE %1 % (").arg(pce, 0, 'f', 2);
+    const QString shown = QString("Pixel 3: not stabilised, held under 300 s: PCE %1 % (").arg(pce, 0, 'f', 2);
     QVERIFY2(messages().contains(shown), qPrintable(messages()));
     QVERIFY(messages().indexOf(shown) < messages().indexOf("Measuring pixel 5"));
-    QCOMPARE(messages().count(": stabilised PCE "), 2);
+    QCOMPARE(messages().count(": not stabilised, held under 300 s: PCE "), 2);
+    QVERIFY(messages().contains(QRegularExpression(" s; tracking efficiency [0-9.]+ %, drift -?[0-9.]+ %/min, spread [0-9.]+ mW.cm-2\\)")));
     QVERIFY(output.value(2).startsWith("Pixel 5,"));
 
     QCOMPARE(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv")),
              QByteArray("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
                         "Measurement Interval (s),0.01\r\nMode,Maximum Power Point\r\nTracking Start,Sweep\r\n"
                         "Sweep Start (V),0.0\r\nSweep End (V),1.2\r\nTracking Step (V),0.005\r\n"
-                        "Illumination (mW/cm^-2),100.0\r\nPixel Switching,Automated\r\nPixels to Measure,\"[3, 5]\"\r\n"
+                        "Illumination (mW/cm^-2),100.0\r\nSettle Time (s),0.01\r\nPixel Switching,Automated\r\nPixels to Measure,\"[3, 5]\"\r\n"
                         "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
 
     // The data file keeps its three columns; the voltage moves. The plot shows the power density.
@@ -214,6 +225,37 @@ void TestStabilisedTab::profileWithoutTrackingLoadsAsFixedVoltage()
     const SettingsRecord record = view()->getSettings();
     QCOMPARE(record.value("STABILISED", "mode").toInt(), 0);
     QCOMPARE(record.value("STABILISED", "mpp_step").toDouble(), 0.005);
+}
+
+void TestStabilisedTab::darkHoldSaysWhatCannotBeHad()
+{
+    configure({3}, true);
+    StablitySettings *settings = view()->stabilised_settings;
+    settings->mode->setCurrentIndex(1);
+    settings->settle_time->setValue(0);
+    settings->illumination->setValue(0);
+    QCOMPARE(view()->getSettings().value("STABILISED", "illumination").toDouble(), 0.0); // no longer lifted to 0.001
+    QVERIFY(runToTheEnd());
+    QVERIFY2(messages().contains("Pixel 3: not stabilised, held under 300 s: PCE n/a ("), qPrintable(messages()));
+    const QList<QByteArray> output = TabFixture::rows(m_fixture->dataFile("Device 1 Stabilised PCE.csv"));
+    QVERIFY2(output.value(1).startsWith("Pixel 3,,"), output.value(1).constData());
+    QCOMPARE(TabFixture::undefinedNumbersInFiles(m_fixture->dataDir()), QStringList());
+    QCOMPARE(TabFixture::undefinedNumbers(messages()), QStringList());
+}
+
+// The panels hold values to their ranges and decimals; a loaded value they change is said.
+void TestStabilisedTab::clampedProfileValuesAreSaid()
+{
+    SettingsRecord stored = SettingsTable::initialRecord(SettingsTable::Tab::Stabilised, "COM3", m_fixture->dataDir());
+    stored.set("STABILISED", "mpp_step", 0.2);
+    stored.set("STABILISED", "duration", 5000.0);
+    FileFunctions::writeConfigFile("Photrel Legacy/Stabilised Current", "Too Far", stored);
+    m_fixture->window().stabilisedPresenter()->loadSettings("Too Far");
+    QCOMPARE(view()->stabilised_settings->tracking_step->value(), 0.05);
+    QVERIFY2(messages().contains("STABILISED mpp_step: the profile's 0.2 is set to 0.05, the nearest value the panel takes"),
+             qPrintable(messages()));
+    QVERIFY(messages().contains("STABILISED duration: the profile's 5000.0 is set to 1000.0, the nearest value the panel takes"));
+    QCOMPARE(messages().count("the nearest value the panel takes"), 2);
 }
 
 QTEST_MAIN(TestStabilisedTab)
