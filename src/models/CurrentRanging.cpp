@@ -71,6 +71,15 @@ bool CurrentRanging::autoRange(double current)
     return compliance;
 }
 
+void CurrentRanging::retryTopRange()
+{
+    if (m_index != 0)
+        return;
+    m_index = 1;
+    const auto device = m_link.open();
+    setRange(*device, 1);
+}
+
 double CurrentRanging::currentAt(zentrel::Device &device, double voltage) const
 {
     const auto reading = m_link.oneshot(device, voltage);

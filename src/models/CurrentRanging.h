@@ -35,6 +35,9 @@ public:
     // After a step: up on an over-limit current or an error state, else one range more sensitive
     // when the current fits it. Opens its own connection.
     bool autoRange(double current);
+    // After a step without a reading: the top range again once even it was exceeded, so the next
+    // step is read on it. Opens its own connection.
+    void retryTopRange();
     // Searches the starting range at the voltage. Throws when a reading brings no value.
     bool resetRange(double voltage);
 

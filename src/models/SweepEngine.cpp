@@ -76,38 +76,43 @@ bool SweepEngine::stepSweep(const QString &pixelText, GrowingSeries<double> &vol
     for (const double v : steps) {
         if (stopRequested())
             return false;
-        const std::optional<Reading> reading = measureJV(v);
-        if (!reading)
+        const Step step = measureJV(v);
+        if (step.outcome == Step::Outcome::Stopped)
             return false;
-        voltages.append(reading->voltage);
-        densities.append(reading->current_density);
+        if (step.outcome == Step::Outcome::NoReading) {
+            // No value the instrument never gave: the voltage is left out, the sweep goes on.
+            emitMessage(callbacks, QStringLiteral("Current compliance reached"));
+            if (m_ranging.autoRanging())
+                m_ranging.retryTopRange();
+            continue;
+        }
+        voltages.append(step.reading.voltage);
+        densities.append(step.reading.current_density);
         onPoint();
-        if (m_ranging.autoRanging() && m_ranging.autoRange(reading->current))
+        if (m_ranging.autoRanging() && m_ranging.autoRange(step.reading.current))
             emitMessage(callbacks, QStringLiteral("Current compliance reached"));
     }
     return true;
 }
 
-std::optional<SweepEngine::Reading> SweepEngine::measureJV(double voltage)
+SweepEngine::Step SweepEngine::measureJV(double voltage)
 {
-    const Reading placeholder{m_inverted ? -voltage : voltage, 0.0, 0.0};
     const auto device = m_link.open();
     const auto [current, compliance] = m_ranging.setVoltage(*device, voltage);
     if (compliance)
-        return placeholder;
+        return {Step::Outcome::NoReading, {}};
     m_ranging.checkCompliance(*device, voltage, current);
     if (m_settleTime > 0 && !waitUnlessStopped(std::chrono::duration<double>(m_settleTime)))
-        return std::nullopt; // never measured: nothing to record
+        return {Step::Outcome::Stopped, {}}; // never measured: nothing to record
 
-    Reading reading{voltage, 0.0, 0.0};
-    if (const auto pair = m_link.oneshot(*device, voltage)) {
-        reading.voltage = pair->first;
-        reading.current = pair->second;
-    }
+    const auto pair = m_link.oneshot(*device, voltage);
+    if (!pair)
+        return {Step::Outcome::NoReading, {}};
+    Reading reading{pair->first, pair->second, 0.0};
     if (m_inverted) {
         reading.voltage = -reading.voltage;
         reading.current = -reading.current;
     }
     reading.current_density = reading.current / m_pixelArea;
-    return reading;
+    return {Step::Outcome::Read, reading};
 }

@@ -19,9 +19,16 @@ public:
         double current = 0;
         double current_density = 0;
     };
+    // What a step gave: a reading, none (its current beyond every range it may use: nothing is
+    // recorded for that voltage), or a stop request that cut its settle time short.
+    struct Step
+    {
+        enum class Outcome { Read, NoReading, Stopped };
+        Outcome outcome = Outcome::Stopped;
+        Reading reading;
+    };
 
-    // The step's reading; nothing when a stop request cut its settle time short.
-    std::optional<Reading> measureJV(double voltage);
+    Step measureJV(double voltage);
 
     // The set voltages of a forward sweep (a reverse sweep takes them backwards): step k is
     // start + k x increment, rounded to 1 nV, and the end is included when it lies a whole number

@@ -154,8 +154,8 @@ FileFunctions::SeriesColumns JVPresenter::dataColumns() const
 
 bool JVPresenter::saveExtraFiles(const SettingsRecord &settings)
 {
-    const bool metrics = saveMetrics(settings);
-    return saveHysteresis(settings) && metrics;
+    const bool metrics = writeOnce(QStringLiteral("metrics"), [&] { return saveMetrics(settings); });
+    return writeOnce(QStringLiteral("hysteresis"), [&] { return saveHysteresis(settings); }) && metrics;
 }
 
 bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
@@ -177,7 +177,7 @@ bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
     if (columns[0].size() == 1)
         return true; // no pixel swept both ways to the end
     const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Hysteresis Index.csv");
-    return path && writeCsv(columns, *path, QStringLiteral("Error saving data"));
+    return path && writeNewCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
 bool JVPresenter::saveMetrics(const SettingsRecord &settings)
@@ -186,8 +186,9 @@ bool JVPresenter::saveMetrics(const SettingsRecord &settings)
     if (!path)
         return false;
     // Scripts read the file's "Maximum Power (W)" header: kept, though the figure is per cm^2.
-    return writeCsv(metricsColumns(finishedFigures(), QStringLiteral("Maximum Power (W)")), *path,
-                    QStringLiteral("Error saving data"));
+    return writeNewCsv(metricsColumns(finishedFigures(), QStringLiteral("Maximum Power (W)")), *path,
+                       QStringLiteral("Error saving data"))
+        .has_value();
 }
 
 JVPresenter::SweepFigures JVPresenter::finishedFigures() const

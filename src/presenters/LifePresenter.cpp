@@ -82,9 +82,7 @@ std::optional<QString> LifePresenter::checkPathSaveInitial(const QString &direct
     Columns columns;
     for (const QString &header : headers)
         columns << Column{header};
-    if (!writeCsv(columns, *path, QStringLiteral("Error creating data files.")))
-        return std::nullopt;
-    return path;
+    return writeNewCsv(columns, *path, QStringLiteral("Error creating data files."));
 }
 
 bool LifePresenter::createDataFiles(const SettingsRecord &settings)
@@ -256,5 +254,5 @@ void LifePresenter::saveJVData(const CycleRecord &cycle)
         columns << (Column{QStringLiteral("Pixel ") + pixelText, QStringLiteral("V (V)")} + numbers(sweep.voltage));
         columns << (Column{QString(), QStringLiteral("J (A/cm^2)")} + numbers(sweep.current_density));
     }
-    writeCsv(columns, *path, kErrorSavingData);
+    writeNewCsv(columns, *path, kErrorSavingData);
 }

@@ -179,20 +179,21 @@ void MeasurementPresenter::saveResult(const SettingsRecord &settings)
     const auto dataPath = freePath(directoryOf(settings), deviceOf(settings) + dataFileName());
     if (!dataPath)
         return;
+    saveGoesTo(settings);
     bool complete = true;
-    if (pdTemp()) {
-        if (savePDTempData(settings, *pdTemp()))
-            pdTemp().reset(); // written once only
-        else
-            complete = false;
-    }
+    if (pdTemp())
+        complete = writeOnce(QStringLiteral("light"), [&] { return savePDTempData(settings, *pdTemp()); });
 
     m_view.printMessage(QStringLiteral("Saving data to ") + directoryOf(settings));
     setBusy(true);
+    if (m_written.kinds.contains(QStringLiteral("data"))) {
+        dataFileWritten(settings, complete, QString());
+        return;
+    }
     auto failure = std::make_shared<QString>();
     m_saveThread = QThread::create([columns = dataColumns(), path = *dataPath, failure] {
         try {
-            FileFunctions::saveToCsv(columns, path);
+            FileFunctions::saveToNewCsv(columns, path);
         } catch (const FileFunctions::FileError &error) {
             qWarning("%s", error.what());
             *failure = error.detail();
@@ -215,12 +216,20 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
         printFileError(kErrorSavingData, failure);
         complete = false;
     } else {
+        m_written.kinds.insert(QStringLiteral("data"));
         complete = saveExtraFiles(settings) && complete;
-        complete = writeSettingsFile(settings, settingsFileName(), settingsRows(m_runSettings)) && complete;
+        complete = writeOnce(QStringLiteral("settings"), [&] {
+                       return writeSettingsFile(settings, settingsFileName(), settingsRows(m_runSettings));
+                   }) && complete;
     }
     if (complete) {
+        const QString earlier = m_earlierFolder;
         setUnsaved(false);
-        m_view.printMessage(QStringLiteral("Data saved to ") + directoryOf(settings));
+        m_view.printMessage(QStringLiteral("Data saved to ") + directoryOf(settings) +
+                            (earlier.isEmpty() ? QString()
+                                               : QStringLiteral(" (all of the run's files: those an earlier save wrote to %1 "
+                                                                "are written here too)")
+                                                     .arg(earlier)));
     }
     if (m_finishDeferred) {
         m_finishDeferred = false;
@@ -244,9 +253,33 @@ bool MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const 
     return writeCsv({pd, temp}, *path, kErrorSavingData);
 }
 
+bool MeasurementPresenter::writeOnce(const QString &kind, const std::function<bool()> &write)
+{
+    if (m_written.kinds.contains(kind))
+        return true;
+    if (!write())
+        return false;
+    m_written.kinds.insert(kind);
+    return true;
+}
+
+void MeasurementPresenter::saveGoesTo(const SettingsRecord &settings)
+{
+    const QString directory = directoryOf(settings);
+    const QString device = deviceOf(settings);
+    if (m_written.directory == directory && m_written.device == device)
+        return;
+    if (!m_written.kinds.isEmpty() && m_written.directory != directory)
+        m_earlierFolder = m_written.directory;
+    m_written = Written{directory, device, {}};
+}
+
 void MeasurementPresenter::setUnsaved(bool unsaved)
 {
     m_unsaved = unsaved;
+    // A new result, or one whose files are all written: the next save writes a whole set.
+    m_written = Written();
+    m_earlierFolder.clear();
     if (unsaved) {
         emit unsaved_signal();
     } else {

@@ -7,6 +7,9 @@
 #include "models/RunJournal.h"
 #include "util/ThreadWorker.h"
 
+#include <QSet>
+
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -63,8 +66,11 @@ protected:
     virtual void takeRecovered(const RecoveredRun &run) = 0;
     // Draws the result (after resetViewForRun) as its run would have.
     virtual void showResult() = 0;
-    // The files written after the data file; true when all were written.
+    // The files written after the data file, each through writeOnce; true when all were written.
     virtual bool saveExtraFiles(const SettingsRecord &) { return true; }
+    // Writes the result's file of this kind unless a save into the same folder has written it; a
+    // retry after a failure writes only what is missing. True when it is written.
+    bool writeOnce(const QString &kind, const std::function<bool()> &write);
     virtual QString settingsFileName() const = 0;
     // The settings file's rows from the engine's record of the run; nothing when one is missing.
     virtual std::optional<Rows> settingsRows(const SettingsRecord &run) const = 0;
@@ -94,6 +100,9 @@ private:
     // After the data file's thread: the remaining files, then the mark and the messages.
     void dataFileWritten(const SettingsRecord &settings, bool complete, const QString &failure);
     void setUnsaved(bool unsaved);
+    // A save into settings' folder and label begins: files written elsewhere before are written
+    // again here, so the run's files are always together.
+    void saveGoesTo(const SettingsRecord &settings);
 
     const QString m_tab;
     SettingsRecord m_runSettings;
@@ -103,4 +112,14 @@ private:
     int m_curvesStarted = 0;
     bool m_finishDeferred = false;
     QThread *m_saveThread = nullptr;
+    // The held result's files written so far by kind, and where: kept across a failed save, so
+    // its retry completes the set.
+    struct Written
+    {
+        QString directory;
+        QString device;
+        QSet<QString> kinds;
+    };
+    Written m_written;
+    QString m_earlierFolder; // where a failed save had written some of the files, when not here
 };

@@ -124,7 +124,7 @@ double StabilisedPresenter::illumination() const
 
 bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
 {
-    return !tracking(runSettings()) || saveOutputs(settings);
+    return !tracking(runSettings()) || writeOnce(QStringLiteral("outputs"), [&] { return saveOutputs(settings); });
 }
 
 bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
@@ -158,7 +158,7 @@ bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }
-    return writeCsv(columns, *path, QStringLiteral("Error saving data"));
+    return writeNewCsv(columns, *path, QStringLiteral("Error saving data")).has_value();
 }
 
 void StabilisedPresenter::takeRecovered(const RecoveredRun &run)

@@ -156,6 +156,17 @@ bool TabPresenter::writeCsv(const Columns &columns, const QString &path, const Q
     }
 }
 
+std::optional<QString> TabPresenter::writeNewCsv(const Columns &columns, const QString &path, const QString &failureMessage)
+{
+    try {
+        return FileFunctions::saveToNewCsv(columns, path);
+    } catch (const FileFunctions::FileError &error) {
+        qWarning("%s", error.what());
+        printFileError(failureMessage, error.detail());
+        return std::nullopt;
+    }
+}
+
 void TabPresenter::printFileError(const QString &failureMessage, const QString &detail)
 {
     const QString joint = failureMessage.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(": ");
@@ -196,7 +207,7 @@ bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QStri
         headers << header;
         values << value;
     }
-    return writeCsv({headers, values}, *path, QStringLiteral("Error saving settings."));
+    return writeNewCsv({headers, values}, *path, QStringLiteral("Error saving settings.")).has_value();
 }
 
 std::optional<TabPresenter::Rows> TabPresenter::systemRows(const SettingsRecord &run)

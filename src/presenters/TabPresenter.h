@@ -75,9 +75,12 @@ protected:
     static std::optional<QString> checkSaveFolder(const SettingsRecord &settings);
     // A free, valid path for the name in the directory, or nothing (the check's message shown).
     std::optional<QString> freePath(const QString &directory, const QString &fileName);
-    // Writes columns, showing failureMessage with the file and the reason on a write failure; true
-    // when written.
+    // Writes columns over the file at path, showing failureMessage with the file and the reason on
+    // a write failure; true when written.
     bool writeCsv(const FileFunctions::Columns &columns, const QString &path, const QString &failureMessage);
+    // Writes columns into a new file, at path or the next free number should it be taken by then
+    // (never over another file); the path written, or nothing with the failure shown.
+    std::optional<QString> writeNewCsv(const FileFunctions::Columns &columns, const QString &path, const QString &failureMessage);
     // The failure message followed by the file's name and the system's reason.
     void printFileError(const QString &failureMessage, const QString &detail);
     static FileFunctions::Column numbers(const SeriesView<double> &values);

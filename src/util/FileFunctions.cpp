@@ -9,14 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextCodec>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -155,25 +156,114 @@ void writeCsvRows(const QVector<ColumnSource> &columns, const std::function<void
         write(encoded(text, QStringLiteral("The data")));
 }
 
-// Writes a whole file through a temporary one, so that a failure leaves the old file as it was.
-void writeWhole(const QString &file_path, const std::function<void(const std::function<void(const QByteArray &)> &)> &produce)
+using Producer = std::function<void(const std::function<void(const QByteArray &)> &)>;
+
+enum class Placement { Replace, NewName };
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A temporary file beside the target, made with the umask's permissions; its descriptor.
+int makeTemporary(const QString &file_path, QByteArray &tempName)
 {
-    QSaveFile file(file_path);
-    const auto fail = [&] { return FileError(QStringLiteral("write"), file_path, file.errorString()); };
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail();
-    produce([&](const QByteArray &bytes) {
-        if (file.write(bytes) != bytes.size())
-            throw fail();
-    });
-    // commit() does not report a failed final flush (a full disk): flush first and check.
-    if (!file.flush() || !file.commit())
-        throw fail();
+    static std::atomic<unsigned> counter{0};
+    const QFileInfo info(file_path);
+    for (;;) {
+        tempName = QFile::encodeName(info.dir().filePath(QStringLiteral(".%1.%2-%3.tmp")
+                                                             .arg(info.fileName())
+                                                             .arg(::getpid())
+                                                             .arg(counter.fetch_add(1))));
+        const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0)
+                throw FileError(QStringLiteral("write"), file_path, systemReason(errno));
+            return fd;
+        }
+    }
 }
 
-void saveRows(const QVector<ColumnSource> &columns, const QString &file_path)
+// Gives the written temporary file the name, or the first free numbered one, without ever
+// replacing a file: a hard link fails on a taken name, and a rename that may not replace does too
+// where the file system has no links; the name actually taken.
+QString claimName(const QByteArray &tempName, const QString &file_path)
 {
-    writeWhole(file_path, [&](const auto &write) { writeCsvRows(columns, write); });
+    for (int number = 1;; ++number) {
+        const QString candidate = number == 1 ? file_path : FilePathCheck::numbered(file_path, number);
+        const QByteArray target = QFile::encodeName(candidate);
+        if (::link(tempName.constData(), target.constData()) == 0) {
+            ::unlink(tempName.constData());
+            return candidate;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return candidate;
+        if (errno == EEXIST)
+            continue;
+        throw FileError(QStringLiteral("write"), candidate, systemReason(errno));
+    }
+}
+
+// Writes a whole file through a temporary one beside it, synced before it takes its name, so a
+// failure leaves no part of it and an old file as it was; every failure carries the system's
+// reason at the call that failed. Replace puts it over file_path; NewName never replaces a file
+// (see claimName). The path written.
+QString writeWhole(const QString &file_path, Placement placement, const Producer &produce)
+{
+    QByteArray tempName;
+    const int fd = makeTemporary(file_path, tempName);
+    const auto failure = [&](int error) { return FileError(QStringLiteral("write"), file_path, systemReason(error)); };
+    try {
+        produce([&](const QByteArray &bytes) {
+            qint64 written = 0;
+            while (written < bytes.size()) {
+                const ssize_t count = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
+                if (count < 0 && errno == EINTR)
+                    continue;
+                if (count <= 0)
+                    throw failure(count < 0 ? errno : ENOSPC);
+                written += count;
+            }
+        });
+        if (::fsync(fd) != 0)
+            throw failure(errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(tempName.constData());
+        throw failure(error);
+    }
+    if (placement == Placement::NewName) {
+        try {
+            return claimName(tempName, file_path);
+        } catch (...) {
+            ::unlink(tempName.constData());
+            throw;
+        }
+    }
+    if (::rename(tempName.constData(), QFile::encodeName(file_path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(tempName.constData());
+        throw failure(error);
+    }
+    return file_path;
+}
+
+QString saveRows(const QVector<ColumnSource> &columns, const QString &file_path, Placement placement)
+{
+    return writeWhole(file_path, placement, [&](const auto &write) { writeCsvRows(columns, write); });
+}
+
+QVector<ColumnSource> seriesSources(const SeriesColumns &data_list)
+{
+    QVector<ColumnSource> columns;
+    columns.reserve(data_list.size());
+    for (const SeriesColumn &column : data_list)
+        columns << ColumnSource{&column.head, column.values};
+    return columns;
 }
 
 } // namespace
@@ -212,15 +302,16 @@ QString tabSeparatedText(const Columns &data_list)
     return text;
 }
 
-void saveToCsv(const Columns &data_list, const QString &file_path) { saveRows(sources(data_list), file_path); }
+void saveToCsv(const Columns &data_list, const QString &file_path) { saveRows(sources(data_list), file_path, Placement::Replace); }
 
-void saveToCsv(const SeriesColumns &data_list, const QString &file_path)
+QString saveToNewCsv(const Columns &data_list, const QString &file_path)
 {
-    QVector<ColumnSource> columns;
-    columns.reserve(data_list.size());
-    for (const SeriesColumn &column : data_list)
-        columns << ColumnSource{&column.head, column.values};
-    saveRows(columns, file_path);
+    return saveRows(sources(data_list), file_path, Placement::NewName);
+}
+
+QString saveToNewCsv(const SeriesColumns &data_list, const QString &file_path)
+{
+    return saveRows(seriesSources(data_list), file_path, Placement::NewName);
 }
 
 void appendToCsv(const Columns &data_list, const QString &file_path)
@@ -331,7 +422,7 @@ void writeConfigFile(const QString &software, const QString &file_name, const Se
     if (!QDir().mkpath(folder))
         throw FileError(QStringLiteral("Cannot create the profile folder %1").arg(folder).toStdString());
     const QByteArray text = configText(config_dict);
-    writeWhole(profilePath(software, file_name), [&](const auto &write) { write(text); });
+    writeWhole(profilePath(software, file_name), Placement::Replace, [&](const auto &write) { write(text); });
 }
 
 SettingsRecord readConfigFile(const QString &software, const QString &file_name)

@@ -63,11 +63,15 @@ struct SeriesColumn
 using SeriesColumns = QVector<SeriesColumn>;
 
 // Creates or replaces the file with the columns side by side (shorter columns padded with absent
-// cells), CR LF after every row. On failure the file is left as it was. Throws FileError.
+// cells), CR LF after every row. On failure the file is left as it was. Throws FileError, whose
+// reason is the system's at the call that failed.
 void saveToCsv(const Columns &data_list, const QString &file_path);
-// As saveToCsv of the same cells, streamed row by row: memory stays small whatever the length of
-// the series. Any thread (the snapshots never change).
-void saveToCsv(const SeriesColumns &data_list, const QString &file_path);
+// As saveToCsv, but never over a file: the file takes file_path or, when that name is taken as it
+// is written (by another run too), the first free "stem (n).suffix". Returns the path written.
+QString saveToNewCsv(const Columns &data_list, const QString &file_path);
+// As saveToNewCsv of the same cells, streamed row by row: memory stays small whatever the length
+// of the series. Any thread (the snapshots never change).
+QString saveToNewCsv(const SeriesColumns &data_list, const QString &file_path);
 // Appends the rows of equal-length columns, creating the file if missing; the rows are on disk
 // (flushed and synced) when the call returns. Throws FileError.
 void appendToCsv(const Columns &data_list, const QString &file_path);

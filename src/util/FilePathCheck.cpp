@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace FilePathCheck {
@@ -26,7 +28,7 @@ Validity validSaveCheck(const QString &file_path, const QString &file_name)
     if (QDir::cleanPath(file_path.isEmpty() ? QStringLiteral(".") : file_path) == QLatin1String("."))
         return {false, QStringLiteral("No save directory entered")};
     if (!QFileInfo::exists(file_path))
-        return {false, QStringLiteral("Save directory does not exist")};
+        return {false, QStringLiteral("Save directory does not exist: ") + file_path};
     if (file_name.isEmpty())
         return {false, QStringLiteral("No file name entered")};
     for (const QChar c : forbiddenCharacters()) {
@@ -37,8 +39,11 @@ Validity validSaveCheck(const QString &file_path, const QString &file_name)
             return {false, QStringLiteral("File name not valid, cannot contain ") + listed.join(QLatin1Char(' '))};
         }
     }
-    if (!pathCreatable(QDir(file_path).filePath(file_name + QStringLiteral(".csv"))))
-        return {false, QStringLiteral("Save directory or file name not valid")};
+    if (!pathCreatable(QDir(file_path).filePath(file_name + QStringLiteral(".csv")))) {
+        const int error = errno;
+        return {false, QStringLiteral("Save directory or file name not valid: %1 (%2)")
+                           .arg(file_path, QString::fromLocal8Bit(std::strerror(error)))};
+    }
     return {true, QString()};
 }
 
@@ -52,6 +57,15 @@ QString checkExisting(const QString &file_path)
 {
     if (!QFileInfo::exists(file_path))
         return file_path;
+    for (int number = 2;; ++number) {
+        const QString candidate = numbered(file_path, number);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+QString numbered(const QString &file_path, int number)
+{
     const QFileInfo info(file_path);
     const QString name = info.fileName();
     // The last suffix, as a path library takes it: none for a name that only starts with a point.
@@ -59,12 +73,7 @@ QString checkExisting(const QString &file_path)
     const bool hasSuffix = point > 0 && point < name.size() - 1;
     const QString stem = hasSuffix ? name.left(point) : name;
     const QString suffix = hasSuffix ? name.mid(point) : QString();
-    const QDir directory = info.dir();
-    for (int number = 2;; ++number) {
-        const QString candidate = directory.filePath(QStringLiteral("%1 (%2)%3").arg(stem, QString::number(number), suffix));
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
+    return info.dir().filePath(QStringLiteral("%1 (%2)%3").arg(stem, QString::number(number), suffix));
 }
 
 } // namespace FilePathCheck

@@ -22,5 +22,7 @@ Validity validSaveCheck(const QString &file_path, const QString &file_name);
 Validity validFullPathCheck(const QString &full_path);
 // The path itself when it is free, else the first free "stem (n).suffix" from n = 2 on.
 QString checkExisting(const QString &file_path);
+// "stem (n).suffix" of the path's name, in its folder.
+QString numbered(const QString &file_path, int number);
 
 } // namespace FilePathCheck

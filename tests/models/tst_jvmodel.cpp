@@ -522,11 +522,11 @@ void TestJVModel::autoRangingThroughCompliance()
     QCOMPARE(run.error, QString());
     const SweepData *forward = run.result.sweep("1");
     const std::vector<double> currents = forward->current_density.toVector();
-    // 0.1 .. 0.2 A read; 0.25 .. 0.35 V give the placeholder.
-    QCOMPARE(currents.size(), size_t(6));
+    // 0.1 .. 0.2 A read; 0.25 .. 0.35 V give no reading, and nothing is recorded for them: no
+    // current the instrument never gave.
+    QCOMPARE(currents.size(), size_t(3));
     QVERIFY(std::fabs(currents[2] - 0.2) < 1e-9);
-    QCOMPARE(currents[3], 0.0);
-    QCOMPARE(forward->voltage[3], 0.25);
+    QCOMPARE(forward->voltage.back(), 0.2);
     QVERIFY(run.messages.count("Current compliance reached") >= 3);
     // On the way back, the first reading below 0.22 A brings range 1 back.
     const QStringList log = instrument.commandLog();
@@ -566,9 +566,10 @@ void TestJVModel::fixedRangeBeyondItsScale()
     settings.set("SYSTEM", "i_range", 4); // 200 uA against 21 mA
     const Run run = runJV(model, settings);
     QCOMPARE(run.error, QString());
-    QCOMPARE(run.result.sweep("1")->current_density.toVector(), (std::vector<double>{0.0, 0.0, 0.0}));
-    QCOMPARE(run.result.sweep("1")->voltage.toVector(), (std::vector<double>{0.0, 0.1, 0.2}));
-    QVERIFY(!run.messages.contains("Current compliance reached"));
+    // No step gave a reading: none is recorded (no current of 0 A the instrument never gave).
+    QCOMPARE(run.result.sweep("1")->current_density.size(), size_t(0));
+    QCOMPARE(run.result.sweep("1")->voltage.size(), size_t(0));
+    QCOMPARE(run.messages.count("Current compliance reached"), 3);
     // Without auto-ranging each step is one reading: no second one-shot after a failed first.
     QCOMPARE(oneshotVoltages(instrument.commandLog()).size(), 3);
 }

@@ -45,7 +45,7 @@ SmallFileSystem::~SmallFileSystem()
         ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH);
 }
 
-void SmallFileSystem::fill()
+void SmallFileSystem::fill(int leaveKilobytes)
 {
     const int fd = ::open(QFile::encodeName(path() + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
@@ -56,5 +56,8 @@ void SmallFileSystem::fill()
     const char byte = 0;
     while (::write(fd, &byte, 1) > 0) {
     }
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (leaveKilobytes > 0 && size > leaveKilobytes * 1024)
+        (void)!::ftruncate(fd, size - leaveKilobytes * 1024);
     ::close(fd);
 }

@@ -18,8 +18,9 @@ public:
     QString reason() const { return m_reason; }
     QString path() const { return m_dir.path(); }
 
-    // Takes what space is left with one file, so that the next write fails with ENOSPC.
-    void fill();
+    // Takes what space is left with one file but leaveKilobytes, so that a write fails with ENOSPC
+    // at once or part-way.
+    void fill(int leaveKilobytes = 0);
 
 private:
     QTemporaryDir m_dir;

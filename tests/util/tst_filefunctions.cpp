@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 using FileFunctions::Cell;
 using FileFunctions::Column;
 using FileFunctions::Columns;
@@ -40,7 +43,10 @@ private slots:
     void writeFailureThrows();
     void seriesColumnsWriteTheSameBytes_data();
     void seriesColumnsWriteTheSameBytes();
+    void fullDiskLeavesTheOldFile_data();
     void fullDiskLeavesTheOldFile();
+    void newFilesNeverReplaceAnother();
+    void racingSaversKeepBothFiles();
     void appendOnAFullDiskLeavesNoPartialRow();
     void checkExisting();
     void validSaveCheck_data();
@@ -139,24 +145,34 @@ void TestFileFunctions::seriesColumnsWriteTheSameBytes()
         cells << all;
     }
     QTemporaryDir dir;
-    FileFunctions::saveToCsv(series, dir.filePath("streamed.csv"));
-    FileFunctions::saveToCsv(cells, dir.filePath("whole.csv"));
+    FileFunctions::saveToNewCsv(series, dir.filePath("streamed.csv"));
+    FileFunctions::saveToNewCsv(cells, dir.filePath("whole.csv"));
     QCOMPARE(readAll(dir.filePath("streamed.csv")), readAll(dir.filePath("whole.csv")));
 }
 
+void TestFileFunctions::fullDiskLeavesTheOldFile_data()
+{
+    QTest::addColumn<int>("leaveKilobytes");
+    QTest::newRow("no room at all") << 0;
+    QTest::newRow("room for part of the file") << 16; // the file is about 60 kB
+}
+
+// The reason is the system's at the write that failed, whether the disk was full before the file
+// or filled part-way through it.
 void TestFileFunctions::fullDiskLeavesTheOldFile()
 {
+    QFETCH(int, leaveKilobytes);
     SmallFileSystem disk;
     if (!disk.available())
         QSKIP(qPrintable(disk.reason()));
     const QString path = QDir(disk.path()).filePath("Device 1 J-V Data.csv");
     FileFunctions::saveToCsv({Column{QString("old")}}, path);
-    disk.fill();
+    disk.fill(leaveKilobytes);
     GrowingSeries<double> values;
     for (int i = 0; i < 10000; ++i)
         values.append(i * 0.001);
     try {
-        FileFunctions::saveToCsv(FileFunctions::SeriesColumns{{Column{QString("new")}, values.snapshot()}}, path);
+        FileFunctions::saveToNewCsv(FileFunctions::SeriesColumns{{Column{QString("new")}, values.snapshot()}}, path);
         QFAIL("a write to a full disk succeeded");
     } catch (const FileFunctions::FileError &error) {
         QCOMPARE(error.detail(), QString("Device 1 J-V Data.csv: No space left on device"));
@@ -182,6 +198,46 @@ void TestFileFunctions::appendOnAFullDiskLeavesNoPartialRow()
         QCOMPARE(error.detail(), QString("Device 1 Pixel 1.csv: No space left on device"));
     }
     QCOMPARE(readAll(path), header);
+}
+
+void TestFileFunctions::newFilesNeverReplaceAnother()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Device 1 Metrics.csv");
+    QCOMPARE(FileFunctions::saveToNewCsv({Column{QString("first")}}, path), path);
+    QCOMPARE(FileFunctions::saveToNewCsv({Column{QString("second")}}, path), dir.filePath("Device 1 Metrics (2).csv"));
+    QCOMPARE(FileFunctions::saveToNewCsv({Column{QString("third")}}, path), dir.filePath("Device 1 Metrics (3).csv"));
+    QCOMPARE(readAll(path), QByteArray("first\r\n"));
+    QCOMPARE(readAll(dir.filePath("Device 1 Metrics (2).csv")), QByteArray("second\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
+}
+
+// Two runs saving under one label at once, each having found the same name free: both sets of
+// files are kept, whichever claims the name first.
+void TestFileFunctions::racingSaversKeepBothFiles()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Device 1 J-V Data.csv");
+    constexpr int kSavers = 8;
+    QStringList written[kSavers];
+    std::vector<std::thread> savers;
+    for (int saver = 0; saver < kSavers; ++saver) {
+        savers.emplace_back([&, saver] {
+            for (int round = 0; round < 5; ++round)
+                written[saver] << FileFunctions::saveToNewCsv({Column{QString("saver %1 round %2").arg(saver).arg(round)}}, path);
+        });
+    }
+    for (std::thread &saver : savers)
+        saver.join();
+    QSet<QString> paths;
+    for (int saver = 0; saver < kSavers; ++saver) {
+        for (int round = 0; round < 5; ++round) {
+            paths.insert(written[saver][round]);
+            QCOMPARE(readAll(written[saver][round]), QString("saver %1 round %2\r\n").arg(saver).arg(round).toUtf8());
+        }
+    }
+    QCOMPARE(paths.size(), kSavers * 5);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), kSavers * 5);
 }
 
 void TestFileFunctions::checkExisting()
@@ -214,13 +270,13 @@ void TestFileFunctions::validSaveCheck_data()
     const QString forbidden = "File name not valid, cannot contain \\ / : * ? \" < > |";
     QTest::newRow("empty directory") << "" << "Device 1" << "No save directory entered";
     QTest::newRow("current directory") << "." << "Device 1" << "No save directory entered";
-    QTest::newRow("missing directory") << "/photrel-no-such-dir" << "Device 1" << "Save directory does not exist";
+    QTest::newRow("missing directory") << "/photrel-no-such-dir" << "Device 1" << "Save directory does not exist: /photrel-no-such-dir";
     QTest::newRow("empty name") << "<tmp>" << "" << "No file name entered";
     QTest::newRow("colon") << "<tmp>" << "a:b" << forbidden;
     QTest::newRow("vertical bar") << "<tmp>" << "a|b" << forbidden;
     QTest::newRow("double quote") << "<tmp>" << "a\"b" << forbidden;
     // Not writable, even for the administrator.
-    QTest::newRow("not writable") << "/proc/1" << "Device 1" << "Save directory or file name not valid";
+    QTest::newRow("not writable") << "/proc/1" << "Device 1" << "Save directory or file name not valid: /proc/1 (Operation not permitted)";
     QTest::newRow("valid") << "<tmp>" << "Device 1 50%" << "";
 }
 
@@ -240,7 +296,7 @@ void TestFileFunctions::validFullPathCheck()
 {
     QTemporaryDir dir;
     QCOMPARE(FilePathCheck::validFullPathCheck(dir.filePath("Device 1 J-V Data.csv")), (FilePathCheck::Validity{true, ""}));
-    QCOMPARE(FilePathCheck::validFullPathCheck("/photrel-no-such-dir/a.csv").second, QString("Save directory does not exist"));
+    QCOMPARE(FilePathCheck::validFullPathCheck("/photrel-no-such-dir/a.csv").second, QString("Save directory does not exist: /photrel-no-such-dir"));
 }
 
 QTEST_GUILESS_MAIN(TestFileFunctions)

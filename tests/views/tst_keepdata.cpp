@@ -240,7 +240,7 @@ void TestKeepData::saveFolderCheckedBeforeTheRun()
     configure(true, false);
     view()->save->setDirectory(m_fixture->dataFile("removed"));
     start();
-    QVERIFY(messages().endsWith("Save directory does not exist"));
+    QVERIFY(messages().endsWith("Save directory does not exist: " + m_fixture->dataFile("removed")));
     QVERIFY(!messages().contains("Measurement started"));
     QVERIFY(!presenter()->busy());
     QVERIFY(view()->device->isEnabled());
