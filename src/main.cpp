@@ -2,6 +2,7 @@
 #include "gui/MainWindow.h"
 #include "gui/PhotrelApplication.h"
 #include "gui/Splash.h"
+#include "gui/StopSignals.h"
 #include "util/KavrinWidgets.h"
 
 #include <QTimer>
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
         splash.progress->setValue(splash.progress->value() + 1);
 
     MainWindow window;
+    // A logout or a shutdown ends the program as a close during a run does, never mid-sentence.
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::received, &window, &MainWindow::closeOnSignal);
 
     splash.progress->setValue(splash.progress->value() + 1);
     splash.screen->finish(&window);

@@ -72,9 +72,10 @@ QString HeadlessRun::helpText()
         "Manual pixel switching needs an operator at the window and is refused.\n"
         "\n"
         "Output, one line per event: \"message: TEXT\" and \"progress: TEXT (N %)\" on standard output,\n"
-        "\"error: TEXT\" on standard error. Progress is printed when the run moves to another pixel or\n"
-        "cycle, and at least every 10 s while it changes.\n"
-        "SIGINT (Ctrl-C) or SIGTERM stops the run: the output is switched off and what was measured\n"
+        "\"error: TEXT\" and \"warning: TEXT\" on standard error (a warning, such as a run journal that\n"
+        "cannot be made, leaves the exit status as it is). Progress is printed when the run moves to\n"
+        "another pixel or cycle, and at least every 10 s while it changes.\n"
+        "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the run: the output is switched off and what was measured\n"
         "is saved.\n"
         "\n"
         "Exit status:\n"
@@ -153,6 +154,8 @@ HeadlessRun::Status HeadlessRun::exec()
     if (m_stopped)
         return Stopped;
     connect(m_view, &TabView::printed, this, &HeadlessRun::print);
+    // Warned of, but the run's outcome stands (its files were written without a journal).
+    connect(m_view, &TabView::warned, this, [this](const QString &text) { m_err << "warning: " << text << Qt::endl; });
     connect(m_view, &TabView::progressShown, this, &HeadlessRun::printProgress);
     connect(m_presenter, &TabPresenter::unsaved_signal, this, [this] { m_unsaved = true; });
     connect(m_presenter, &TabPresenter::saved_signal, this, [this] {

@@ -13,7 +13,7 @@ class QTextStream;
 
 // `photrel run`: one measurement with a stored settings profile and no window on screen. The tab
 // is the window's own, never shown, so the run and its files are exactly the tab's; its messages
-// and progress are printed one line each, errors on standard error. SIGINT and SIGTERM stop the
+// and progress are printed one line each, errors on standard error. SIGINT, SIGTERM and SIGHUP stop the
 // run as closing the window does: the output is switched off and what was measured is saved.
 class HeadlessRun : public QObject
 {

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -21,6 +23,8 @@ const QString kWindowGroup = QStringLiteral("MainWindow");
 namespace {
 
 const QString kClosingNotice = QStringLiteral("Closing: the measurement stops and the window closes once it has ended");
+const QString kSignalNotice = QStringLiteral("The system asked Photrel to end: the measurement stops and the window closes "
+                                             "once it has ended");
 
 } // namespace
 
@@ -172,11 +176,35 @@ void MainWindow::getDeviceAddresses()
     m_discovery->start();
 }
 
+void MainWindow::closeOnSignal()
+{
+    if (m_signalled)
+        return;
+    m_signalled = true;
+    QTimer::singleShot(kSignalCloseBoundMs, this, [] {
+        std::fputs("photrel: the run did not wind down in time; what it measured is in its run journal\n", stderr);
+        std::_Exit(1);
+    });
+    if (!running()) {
+        close();
+        return;
+    }
+    m_closing = true;
+    for (TabPresenter *presenter : presenters())
+        presenter->closeMeasurement(kSignalNotice);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_signalled && !running()) {
+        // Nothing is asked and nothing let go: an unsaved result's journal waits for the next start.
+        writeWindowConfig();
+        event->accept();
+        return;
+    }
     if (running()) {
         event->ignore();
-        if (m_closing)
+        if (m_closing || m_signalled)
             return; // already winding down
         if (!m_hooks.ask(this, QStringLiteral("Close?"), QStringLiteral("Measurement is still running, close anyway?")))
             return;

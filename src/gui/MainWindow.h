@@ -26,6 +26,9 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // Within a desktop's and a service manager's patience (systemd waits 90 s, a logout less).
+    static constexpr int kSignalCloseBoundMs = 20000;
+
     // What the window asks of the world, replaceable in tests.
     struct Hooks
     {
@@ -62,6 +65,11 @@ public slots:
     // Starts a search for instruments unless one is under way; every tab gets its addresses when
     // it ends.
     void getDeviceAddresses();
+    // Told to quit by the system (a logout, a shutdown, kill): closes as a close during a run does,
+    // without asking: the run stops, the output goes off, its files are written when saving is on;
+    // results not written keep their journals for the next start. Should the run not have wound
+    // down within kSignalCloseBoundMs, the program ends there (what was measured is in its journal).
+    void closeOnSignal();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -92,6 +100,8 @@ private:
     DeviceAddressMap m_addresses;
     // The operator chose to close during a run: the window closes once the run has wound down.
     bool m_closing = false;
+    // The system asked the program to end: close without a question, keeping unsaved results.
+    bool m_signalled = false;
     QThread *m_discovery = nullptr;
     RunRecovery m_recovery;
 };

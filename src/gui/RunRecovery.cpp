@@ -55,6 +55,9 @@ QString RunRecovery::describe(const Offer &offer)
     if (run.readout)
         measured += run.series.isEmpty() ? QStringLiteral(", light and temperature only")
                                          : QStringLiteral(", with light and temperature");
+    if (!run.whole())
+        measured += QStringLiteral("; ") + run.unreadText() + QStringLiteral(" (") + run.unread_reason +
+                    QStringLiteral("): the journal is kept whatever you choose but Discard");
     return QStringLiteral("A %1 run ended without writing its files.\n\n"
                           "Started: %2\nMeasured: %3\nSave folder: %4 (label \"%5\")\n\n"
                           "Write its files now? Later keeps the run for the next start.")
@@ -167,7 +170,8 @@ void RunRecovery::next()
         if (answer.action != Action::Write || !tab)
             continue;
         m_tabs.setCurrentWidget(tab->view);
-        tab->presenter->recoverRun(*offer.run, std::move(journal), answer.directory);
+        if (!tab->presenter->recoverRun(*offer.run, std::move(journal), answer.directory))
+            continue; // the tab's own unsaved result stays; the journal waits for the next start
         if (tab->presenter->busy()) { // its files are being written: the next offer waits for them
             connect(tab->presenter, &TabPresenter::finish_signal, this, &RunRecovery::next, Qt::UniqueConnection);
             return;

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM delivered as a Qt signal on the thread that made this object: the handler
+// SIGINT, SIGTERM and SIGHUP delivered as a Qt signal on the thread that made this object: the handler
 // only writes to a pipe, which the event loop reads. One instance at a time; the default actions
 // come back when it is gone.
 class StopSignals : public QObject

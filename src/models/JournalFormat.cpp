@@ -1,5 +1,7 @@
 #include "models/JournalFormat.h"
 
+#include <zlib.h>
+
 #include <charconv>
 
 namespace JournalFormat {
@@ -14,6 +16,35 @@ const QByteArray kLight = QByteArrayLiteral("light");
 const QByteArray kSeries = QByteArrayLiteral("series");
 const QByteArray kReading = QByteArrayLiteral("r");
 const QByteArray kFigures = QByteArrayLiteral("figures");
+
+namespace {
+
+QByteArray checksum(const QByteArray &line)
+{
+    const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(line.constData()), uInt(line.size()));
+    return QByteArray::number(quint32(crc), 16).rightJustified(8, '0');
+}
+
+} // namespace
+
+void appendLine(QByteArray &text, const QByteArray &line)
+{
+    text += line;
+    text += '\t';
+    text += checksum(line);
+    text += '\n';
+}
+
+std::optional<QByteArray> checkedLine(const QByteArray &line)
+{
+    const int tab = line.lastIndexOf('\t');
+    if (tab < 0 || line.size() - tab - 1 != 8)
+        return std::nullopt;
+    QByteArray content = line.left(tab);
+    if (line.mid(tab + 1) != checksum(content))
+        return std::nullopt;
+    return content;
+}
 
 void appendNumber(QByteArray &line, double value)
 {

@@ -10,9 +10,11 @@
 
 // The run journal's text, shared by its writer and its reader. UTF-8 lines ending in LF, fields
 // separated by tabs; texts escape \\, tab, LF and CR; numbers are the shortest digits that read
-// back as the same double.
+// back as the same double. From format 2 on every line ends in one more field, the CRC-32 of the
+// line before it as eight lower-case hexadecimal digits, so a damaged line is never taken for
+// what was written; format 1 has none.
 //
-//   Photrel run journal <TAB> 1               the format and its version
+//   Photrel run journal <TAB> 2               the format and its version
 //   program <TAB> 1.7.0.0                     the version of the program that wrote it
 //   tab <TAB> Characterisation                the tab whose run it is
 //   started <TAB> 2026-12-16T14:02:11.123+01:00
@@ -26,7 +28,8 @@
 //           <TAB> p_max_j <TAB> shunt <TAB> series    a finished sweep's figures
 namespace JournalFormat {
 
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
+constexpr int kFirstCheckedVersion = 2; // the first format whose lines carry their checksum
 extern const QByteArray kMagic;    // "Photrel run journal"
 extern const QByteArray kProgram;  // "program"
 extern const QByteArray kTab;      // "tab"
@@ -44,6 +47,11 @@ class JournalError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Appends the line, its checksum and its line end to text.
+void appendLine(QByteArray &text, const QByteArray &line);
+// The line without its checksum field, or nothing when the checksum does not match.
+std::optional<QByteArray> checkedLine(const QByteArray &line);
 
 void appendNumber(QByteArray &line, double value);
 void appendText(QByteArray &line, const QString &text);

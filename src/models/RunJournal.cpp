@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace JournalFormat;
@@ -19,6 +20,7 @@ using namespace JournalFormat;
 namespace {
 
 const QString kSuffix = QStringLiteral(".journal");
+const QString kNotReadWholeSuffix = QStringLiteral(" (not read whole).journal-kept");
 
 QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -36,16 +38,19 @@ QByteArray header(const QString &tab, const SettingsRecord &settings)
 {
     QDateTime now = QDateTime::currentDateTime();
     now.setOffsetFromUtc(now.offsetFromUtc()); // the time is written with its offset
-    QByteArray text = kMagic + '\t' + QByteArray::number(kFormatVersion) + '\n';
-    text += kProgram + '\t' + QByteArray(kVersion) + '\n';
-    text += kTab + '\t';
-    appendText(text, tab);
-    text += '\n' + kStarted + '\t' + now.toString(Qt::ISODateWithMs).toUtf8() + '\n';
+    QByteArray text;
+    appendLine(text, kMagic + '\t' + QByteArray::number(kFormatVersion));
+    appendLine(text, kProgram + '\t' + QByteArray(kVersion));
+    QByteArray tabLine = kTab + '\t';
+    appendText(tabLine, tab);
+    appendLine(text, tabLine);
+    appendLine(text, kStarted + '\t' + now.toString(Qt::ISODateWithMs).toUtf8());
     for (const QString &section : settings.sections()) {
         for (const QString &key : settings.keys(section))
-            text += settingLine(section, key, settings.value(section, key)) + '\n';
+            appendLine(text, settingLine(section, key, settings.value(section, key)));
     }
-    return text + kReadings + '\n';
+    appendLine(text, kReadings);
+    return text;
 }
 
 void appendNumbers(QByteArray &line, const QVector<double> &values)
@@ -77,8 +82,10 @@ QStringList RunJournal::paths(const QString &folder)
 {
     const QDir dir(folder);
     QStringList paths;
-    // Names begin with the start time: by name is oldest first.
-    for (const QString &name : dir.entryList({QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Name))
+    // Names begin with the start time: by name is oldest first. Whatever bears the name is listed,
+    // links, folders and devices too, for claim to refuse and the operator to hear of.
+    for (const QString &name : dir.entryList({QLatin1Char('*') + kSuffix},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
         paths << dir.filePath(name);
     return paths;
 }
@@ -111,9 +118,18 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QStri
 
 std::unique_ptr<RunJournal> RunJournal::claim(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw JournalError(QStringLiteral("%1: %2").arg(path, reason(errno)).toStdString());
+    // Neither following a link nor waiting on a FIFO; only a plain file is a journal.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw JournalError(error == ELOOP ? "it is a symbolic link, not a journal" : reason(error).toStdString());
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw JournalError(S_ISDIR(info.st_mode) ? "it is a folder, not a journal"
+                                                 : "it is not a plain file (a device, a pipe or a socket), not a journal");
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
@@ -145,6 +161,22 @@ void RunJournal::finish()
     endRun();
     if (m_writer.joinable())
         m_writer.join();
+}
+
+std::optional<QString> RunJournal::keepAside()
+{
+    finish();
+    QString kept = m_path;
+    kept.chop(kSuffix.size());
+    kept += kNotReadWholeSuffix;
+    std::optional<QString> failure;
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(kept).constData()) != 0)
+        failure = reason(errno);
+    else
+        m_path = kept;
+    ::close(m_fd);
+    m_fd = -1;
+    return failure;
 }
 
 std::optional<QString> RunJournal::remove()
@@ -232,18 +264,18 @@ void RunJournal::readingsArrived(const QVariant &record)
     const auto opening = [&] {
         if (m_seriesWritten)
             return;
-        lines += kSeries + '\t';
-        appendText(lines, m_seriesText);
-        lines += '\n';
+        QByteArray line = kSeries + '\t';
+        appendText(line, m_seriesText);
+        appendLine(lines, line);
         m_seriesWritten = true;
     };
     const auto reading = [&](std::initializer_list<double> values) {
-        lines += kReading;
+        QByteArray line = kReading;
         for (const double value : values) {
-            lines += '\t';
-            appendNumber(lines, value);
+            line += '\t';
+            appendNumber(line, value);
         }
-        lines += '\n';
+        appendLine(lines, line);
     };
     std::size_t size = 0;
     if (record.userType() == qMetaTypeId<SweepData>()) {
@@ -279,7 +311,9 @@ void RunJournal::figuresArrived(const QString &text, const QVariant &record)
         line += '\t';
         appendNumber(line, value);
     }
-    append(line + '\n');
+    QByteArray lines;
+    appendLine(lines, line);
+    append(lines);
 }
 
 void RunJournal::readoutArrived(const QVariant &record)
@@ -289,5 +323,7 @@ void RunJournal::readoutArrived(const QVariant &record)
     appendNumbers(line, readout.pd);
     line += '\t';
     appendNumbers(line, readout.temp);
-    append(line + '\n');
+    QByteArray text;
+    appendLine(text, line);
+    append(text);
 }

@@ -41,7 +41,7 @@ public:
     static std::unique_ptr<RunJournal> begin(const QString &folder, const QString &tab, const SettingsRecord &settings,
                                              FailureReport report = {});
     // Takes over a journal left behind by a run; nothing when a running program holds it. Throws
-    // JournalFormat::JournalError.
+    // JournalFormat::JournalError, for anything but a plain file too.
     static std::unique_ptr<RunJournal> claim(const QString &path);
 
     // Writes what is pending; the file stays.
@@ -61,6 +61,10 @@ public:
     void finish();
     // Deletes the file; the reason when it cannot be (the journal then stays for the next start).
     std::optional<QString> remove();
+    // For a journal whose run was not read whole: renames it "<name> (not read whole).journal-kept"
+    // beside it, out of the runs offered at start-up but never deleted, and lets it go; the reason
+    // when it cannot be renamed (it then stays, and is offered again).
+    std::optional<QString> keepAside();
 
 private:
     RunJournal(QString path, int fd, FailureReport report);
@@ -77,7 +81,7 @@ private:
     void figuresArrived(const QString &text, const QVariant &record);
     void readoutArrived(const QVariant &record);
 
-    const QString m_path;
+    QString m_path;
     int m_fd;
     std::atomic<qint64> m_readings{0};
 

@@ -95,7 +95,7 @@ void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
 {
     const auto report = [this](const QString &reason) {
         QMetaObject::invokeMethod(this, [this, reason] {
-            printError(QStringLiteral("The run journal cannot be written (%1): the run goes on, but should the "
+            m_view.printWarning(QStringLiteral("The run journal cannot be written (%1): the run goes on, but should the "
                                       "program stop before the run's files are written, the readings since would be lost")
                            .arg(reason));
         }, Qt::QueuedConnection);
@@ -103,7 +103,7 @@ void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
     try {
         m_journal = RunJournal::begin(RunJournal::folder(), m_tab, settings, report);
     } catch (const JournalFormat::JournalError &error) {
-        m_view.printError(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
+        m_view.printWarning(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
                                          "run's files are written, its readings would be lost")
                               .arg(QString::fromUtf8(error.what())));
     }
@@ -113,31 +113,52 @@ void MeasurementPresenter::removeJournal()
 {
     if (!m_journal)
         return;
-    if (const auto failure = m_journal->remove())
-        m_view.printError(QStringLiteral("The run journal %1 cannot be removed (%2): the next start will offer its run again")
-                              .arg(m_journal->path(), *failure));
+    if (!m_journalWhole) { // what could not be read stays for whoever can read it
+        const QString path = m_journal->path();
+        if (const auto failure = m_journal->keepAside())
+            m_view.printWarning(QStringLiteral("The run journal %1 cannot be set aside (%2): the next start will offer its run again")
+                                    .arg(path, *failure));
+        else
+            m_view.printWarning(QStringLiteral("The run journal was not read whole: it is kept as %1").arg(m_journal->path()));
+    } else if (const auto failure = m_journal->remove()) {
+        m_view.printWarning(QStringLiteral("The run journal %1 cannot be removed (%2): the next start will offer its run again")
+                                .arg(m_journal->path(), *failure));
+    }
     m_journal.reset();
+    m_journalWhole = true;
 }
 
-void MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal, const QString &directory)
+bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal, const QString &directory)
 {
     if (busy())
-        return;
+        return false;
+    if (m_unsaved && !m_dialogs.confirmDiscard(QStringLiteral("The %1 tab holds unsaved data. Discard it for the run "
+                                                              "recovered from its journal? No keeps the recovered run for the next start.")
+                                                   .arg(m_tab)))
+        return false;
     m_journal.reset(); // an unsaved result's own journal stays on disk for the next start
     clearResult();
     takeRecovered(run);
     m_runSettings = run.settings;
     m_journal = std::move(journal);
+    m_journalWhole = run.whole();
     resetViewForRun(run.settings);
     showResult();
     setUnsaved(true);
     m_view.printMessage(QStringLiteral("Run of %1 recovered: %2 readings")
                             .arg(run.started.toLocalTime().toString(QStringLiteral("d MMM HH:mm")))
                             .arg(QLocale().toString(run.readings)));
+    if (!run.whole())
+        m_view.printWarning(QStringLiteral("Its journal is damaged: %1 (%2); the readings before are recovered")
+                                .arg(run.unreadText(), run.unread_reason));
+    // The run's own folder and label (or the folder chosen for it) are where Save Data puts it too.
+    const QString folder = directory.isEmpty() ? directoryOf(run.settings) : directory;
+    m_view.setDirectory(folder);
+    m_view.setLabel(deviceOf(run.settings));
     SettingsRecord target = run.settings;
-    if (!directory.isEmpty())
-        target.set(kSave, QStringLiteral("directory"), directory);
+    target.set(kSave, QStringLiteral("directory"), folder);
     saveResult(target);
+    return true;
 }
 
 void MeasurementPresenter::discardResult()
@@ -181,7 +202,7 @@ void MeasurementPresenter::saveResult(const SettingsRecord &settings)
         return;
     saveGoesTo(settings);
     bool complete = true;
-    if (pdTemp())
+    if (pdTemp() && !m_lightSaved)
         complete = writeOnce(QStringLiteral("light"), [&] { return savePDTempData(settings, *pdTemp()); });
 
     m_view.printMessage(QStringLiteral("Saving data to ") + directoryOf(settings));
@@ -224,6 +245,7 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
     }
     if (complete) {
         const QString earlier = m_earlierFolder;
+        m_lightSaved = m_lightSaved || m_written.kinds.contains(QStringLiteral("light"));
         setUnsaved(false);
         m_view.printMessage(QStringLiteral("Data saved to ") + directoryOf(settings) +
                             (earlier.isEmpty() ? QString()
@@ -280,6 +302,8 @@ void MeasurementPresenter::setUnsaved(bool unsaved)
     // A new result, or one whose files are all written: the next save writes a whole set.
     m_written = Written();
     m_earlierFolder.clear();
+    if (unsaved)
+        m_lightSaved = false;
     if (unsaved) {
         emit unsaved_signal();
     } else {

@@ -33,8 +33,10 @@ public:
     // The number of values a reading of this tab holds in its journal.
     virtual int readingWidth() const = 0;
     // Shows a run read back from its journal as the tab's result, keeping the journal with it, and
-    // writes its files into directory (the run's own save folder when empty).
-    void recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal, const QString &directory);
+    // writes its files into directory (the run's own save folder when empty), which with the run's
+    // label the tab's save fields then show. An unsaved result is only replaced on the operator's
+    // word; false when it was kept (and the journal with its run is left for the next start).
+    bool recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal, const QString &directory);
     // Drops the result on the operator's word (a close with unsaved data), and its journal.
     void discardResult();
     // The journal of the result the tab holds; empty when there is none.
@@ -57,7 +59,7 @@ protected:
     virtual bool resultEmpty() const = 0;
     virtual void resetViewForRun(const SettingsRecord &settings) = 0;
     virtual Worker *makeWorker(const SettingsRecord &settings) = 0;
-    // The held light and temperature readings; written with the first save that succeeds in it.
+    // The held light and temperature readings; written with the first save that completes.
     virtual std::optional<ReadoutRecord> &pdTemp() = 0;
     virtual QString dataFileName() const = 0;
     // The data file's columns, sharing the held series (safe to read on any thread).
@@ -107,6 +109,7 @@ private:
     const QString m_tab;
     SettingsRecord m_runSettings;
     std::unique_ptr<RunJournal> m_journal;
+    bool m_journalWhole = true; // false: it was not read whole, and is set aside, never deleted
     bool m_unsaved = false;
     bool m_runActive = false;
     int m_curvesStarted = 0;
@@ -122,4 +125,5 @@ private:
     };
     Written m_written;
     QString m_earlierFolder; // where a failed save had written some of the files, when not here
+    bool m_lightSaved = false; // the light readings go with the first complete save only
 };

@@ -20,4 +20,7 @@ public:
     virtual void setProfiles(const QStringList &profile_list, const QString &profile_name) = 0;
     virtual void printMessage(const QString &text) = 0;
     virtual void printError(const QString &text) = 0;
+    // A problem that leaves the run's outcome whole (its journal, say): shown as an error, but a
+    // run without a window still succeeds.
+    virtual void printWarning(const QString &text) = 0;
 };

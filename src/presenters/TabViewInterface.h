@@ -11,6 +11,7 @@ public:
     virtual void enableUI(bool enabled = true) = 0;
     virtual void setAddresses(const DeviceAddressMap &addresses = DeviceAddressMap()) = 0;
     virtual void setDirectory(const QString &directory) = 0;
+    virtual void setLabel(const QString &label) = 0;
     // The run's progress under the controls: a line or two of text and the share done (0 to 1).
     virtual void showProgress(const QString &text, double fraction) = 0;
     virtual void clearProgress() = 0;

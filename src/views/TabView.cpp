@@ -82,6 +82,12 @@ void TabView::printError(const QString &text)
     emit printed(text, true);
 }
 
+void TabView::printWarning(const QString &text)
+{
+    message->addText(text.toHtmlEscaped(), QStringLiteral("r"));
+    emit warned(text);
+}
+
 void TabView::enableUI(bool enabled)
 {
     controls->enableUI(enabled);
@@ -95,6 +101,8 @@ void TabView::setAddresses(const DeviceAddressMap &addresses)
 }
 
 void TabView::setDirectory(const QString &directory) { save->setDirectory(directory); }
+
+void TabView::setLabel(const QString &label) { save->device->setText(label); }
 
 void TabView::showProgress(const QString &text, double fraction)
 {

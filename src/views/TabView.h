@@ -29,9 +29,11 @@ public:
     void setProfiles(const QStringList &profile_list, const QString &profile_name) override;
     void printMessage(const QString &text) override;
     void printError(const QString &text) override;
+    void printWarning(const QString &text) override;
     void enableUI(bool enabled = true) override;
     void setAddresses(const DeviceAddressMap &addresses = DeviceAddressMap()) override;
     void setDirectory(const QString &directory) override;
+    void setLabel(const QString &label) override;
     void showProgress(const QString &text, double fraction) override;
     void clearProgress() override;
 
@@ -41,6 +43,7 @@ public:
 signals:
     // Every line the message box gets, and every progress shown, for a headless run to print.
     void printed(const QString &text, bool error);
+    void warned(const QString &text);
     void progressShown(const QString &text, double fraction);
     void start_signal();
     void stop_signal();

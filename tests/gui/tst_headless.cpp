@@ -35,6 +35,7 @@ private slots:
     void helpListsTheRunCommand();
     void jvRunWritesTheTabsFiles();
     void lifetimeRunWritesItsFiles();
+    void aRunWithoutItsJournalStillSucceeds();
     void sigtermSwitchesOffAndSaves();
     void killedStabilisedRunIsRecovered();
     void killedJVRunIsRecovered();
@@ -171,6 +172,23 @@ void TestHeadless::jvRunWritesTheTabsFiles()
                         "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
 }
 
+// A journal that cannot be made (its folder is a file here) is a warning: the files are written,
+// and the run succeeds.
+void TestHeadless::aRunWithoutItsJournalStillSucceeds()
+{
+    const QString folder = QDir(m_home.path()).filePath("Kavrin/Photrel Run Journals");
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Outcome run = finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Cell B"}));
+    QVERIFY(blocker.remove()); // the later tests' journals
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.err.contains("\nwarning: The run journal cannot be made (") || run.err.startsWith("warning: The run journal cannot be made ("), qPrintable(run.err));
+    QVERIFY(!run.err.contains("error:"));
+    QVERIFY(QFile::exists(dataFile("Cell B J-V Data.csv")));
+}
+
 void TestHeadless::lifetimeRunWritesItsFiles()
 {
     storeProfile(SettingsTable::Tab::Lifetime, "Lifetime", "None", [](SettingsRecord &s) {
@@ -239,7 +257,7 @@ void TestHeadless::killHard(QProcess *process)
 std::unique_ptr<TabFixture> TestHeadless::restartAndRecover()
 {
     const QString left = RunJournal::folder();
-    TabFixture::Startup startup;
+    TabFixture::Startup startup{};
     startup.seed = [left](const QString &journalFolder) {
         QDir().mkpath(journalFolder);
         for (const QString &path : RunJournal::paths(left))

@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+
+#include <sys/stat.h>
 
 using JournalFormat::JournalError;
 
@@ -85,6 +88,13 @@ private slots:
     void zeroBytesAfterAPowerCutAreIgnored();
     void unreadable_data();
     void unreadable();
+    void oldJournalsKeepWhatPrecedesALineTheyCannotRead_data();
+    void oldJournalsKeepWhatPrecedesALineTheyCannotRead();
+    void damagedLinesEndTheRunWithWhatPrecedesThem_data();
+    void damagedLinesEndTheRunWithWhatPrecedesThem();
+    void onlyPlainFilesAreRead_data();
+    void onlyPlainFilesAreRead();
+    void aJournalNotReadWholeIsSetAside();
     void aHeldJournalIsNotClaimed();
     void removeDeletesTheFile();
     void aFullDiskStopsTheJournalAndSaysWhy();
@@ -197,21 +207,17 @@ void TestRunJournal::unreadable_data()
     const QByteArray head = "Photrel run journal\t1\nprogram\t1.7.0.0\ntab\tStabilised Current\n"
                             "started\t2026-12-16T14:02:11.123+01:00\nsetting\tSAVE\tdevice\tt\tA\nreadings\n";
     QTest::newRow("empty") << QByteArray() << "it is empty";
-    QTest::newRow("not a journal") << QByteArray("Pixel 1,\nV (V),J\n") << "it is not a run journal";
-    QTest::newRow("another version") << QByteArray("Photrel run journal\t2\nwhatever\n")
-                                     << "it was written by another version of Photrel (journal format 2; this version reads format 1)";
+    QTest::newRow("not a journal") << QByteArray("Pixel 1,\nV (V),J\n") << "it is not a run journal: it begins \"Pixel 1,\"";
+    QTest::newRow("random bytes, no line") << QByteArray(3000, '\x9c') << "it holds 3000 bytes and not one whole line";
+    QTest::newRow("a cut first line") << QByteArray("Photrel run jour") << "it holds 16 bytes and not one whole line";
+    QTest::newRow("another version") << QByteArray("Photrel run journal\t3\nwhatever\n")
+                                     << "it was written by another version of Photrel (journal format 3; this version reads formats 1 to 2)";
     QTest::newRow("header cut") << head.left(head.indexOf("readings")) << "its header is incomplete";
     QTest::newRow("unknown header line") << head.left(head.indexOf("readings")) + "owner\tme\nreadings\n"
                                          << "line 6 is not a header line";
-    QTest::newRow("unknown reading line") << head + "series\t1\nlamp\ton\n" << "line 8 is not a reading line";
     QTest::newRow("broken setting") << QByteArray(head).replace("\tt\tA", "\tx\tA") << "line 5 is a broken setting";
     QTest::newRow("broken time") << QByteArray(head).replace("2026-12-16T", "yesterday") << "line 4 is a broken start time";
-    QTest::newRow("reading first") << head + "r\t1\t2\t3\n" << "line 7 is a reading before any series";
-    QTest::newRow("broken number") << head + "series\t1\nr\t1\t2x\t3\nr\t1\t2\t3\n" << "line 8 is a broken number";
-    QTest::newRow("mixed widths") << head + "series\t1\nr\t1\t2\t3\nr\t1\t2\n" << "line 9 is a reading of the wrong width";
-    QTest::newRow("stray figures") << head + "series\t1\nr\t1\t2\nfigures\t2\t1\t2\t3\t4\t5\t6\t7\t8\t9\n"
-                                   << "line 9 is figures of a sweep that is not the last";
-    QTest::newRow("broken escape") << head + "series\t1\\x\n" << "line 7 is a broken text";
+    QTest::newRow("a damaged header line") << QByteArray(head).replace("Stabilised", QByteArray("Stab\0lised", 10)) << "line 3 is damaged (zero bytes in it)";
 }
 
 void TestRunJournal::unreadable()
@@ -224,6 +230,152 @@ void TestRunJournal::unreadable()
     } catch (const JournalError &error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(reason), error.what());
     }
+}
+
+void TestRunJournal::oldJournalsKeepWhatPrecedesALineTheyCannotRead_data()
+{
+    QTest::addColumn<QByteArray>("readingLines");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<QString>("unread");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown reading line") << QByteArray("series\t1\nr\t1\t2\t3\nlamp\ton\nr\t1\t2\t3\n") << 1
+                                          << "2 lines after line 8 could not be read" << "line 9 is not a reading line";
+    QTest::newRow("reading first") << QByteArray("r\t1\t2\t3\n") << 0 << "1 line after line 6 could not be read"
+                                   << "line 7 is a reading before any series";
+    QTest::newRow("broken number") << QByteArray("series\t1\nr\t1\t2x\t3\nr\t1\t2\t3\n") << 0
+                                   << "2 lines after line 7 could not be read" << "line 8 is a broken number";
+    QTest::newRow("mixed widths") << QByteArray("series\t1\nr\t1\t2\t3\nr\t1\t2\n") << 1
+                                  << "1 line after line 8 could not be read" << "line 9 is a reading of the wrong width";
+    QTest::newRow("stray figures") << QByteArray("series\t1\nr\t1\t2\nfigures\t2\t1\t2\t3\t4\t5\t6\t7\t8\t9\n") << 1
+                                   << "1 line after line 8 could not be read" << "line 9 is figures of a sweep that is not the last";
+    QTest::newRow("broken escape") << QByteArray("series\t1\\x\n") << 0 << "1 line after line 6 could not be read"
+                                   << "line 7 is a broken text";
+}
+
+// Format 1 has no checksums: a line that is not the format ends the run there, and what came
+// before it is offered.
+void TestRunJournal::oldJournalsKeepWhatPrecedesALineTheyCannotRead()
+{
+    QFETCH(QByteArray, readingLines);
+    QFETCH(int, readings);
+    QFETCH(QString, unread);
+    QFETCH(QString, reason);
+    const QByteArray head = "Photrel run journal\t1\nprogram\t1.7.0.0\ntab\tStabilised Current\n"
+                            "started\t2026-12-16T14:02:11.123+01:00\nsetting\tSAVE\tdevice\tt\tA\nreadings\n";
+    const RecoveredRun run = RecoveredRun::read(head + readingLines);
+    QCOMPARE(run.tab, QString("Stabilised Current"));
+    QCOMPARE(run.readings, qint64(readings));
+    QVERIFY(!run.whole());
+    QCOMPARE(run.unreadText(), unread);
+    QCOMPARE(run.unread_reason, reason);
+}
+
+void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("damage");
+    // The J-V journal: 13 lines of header, a readout, a series of four readings (lines 16 to 19),
+    // its figures, a second series of one reading and a readout (line 23).
+    QTest::newRow("a zero byte") << 17 << "zero byte";
+    QTest::newRow("a zeroed block") << 17 << "zeroed block";
+    QTest::newRow("a changed digit that still reads as a number") << 18 << "digit";
+    QTest::newRow("a changed character") << 16 << "character";
+    QTest::newRow("a line cut short, the next run into it") << 17 << "cut";
+    QTest::newRow("damaged figures") << 20 << "digit";
+    QTest::newRow("the last line") << 23 << "digit";
+}
+
+// What a disk or file system fault leaves in the middle of a journal: the readings before the
+// damaged line are offered, with how much follows it; nothing damaged is taken as measured.
+void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem()
+{
+    QFETCH(int, line);
+    QFETCH(QString, damage);
+    QTemporaryDir folder;
+    const QByteArray whole = contentOf(writeJVJournal(folder.path()));
+    QList<int> starts{0};
+    for (int i = 0; i < whole.size() - 1; ++i) {
+        if (whole[i] == '\n')
+            starts << i + 1;
+    }
+    QCOMPARE(starts.size(), 23);
+    const int start = starts[line - 1];
+    const int end = whole.indexOf('\n', start);
+    QByteArray damaged = whole;
+    if (damage == "zero byte")
+        damaged[start + 3] = '\0';
+    else if (damage == "zeroed block")
+        damaged.replace(start, whole.indexOf('\n', end + 1) - start, QByteArray(whole.indexOf('\n', end + 1) - start, '\0'));
+    else if (damage == "digit")
+        damaged[whole.indexOf('.', start) + 1] = whole[whole.indexOf('.', start) + 1] == '1' ? '2' : '1';
+    else if (damage == "character")
+        damaged[start] = 's';
+    else
+        damaged.remove((start + end) / 2, end + 1 - (start + end) / 2);
+
+    const RecoveredRun run = RecoveredRun::read(damaged);
+    const QByteArray before = whole.left(start);
+    QCOMPARE(run.readings, qint64(before.count("\nr\t")));
+    QCOMPARE(run.read_lines, line - 1);
+    QCOMPARE(run.unread_lines, int(damaged.mid(start).count('\n')));
+    QVERIFY(!run.whole());
+    QVERIFY2(run.unread_reason.startsWith(QString("line %1 is damaged").arg(line)), qPrintable(run.unread_reason));
+    QCOMPARE(run.readout->pd.size(), 2); // the readout before the damage
+    QCOMPARE(run.series[0].figures.has_value(), line > 20);
+}
+
+void TestRunJournal::onlyPlainFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link to a FIFO") << "fifo link" << "it is a symbolic link, not a journal";
+    QTest::newRow("a link to /dev/zero") << "zero link" << "it is a symbolic link, not a journal";
+    QTest::newRow("a FIFO") << "fifo" << "it is not a plain file (a device, a pipe or a socket), not a journal";
+    QTest::newRow("a folder") << "folder" << "it is a folder, not a journal";
+}
+
+// Anything in the journal folder that is not a plain file is refused at once: a FIFO once held the
+// start-up for ever, /dev/zero grew its memory without bound.
+void TestRunJournal::onlyPlainFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("20261216-120000-000-1.journal");
+    const QByteArray fifo = QFile::encodeName(folder.filePath("fifo"));
+    if (kind == "fifo link" || kind == "fifo")
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    if (kind == "fifo link")
+        QVERIFY(QFile::link(fifo, path));
+    else if (kind == "zero link")
+        QVERIFY(QFile::link("/dev/zero", path));
+    else if (kind == "fifo")
+        QCOMPARE(::rename(fifo.constData(), QFile::encodeName(path).constData()), 0);
+    else
+        QVERIFY(QDir(folder.path()).mkdir(QFileInfo(path).fileName()));
+    QCOMPARE(RunJournal::paths(folder.path()), QStringList{path});
+    for (const auto &read : std::initializer_list<std::function<void()>>{[&] { RunJournal::claim(path); },
+                                                                          [&] { RecoveredRun::readFile(path); }}) {
+        try {
+            read();
+            QFAIL("read");
+        } catch (const JournalError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), reason);
+        }
+    }
+}
+
+void TestRunJournal::aJournalNotReadWholeIsSetAside()
+{
+    QTemporaryDir folder;
+    const QString path = writeJVJournal(folder.path());
+    auto journal = RunJournal::claim(path);
+    QVERIFY(journal);
+    QCOMPARE(journal->keepAside(), std::nullopt);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(journal->path().endsWith(" (not read whole).journal-kept"));
+    QVERIFY(QFile::exists(journal->path()));
+    QCOMPARE(RunJournal::paths(folder.path()), QStringList()); // never offered again
 }
 
 void TestRunJournal::aHeldJournalIsNotClaimed()

@@ -49,6 +49,7 @@ public:
     }
     void printMessage(const QString &text) override { messages << text; }
     void printError(const QString &text) override { errors << text; }
+    void printWarning(const QString &text) override { errors << text; }
 };
 
 // Answers the profile questions from a script.

@@ -20,6 +20,7 @@ TabFixture::TabFixture(sim::SimulatorOptions options, Startup startup)
         map.insert(port, "M1");
         return map;
     };
+    answer = !startup.no;
     hooks.ask = [this](QWidget *, const QString &title, const QString &text) {
         asked << title + " | " + text;
         return answer;

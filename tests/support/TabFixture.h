@@ -20,6 +20,8 @@ public:
         std::function<void(const QString &journalFolder)> seed;
         // The answer to every run offered for recovery.
         RunRecovery::Answer answer;
+        // Yes/No questions asked as the window starts are answered No (by answer, below, after).
+        bool no;
     };
 
     explicit TabFixture(sim::SimulatorOptions options = serialInstrument(), Startup startup = {});

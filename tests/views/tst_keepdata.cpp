@@ -1,13 +1,27 @@
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
 
+#include "gui/StopSignals.h"
+
 #include <qwt_plot_curve.h>
 
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 QList<QByteArray> rows(const QString &path) { return TabFixture::rows(path); }
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
 
 const int kJV = 0;
 const int kStabilised = 2;
@@ -32,9 +46,13 @@ private slots:
     void saveFolderCheckedBeforeTheRun();
     void failedSaveIsKeptAndRetried_data() { tabRows(); }
     void failedSaveIsKeptAndRetried();
+    void aRetryKeepsTheRunsFilesTogether_data();
+    void aRetryKeepsTheRunsFilesTogether();
     void faultKeepsTheFiguresOfCompletedSweeps();
     void closingDuringARun_data();
     void closingDuringARun();
+    void toldToQuitDuringARun_data();
+    void toldToQuitDuringARun();
     void spaceDoesNotAbort_data() { tabRows(); }
     void spaceDoesNotAbort();
     void journalFollowsTheResult_data() { tabRows(); }
@@ -46,6 +64,7 @@ private slots:
     void unreadableJournalIsReportedAndKept_data();
     void unreadableJournalIsReportedAndKept();
     void journalOfARunningProgramIsLeftAlone();
+    void anUnsavedResultIsNotReplacedUnasked();
 
 private:
     static void tabRows();
@@ -280,6 +299,46 @@ void TestKeepData::failedSaveIsKeptAndRetried()
         QCOMPARE(rows(m_fixture->dataFile("Device 1 Metrics.csv")).size(), 2);
 }
 
+void TestKeepData::aRetryKeepsTheRunsFilesTogether_data()
+{
+    QTest::addColumn<bool>("elsewhere");
+    QTest::newRow("retried into the same folder") << false;
+    QTest::newRow("retried into another folder") << true;
+}
+
+// The disk fills after the light readings' file: the retry writes only what is missing into the
+// same folder, or every file into another, so that a run's files are never split.
+void TestKeepData::aRetryKeepsTheRunsFilesTogether()
+{
+    QFETCH(bool, elsewhere);
+    SmallFileSystem disk;
+    if (!disk.available())
+        QSKIP(qPrintable(disk.reason()));
+    configure(true, false);
+    view()->save->setDirectory(disk.path());
+    start();
+    disk.fill(4); // a page: the light file's room, not the data file's
+    QVERIFY(waitForFinish());
+    QVERIFY2(messages().contains("Error saving data: Device 1 J-V Data.csv: No space left on device"), qPrintable(messages()));
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), (QStringList{"Device 1 Light Temperature Data.csv", "filler"}));
+
+    const QString target = elsewhere ? m_fixture->dataDir() : disk.path();
+    QVERIFY(QFile::remove(QDir(disk.path()).filePath("filler")));
+    view()->save->setDirectory(target);
+    saveByHand();
+    QStringList expected{"Device 1 J-V Data.csv", "Device 1 Light Temperature Data.csv", "Device 1 Metrics.csv",
+                         "Settings/Device 1 J-V Settings.csv"};
+    QCOMPARE(filesUnder(target), expected); // once each: no "(2)"
+    QCOMPARE(rows(QDir(target).filePath("Device 1 Light Temperature Data.csv")).size(), 1 + 20);
+    if (elsewhere)
+        QVERIFY2(messages().endsWith("Data saved to " + target + " (all of the run's files: those an earlier save wrote to " +
+                                     disk.path() + " are written here too)"),
+                 qPrintable(messages()));
+    else
+        QVERIFY(messages().endsWith("Data saved to " + target));
+    QVERIFY(!title().endsWith('*'));
+}
+
 void TestKeepData::faultKeepsTheFiguresOfCompletedSweeps()
 {
     configure(true, false);
@@ -333,6 +392,33 @@ void TestKeepData::closingDuringARun()
     QCOMPARE(QFile::exists(m_fixture->dataFile(dataFileName())), autoSave);
     if (autoSave)
         QVERIFY(rows(m_fixture->dataFile(dataFileName())).size() >= 2 + 2);
+}
+
+void TestKeepData::toldToQuitDuringARun_data() { closingDuringARun_data(); }
+
+// SIGTERM (a logout, a shutdown) during a run: no question, the output switched off, the files
+// written when saving is on; otherwise the journal stays for the next start.
+void TestKeepData::toldToQuitDuringARun()
+{
+    QFETCH(int, tab);
+    selectTab(tab);
+    QFETCH(bool, autoSave);
+    configure(autoSave, true);
+    StopSignals signalled;
+    connect(&signalled, &StopSignals::received, &m_fixture->window(), &MainWindow::closeOnSignal);
+    start();
+    QVERIFY(waitForPoints(2));
+    const QString journal = journals().value(0);
+    QVERIFY(!journal.isEmpty());
+    ::raise(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->window().isVisible(), 10000);
+    QCOMPARE(m_fixture->asked, QStringList());
+    const QStringList log = m_fixture->simulator().model().commandLog();
+    QVERIFY2(log.lastIndexOf("smu1 set enabled False") > log.lastIndexOf(QRegularExpression("smu1 (oneshot|measure).*")),
+             qPrintable(log.mid(log.size() - 6).join("; ")));
+    QVERIFY(!m_fixture->simulator().model().enabled(1));
+    QCOMPARE(QFile::exists(m_fixture->dataFile(dataFileName())), autoSave);
+    QCOMPARE(QFile::exists(journal), !autoSave);
 }
 
 void TestKeepData::spaceDoesNotAbort()
@@ -400,7 +486,7 @@ void TestKeepData::journalOfARun(const QString &folder, const QString &saveFolde
 void TestKeepData::restartWith(const QString &folder, RunRecovery::Answer answer)
 {
     m_fixture.reset();
-    TabFixture::Startup startup;
+    TabFixture::Startup startup{};
     startup.seed = [folder](const QString &journalFolder) {
         QDir().mkpath(journalFolder);
         for (const QString &path : RunJournal::paths(folder))
@@ -411,16 +497,6 @@ void TestKeepData::restartWith(const QString &folder, RunRecovery::Answer answer
     selectTab(m_tab);
     QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->offers.isEmpty(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!presenter()->busy(), 30000);
-}
-
-static QStringList filesUnder(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 void TestKeepData::recoveryWritesTheFilesOfANormalSave_data()
@@ -548,7 +624,7 @@ void TestKeepData::journalOfARunningProgramIsLeftAlone()
     // Another program's run, still going: its journal is held.
     auto running = RunJournal::begin(folder.path(), "Stabilised Current", SettingsRecord());
     m_fixture.reset();
-    TabFixture::Startup startup;
+    TabFixture::Startup startup{};
     startup.seed = [&](const QString &journalFolder) {
         QDir().mkpath(journalFolder);
         QVERIFY(QFile::rename(running->path(), QDir(journalFolder).filePath("held.journal")));
@@ -558,6 +634,38 @@ void TestKeepData::journalOfARunningProgramIsLeftAlone()
     QTest::qWait(200);
     QCOMPARE(m_fixture->offers.size(), 0);
     QCOMPARE(journals().size(), 1);
+}
+
+// A second run of one tab offered while the first's files could not be written: it replaces the
+// tab's unsaved result only on the operator's word, and its journal waits otherwise.
+void TestKeepData::anUnsavedResultIsNotReplacedUnasked()
+{
+    selectTab(kStabilised);
+    QTemporaryDir kept, saved;
+    journalOfARun(kept.path(), saved.path());
+    m_fixture = std::make_unique<TabFixture>(); // a second program's run
+    selectTab(kStabilised);
+    journalOfARun(kept.path(), saved.path());
+    QCOMPARE(RunJournal::paths(kept.path()).size(), 2);
+    m_fixture.reset();
+    TabFixture::Startup startup{};
+    startup.seed = [&](const QString &journalFolder) {
+        QDir().mkpath(journalFolder);
+        for (const QString &path : RunJournal::paths(kept.path()))
+            QFile::rename(path, QDir(journalFolder).filePath(QFileInfo(path).fileName()));
+    };
+    startup.answer = {RunRecovery::Action::Write, saved.filePath("gone")}; // a folder that is not there
+    startup.no = true;
+    m_fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), startup);
+    selectTab(kStabilised);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_fixture->offers.size() == 2, qPrintable(messages() + m_fixture->asked.join("; ")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter()->busy(), 30000);
+    QVERIFY(title().endsWith('*'));
+    QCOMPARE(m_fixture->asked.filter("holds unsaved data").size(), 1);
+    QVERIFY2(messages().count(" recovered: ") == 1, qPrintable(messages()));
+    QCOMPARE(journals().size(), 2); // the first's with the tab, the second's for the next start
+    // The recovered run's folder and label are the tab's save fields.
+    QCOMPARE(view()->getSettings().toText("SAVE", "directory"), saved.filePath("gone"));
 }
 
 QTEST_MAIN(TestKeepData)
