@@ -211,6 +211,11 @@ std::optional<HeadlessRun::Status> HeadlessRun::prepare()
         print(QStringLiteral("No instrument found: give its address with --address"), true);
         return Failed;
     }
+    // A folder or label the files cannot have is the command's fault, said before any measuring.
+    if (const auto problem = TabPresenter::checkSaveFolder(m_view->getSettings())) {
+        print(*problem, true);
+        return Usage;
+    }
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@ const QString EngineCore::kCommunicationError = QStringLiteral("Error communicat
 EngineCore::EngineCore(InstrumentLink::DeviceFactory factory)
     : m_link(std::move(factory)), m_ranging(m_link, m_stop), m_readout(m_link, m_stop)
 {
+    m_link.setStopFlag(&m_stop); // a stop ends a wait on a silent instrument, not only its bound
 }
 
 void EngineCore::setStop()
@@ -57,7 +58,11 @@ std::optional<QString> EngineCore::updateSystemAndDevice(const SettingsRecord &s
     const int smu = settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("smu_no"), -1);
     if (smu != 0 && smu != 1)
         return QStringLiteral("No SMU selected");
-    m_link.configure(settings.toText(QStringLiteral("SYSTEM"), QStringLiteral("address")), QStringLiteral("smu%1").arg(smu + 1));
+    const QString address = settings.toText(QStringLiteral("SYSTEM"), QStringLiteral("address"));
+    // Before any contact: an address read as something it is not would reach another instrument.
+    if (const auto problem = InstrumentLink::addressProblem(address))
+        return problem;
+    m_link.configure(address, QStringLiteral("smu%1").arg(smu + 1));
     m_ranging.configure(settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("i_range")));
     m_osr = settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("osr")) + 1;
 

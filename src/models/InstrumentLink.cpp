@@ -3,10 +3,13 @@
 #include "zentrel/Errors.h"
 #include "zentrel/Network.h"
 
-#include <QHostAddress>
+#include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <exception>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,13 +30,50 @@ InstrumentLink::DeviceFactory InstrumentLink::realDevices()
     return [](const QString &address, int port) { return std::make_unique<zentrel::Device>(address, port); };
 }
 
+namespace {
+
+// Four decimal numbers 0 to 255 without leading zeros: "010" is never read as octal 8.
+bool isIPv4(const QString &address)
+{
+    static const QRegularExpression dottedQuad(QStringLiteral(R"(\A(0|[1-9]\d{0,2})(\.(0|[1-9]\d{0,2})){3}\z)"));
+    if (!dottedQuad.match(address).hasMatch())
+        return false;
+    const QStringList parts = address.split(QLatin1Char('.'));
+    return std::all_of(parts.begin(), parts.end(), [](const QString &part) { return part.toInt() <= 255; });
+}
+
+bool isSerialPort(const QString &address)
+{
+    static const QRegularExpression windowsPort(QStringLiteral(R"(\ACOM[1-9]\d*\z)"));
+    if (windowsPort.match(address).hasMatch())
+        return true;
+    struct stat info{};
+    return address.startsWith(QLatin1Char('/')) && ::stat(QFile::encodeName(address).constData(), &info) == 0 &&
+           S_ISCHR(info.st_mode);
+}
+
+} // namespace
+
 int InstrumentLink::portFor(const QString &address)
 {
-    static const QRegularExpression dottedQuad(QStringLiteral(R"(\A\d{1,3}(\.\d{1,3}){3}\z)"));
-    const bool ipv4 = dottedQuad.match(address).hasMatch() && QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol;
-    if (address.contains(QLatin1String("COM")) || !ipv4)
+    if (address.contains(QLatin1String("COM")) || !isIPv4(address))
         return 0;
     return zentrel::kCommandPort;
+}
+
+std::optional<QString> InstrumentLink::addressProblem(const QString &address)
+{
+    if (isIPv4(address) || isSerialPort(address))
+        return std::nullopt;
+    static const QRegularExpression withPort(QStringLiteral(R"(\A[\d.]+:\d+\z)"));
+    if (withPort.match(address).hasMatch())
+        return QStringLiteral("The instrument's command port is fixed (%1): give its address alone, not %2")
+            .arg(zentrel::kCommandPort)
+            .arg(address);
+    static const QRegularExpression leadingZeros(QStringLiteral(R"(\A\d+(\.\d+){3}\z)"));
+    if (leadingZeros.match(address).hasMatch())
+        return QStringLiteral("Not an IPv4 address: %1 (four numbers 0 to 255, without leading zeros)").arg(address);
+    return QStringLiteral("not an IPv4 address or a serial port: %1").arg(address);
 }
 
 InstrumentLink::InstrumentLink(DeviceFactory factory) : m_factory(std::move(factory)) {}
@@ -52,8 +92,10 @@ void InstrumentLink::close() const { m_device.reset(); }
 
 InstrumentLink::Lease::Lease(const InstrumentLink &link) : m_link(link), m_exceptions(std::uncaught_exceptions())
 {
-    if (!m_link.m_device)
+    if (!m_link.m_device) {
         m_link.m_device = m_link.m_factory(m_link.m_address, m_link.m_port);
+        m_link.m_device->setStopFlag(m_link.m_stop);
+    }
     m_device = m_link.m_device.get();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,8 +56,16 @@ public:
     // 0 (serial) for an address containing "COM" or not an IPv4 address (a device path such as
     // /dev/ttyUSB0); the instrument's TCP command port for an IPv4 address.
     static int portFor(const QString &address);
+    // Why the address reaches no instrument: neither an IPv4 address (four decimal numbers 0 to
+    // 255, no leading zeros) nor a serial device that exists ("COM3" on Windows); nothing when it
+    // is one of them.
+    static std::optional<QString> addressProblem(const QString &address);
 
     explicit InstrumentLink(DeviceFactory factory = realDevices());
+
+    // Every channel made after this ends its waits for an answer once the flag is set
+    // (zentrel::StoppedError); the flag must outlive the link.
+    void setStopFlag(const std::atomic<bool> *stop) { m_stop = stop; }
 
     void configure(const QString &address, const QString &smu);
     const QString &address() const { return m_address; }
@@ -84,6 +93,7 @@ private:
     DeviceFactory m_factory;
     // The open channel: a cache, so the const exchanges may open and drop it.
     mutable std::unique_ptr<zentrel::Device> m_device;
+    const std::atomic<bool> *m_stop = nullptr;
     QString m_address;
     int m_port = 0;
     QString m_smu = QStringLiteral("smu1");

@@ -65,6 +65,8 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
     } catch (const std::exception &error) {
         // Keep what was measured: the worker shows the error, then hands over the partial record.
         switchOffQuietly();
+        if (stopRequested()) // a stop that ended a wait on the instrument: a stop, not a failure
+            return result;
         throw PartialResultError(error.what(), QVariant::fromValue(result));
     }
 }

@@ -75,6 +75,9 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     const Clock::time_point start = Clock::now();
     double next = 0;
     double elapsed = 0;
+    int recorded = 0;   // cycles that reached the tab
+    int lost = 0;       // cycles left out
+    int lostInARow = 0; // since the last one recorded
     try {
         // A serial failure is shown in the tab ("Error communicating with system.") and switches off.
         if (!communicate("Run set-up", callbacks, [this] { initialiseSMU(); }))
@@ -98,8 +101,21 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                 continue;
             }
             try {
-                runCycle(start, next + m_interval, callbacks);
+                if (runCycle(start, next + m_interval, callbacks)) {
+                    ++recorded;
+                    lostInARow = 0;
+                }
             } catch (const zentrel::ChannelError &failure) {
+                ++lost;
+                if (++lostInARow >= m_reconnect.lostCyclesLimit) {
+                    emitMessage(callbacks, QStringLiteral("%1 cycles in a row were lost, the last with: %2")
+                                               .arg(lostInARow)
+                                               .arg(QString::fromUtf8(failure.what())));
+                    throw std::runtime_error(QStringLiteral("The instrument answers but fails every cycle (%1 in a row): "
+                                                            "the run ends")
+                                                 .arg(lostInARow)
+                                                 .toStdString());
+                }
                 switch (reconnect(failure, callbacks)) {
                 case Reconnection::Restored: break;
                 case Reconnection::Stopped: switchOffQuietly(); return false;
@@ -109,15 +125,19 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
             next += m_interval; // the schedule goes on: a late cycle follows at once
         }
         switchOff();
+        if (recorded == 0 && lost > 0) // files of headers only are no measurement
+            throw std::runtime_error("The run recorded no cycle: every one was lost");
         return true;
     } catch (const std::exception &) {
         // Never leave a cell biased at the hold voltage for days after a failure.
         switchOffQuietly();
+        if (stopRequested()) // a stop that ended a wait on the instrument: a stop, not a failure
+            return false;
         throw;
     }
 }
 
-void LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks)
+bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks)
 {
     m_holdCandidates.clear();
     std::optional<LifetimeReadout> stats;
@@ -128,14 +148,15 @@ void LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double
     cycle.stats = stats;
     cycle.next_due = nextDue;
     if (stopRequested())
-        return;
+        return false;
     if (callbacks.data_callback)
         callbacks.data_callback(QVariant::fromValue(cycle));
     if (m_interval == 0)
-        return;
+        return true;
     setHold();
     if (!stopRequested())
         emitMessage(callbacks, QStringLiteral("Holding at %1 V").arg(holdText(holdVoltage())));
+    return true;
 }
 
 namespace {

@@ -14,12 +14,14 @@ class LifetimeModel : public SweepEngine
 public:
     // What happens when the link fails in a cycle (a replugged cable, a rebooted instrument): the
     // cycle is left out and the set-up is tried again after pauses that double from firstPause to
-    // longestPause, until it works or giveUpAfter has passed since the failure.
+    // longestPause, until it works or giveUpAfter has passed since the failure. An instrument that
+    // answers the set-up but fails lostCyclesLimit cycles in a row ends the run all the same.
     struct ReconnectPolicy
     {
         std::chrono::milliseconds firstPause = std::chrono::seconds(5);
         std::chrono::milliseconds longestPause = std::chrono::seconds(60);
         std::chrono::milliseconds giveUpAfter = std::chrono::minutes(10);
+        int lostCyclesLimit = 5;
     };
 
     explicit LifetimeModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
@@ -52,7 +54,8 @@ private:
 
     // One cycle: readout, sweeps, hand-over, hold. A failure anywhere before the hand-over leaves the
     // cycle out. nextDue: seconds from the run's start to the next cycle, handed over with this one.
-    void runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks);
+    // True when the cycle was handed over; false when a stop request cut it short.
+    bool runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks);
     // After a link failure: waits and tries the set-up again by the policy, saying so in messages.
     Reconnection reconnect(const std::exception &failure, const EngineCallbacks &callbacks);
 

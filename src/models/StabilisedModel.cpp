@@ -95,6 +95,8 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
     } catch (const std::exception &error) {
         // Keep what was read: the worker shows the error, then hands over the partial record.
         switchOffQuietly();
+        if (stopRequested()) // a stop that ended a wait on the instrument: a stop, not a failure
+            return result;
         throw PartialResultError(error.what(), QVariant::fromValue(result));
     }
 }

@@ -35,7 +35,8 @@ void ProfileFlows::findSettingsProfiles(const QString &profile_name)
 
 void ProfileFlows::saveSettings(const QString &profile_name)
 {
-    writeProfile(profile_name);
+    if (writeProfile(profile_name))
+        m_current = profile_name;
     findSettingsProfiles(profile_name);
 }
 
@@ -50,16 +51,21 @@ void ProfileFlows::loadSettings(const QString &profile_name)
         return;
     } catch (const std::exception &error) {
         std::cerr << "Settings profile " << profile_name.toStdString() << " unreadable: " << error.what() << std::endl;
-        m_view.printError(QStringLiteral("Error loading settings."));
+        m_view.printError(QStringLiteral("Error loading settings. ") + QString::fromUtf8(error.what()));
+        findSettingsProfiles(m_current);
         return;
     }
     try {
+        // Checked whole before any of it is applied: a profile is applied entirely or not at all.
+        ProfileValues::checkProfile(parsed, m_view.getSettings());
         m_view.setSettings(parsed);
     } catch (const std::exception &error) {
-        std::cerr << "Settings profile " << profile_name.toStdString() << " not fully applied: " << error.what() << std::endl;
-        m_view.printError(QStringLiteral("Error loading settings."));
+        std::cerr << "Settings profile " << profile_name.toStdString() << " not applied: " << error.what() << std::endl;
+        m_view.printError(QStringLiteral("Error loading settings. ") + QString::fromUtf8(error.what()));
+        findSettingsProfiles(m_current); // the chooser shows the profile the tab still holds
         return;
     }
+    m_current = profile_name;
     reportClamps(parsed);
 }
 

@@ -37,4 +37,5 @@ private:
     ProfileView &m_view;
     OperatorDialogs &m_dialogs;
     QString m_configPath;
+    QString m_current = kDefaultProfile; // the profile the tab's panels hold
 };

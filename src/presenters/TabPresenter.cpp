@@ -126,6 +126,8 @@ std::optional<QString> TabPresenter::checkSaveFolder(const SettingsRecord &setti
 {
     if (const auto problem = checkSaveFields(settings))
         return problem;
+    if (const auto problem = FilePathCheck::labelProblem(settings.toText(kSave, QStringLiteral("device"))))
+        return QStringLiteral("Device label not valid: ") + *problem;
     const auto [valid, message] = FilePathCheck::validSaveCheck(settings.toText(kSave, QStringLiteral("directory")),
                                                                 settings.toText(kSave, QStringLiteral("device")));
     if (!valid)

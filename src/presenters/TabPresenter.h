@@ -29,6 +29,8 @@ public:
     QString config_path() const { return m_profiles.config_path(); }
 
     // True from the start of a run (or of a save that takes a while) until its finish_signal.
+    // The save fields, then the folder itself (exists, writable, a label fit for a file name).
+    static std::optional<QString> checkSaveFolder(const SettingsRecord &settings);
     bool busy() const { return m_busy; }
     // Ends a run from outside the tab (the window closing, a signal to a headless run): no question,
     // and what was measured is kept as at the end of a run (written when saving is on). The notice
@@ -71,8 +73,6 @@ protected:
     virtual std::optional<RunProgress> progress() const = 0;
 
     static std::optional<QString> checkSaveFields(const SettingsRecord &settings);
-    // The save fields, then the folder itself (exists, writable, a label fit for a file name).
-    static std::optional<QString> checkSaveFolder(const SettingsRecord &settings);
     // A free, valid path for the name in the directory, or nothing (the check's message shown).
     std::optional<QString> freePath(const QString &directory, const QString &fileName);
     // Writes columns over the file at path, showing failureMessage with the file and the reason on

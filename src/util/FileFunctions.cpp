@@ -432,7 +432,13 @@ SettingsRecord readConfigFile(const QString &software, const QString &file_name)
         throw NotFoundError(QStringLiteral("No such profile: %1").arg(file.fileName()).toStdString());
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()).toStdString());
-    return parseConfigText(file.readAll());
+    if (file.size() > kProfileSizeLimit)
+        throw FileError(QStringLiteral("The profile %1 holds %2 bytes, more than a profile may (%3 bytes)")
+                            .arg(file.fileName())
+                            .arg(file.size())
+                            .arg(kProfileSizeLimit)
+                            .toStdString());
+    return parseConfigText(file.read(kProfileSizeLimit));
 }
 
 std::optional<QStringList> getConfigList(const QString &software)

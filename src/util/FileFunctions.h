@@ -93,7 +93,10 @@ SettingsRecord parseConfigText(const QByteArray &text);
 
 // Writes the profile, creating the folders; throws FileError.
 void writeConfigFile(const QString &software, const QString &file_name, const SettingsRecord &config_dict);
-// Reads a profile; throws NotFoundError for a missing file, FileError for one that is not INI.
+// A profile is a few hundred bytes; one beyond this is refused unread.
+constexpr qint64 kProfileSizeLimit = 1024 * 1024;
+// Reads a profile; throws NotFoundError for a missing file, FileError for one that is not INI or
+// is larger than kProfileSizeLimit.
 SettingsRecord readConfigFile(const QString &software, const QString &file_name);
 // The profile names of the tab folder, sorted without regard to case; nothing when it is missing.
 std::optional<QStringList> getConfigList(const QString &software);

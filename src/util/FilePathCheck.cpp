@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -23,12 +24,27 @@ bool pathCreatable(const QString &pathname)
     return ::access(QFile::encodeName(directory).constData(), W_OK) == 0;
 }
 
+std::optional<QString> labelProblem(const QString &label)
+{
+    constexpr int kNameBytes = 255;
+    if (std::any_of(label.begin(), label.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return QStringLiteral("the device label holds a control character (a tab or a line end, say)");
+    const int bytes = QFile::encodeName(label).size();
+    if (bytes > kNameBytes - kLongestSuffixBytes)
+        return QStringLiteral("the device label is %1 bytes long; a file name holds %2 with what a run adds to it")
+            .arg(bytes)
+            .arg(kNameBytes - kLongestSuffixBytes);
+    return std::nullopt;
+}
+
 Validity validSaveCheck(const QString &file_path, const QString &file_name)
 {
     if (QDir::cleanPath(file_path.isEmpty() ? QStringLiteral(".") : file_path) == QLatin1String("."))
         return {false, QStringLiteral("No save directory entered")};
     if (!QFileInfo::exists(file_path))
         return {false, QStringLiteral("Save directory does not exist: ") + file_path};
+    if (!QFileInfo(file_path).isDir())
+        return {false, QStringLiteral("Save directory is not a folder: ") + file_path};
     if (file_name.isEmpty())
         return {false, QStringLiteral("No file name entered")};
     for (const QChar c : forbiddenCharacters()) {

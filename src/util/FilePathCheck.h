@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 // Checks of save locations, with the messages the operator sees.
@@ -16,6 +17,12 @@ const QString &forbiddenCharacters();
 // Whether the user may create files in the directory part of pathname (the working directory
 // when it has none).
 bool pathCreatable(const QString &pathname);
+// The longest text a run adds to its label in a file name (" Stabilised Current Settings (999).csv").
+constexpr int kLongestSuffixBytes = 40;
+// Why a device label cannot start a file name: control characters (a line feed would make file
+// names with line feeds), or more bytes than a file name may hold with the longest suffix (255
+// bytes); nothing when it can.
+std::optional<QString> labelProblem(const QString &label);
 // Checks a directory and a name without suffix for a data file or a profile.
 Validity validSaveCheck(const QString &file_path, const QString &file_name);
 // validSaveCheck on the path's directory and its final name.

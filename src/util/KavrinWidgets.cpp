@@ -1,6 +1,7 @@
 #include "util/KavrinWidgets.h"
 
 #include "util/FilePathCheck.h"
+#include "util/SettingsTable.h"
 
 #include <QPainter>
 #include <QRegExpValidator>
@@ -104,7 +105,7 @@ MinOneSpinBox::MinOneSpinBox(int value, QWidget *parent) : QSpinBox(parent)
 
 VoltSpinBox::VoltSpinBox(double value, QWidget *parent) : QDoubleSpinBox(parent)
 {
-    setRange(-10.5, 10.5);
+    setRange(-SettingsTable::kVoltageLimit, SettingsTable::kVoltageLimit);
     setDecimals(2);
     setSingleStep(0.01);
     setValue(value);

@@ -1,5 +1,6 @@
 #include "util/ProfileValues.h"
 
+#include "util/FilePathCheck.h"
 #include "util/SettingsTable.h"
 #include "zentrel/NumberText.h"
 
@@ -114,6 +115,51 @@ QVariant value(const SettingsRecord &parsed, const QString &section, const QStri
     case SettingsTable::Kind::PixelList: return readText(text);
     }
     return text;
+}
+
+QList<int> pixelNumbers(const QString &text)
+{
+    pixelCount(text); // a list, or ValueError
+    const QString inner = text.trimmed().mid(1, text.trimmed().size() - 2);
+    QList<int> pixels;
+    for (const QString &piece : inner.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool whole = false;
+        const int pixel = piece.trimmed().toInt(&whole);
+        if (!whole || pixel < 1 || pixel > 8)
+            fail(QStringLiteral("'%1' is not a pixel (1 to 8)").arg(piece.trimmed()));
+        pixels << pixel;
+    }
+    if (pixels.isEmpty())
+        fail(QStringLiteral("no pixel to measure"));
+    return pixels;
+}
+
+void checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab)
+{
+    for (const QString &section : tab.sections()) {
+        for (const QString &key : tab.keys(section)) {
+            const QVariant read = value(parsed, section, key);
+            const auto refuse = [&](const QString &why) {
+                fail(QStringLiteral("%1 %2: %3").arg(section, key, why));
+            };
+            if (const auto range = SettingsTable::range(section, key)) {
+                const double number = read.toDouble();
+                if (number < range->low || number > range->high)
+                    refuse(QStringLiteral("%1 is outside %2 to %3%4")
+                               .arg(profileText(read), zentrel::numberText(range->low), zentrel::numberText(range->high),
+                                    *range->unit ? QLatin1Char(' ') + QLatin1String(range->unit) : QString()));
+            } else if (SettingsTable::find(section, key)->kind == SettingsTable::Kind::PixelList) {
+                try {
+                    pixelNumbers(read.toString());
+                } catch (const ValueError &error) {
+                    refuse(QString::fromUtf8(error.what()));
+                }
+            } else if (section == QLatin1String("SAVE") && key == QLatin1String("device")) {
+                if (const auto problem = FilePathCheck::labelProblem(read.toString()))
+                    refuse(*problem);
+            }
+        }
+    }
 }
 
 int pixelCount(const QString &text)

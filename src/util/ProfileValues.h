@@ -31,6 +31,14 @@ QString profileText(const QVariant &value);
 // double quotes with \\, \", \n and \r escapes. Every other value is stored as it always was.
 QString storedText(const QVariant &value);
 
+// Reads every key of the sections and keys of tab (a record of the tab's) from parsed, and checks
+// each value against what it may hold: numbers within their range, a pixel list of pixels 1 to 8
+// only, a device label fit for a file name. Throws ValueError naming the key, the value and the
+// reason at the first that is not, so a profile is applied whole or not at all.
+void checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab);
+// The pixels of a stored pixel list text ("[1, 3]"): whole numbers 1 to 8 only. Throws ValueError.
+QList<int> pixelNumbers(const QString &text);
+
 // The number of entries of a stored pixel list text read as a bracketed, comma-separated list of
 // literals ("[1, 3]" gives 2). Throws ValueError.
 int pixelCount(const QString &text);

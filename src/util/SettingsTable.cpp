@@ -56,6 +56,49 @@ const std::vector<Entry> &entries()
     return table;
 }
 
+std::optional<Range> range(const QString &section, const QString &key)
+{
+    struct Limit
+    {
+        const char *section;
+        const char *key;
+        Range range;
+    };
+    static const Limit limits[] = {
+        {"SYSTEM", "smu_no", {0, 1, ""}},
+        {"SYSTEM", "i_range", {0, 5, ""}},
+        {"SYSTEM", "osr", {0, 8, ""}},
+        {"JV", "start_v", {-kVoltageLimit, kVoltageLimit, "V"}},
+        {"JV", "end_v", {-kVoltageLimit, kVoltageLimit, "V"}},
+        {"JV", "inc_v", {-kVoltageLimit, kVoltageLimit, "V"}},
+        {"JV", "settle_time", {0, 100, "s"}},
+        {"JV", "illumination", {0, 1000, "mW/cm2"}},
+        {"JV", "hysteresis", {0, 1, ""}},
+        {"LIFETIME", "duration", {0, 10000, "h"}},
+        {"LIFETIME", "interval", {0, 99.99, "min"}},
+        {"LIFETIME", "hold_v", {0, 2, ""}},
+        {"STABILISED", "voltage", {-kVoltageLimit, kVoltageLimit, "V"}},
+        {"STABILISED", "duration", {0.01, 1000, "min"}},
+        {"STABILISED", "interval", {0, 300, "s"}},
+        {"STABILISED", "mode", {0, 1, ""}},
+        {"STABILISED", "mpp_from_sweep", {0, 1, ""}},
+        {"STABILISED", "mpp_sweep_start", {-kVoltageLimit, kVoltageLimit, "V"}},
+        {"STABILISED", "mpp_sweep_end", {-kVoltageLimit, kVoltageLimit, "V"}},
+        {"STABILISED", "mpp_step", {0.001, 0.05, "V"}},
+        {"STABILISED", "mpp_settle", {0, 300, "s"}},
+        {"STABILISED", "illumination", {0, 1000, "mW/cm2"}},
+        {"DEVICE", "switching", {0, 1, ""}},
+        {"DEVICE", "pixel_area", {0.0001, 100000, "cm2"}},
+        {"DEVICE", "inverted", {0, 1, ""}},
+        {"SAVE", "auto_save", {0, 1, ""}},
+    };
+    for (const Limit &limit : limits) {
+        if (section == QLatin1String(limit.section) && key == QLatin1String(limit.key))
+            return limit.range;
+    }
+    return std::nullopt;
+}
+
 QStringList sections(Tab tab)
 {
     switch (tab) {

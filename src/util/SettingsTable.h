@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
 #include <vector>
 
 // The sections and keys of the settings record, in record order, with their kinds and the values
@@ -23,7 +24,19 @@ struct Entry
     QVariant absent;
 };
 
+// What a number setting may hold: the panel's range, and for voltages what the instrument can apply.
+struct Range
+{
+    double low;
+    double high;
+    const char *unit; // shown after the limits in a refusal ("V", "cm2"), or empty
+};
+// The instrument's voltage limit either way, V.
+constexpr double kVoltageLimit = 10.5;
+
 const std::vector<Entry> &entries();
+// The range of a number setting; nothing for texts, pixel lists and unknown keys.
+std::optional<Range> range(const QString &section, const QString &key);
 // The tab's sections in record order.
 QStringList sections(Tab tab);
 // The entry of section/key, or nullptr.

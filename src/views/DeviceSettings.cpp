@@ -1,6 +1,7 @@
 #include "views/DeviceSettings.h"
 
 #include "util/ProfileValues.h"
+#include "util/SettingsTable.h"
 
 #include <QGridLayout>
 
@@ -24,7 +25,7 @@ DeviceSettings::DeviceSettings(QWidget *parent)
         pixel_boxes << box;
         grid->addWidget(box, (pixel - 1) / 4, (pixel - 1) % 4);
     }
-    pixel_area->setRange(0.0001, 100000);
+    pixel_area->setRange(SettingsTable::range("DEVICE", "pixel_area")->low, SettingsTable::range("DEVICE", "pixel_area")->high);
     pixel_area->setDecimals(4);
     pixel_area->setSingleStep(0.1);
     pixel_area->setValue(1);

@@ -1,6 +1,7 @@
 #include "views/IVSettings.h"
 
 #include "util/ProfileValues.h"
+#include "util/SettingsTable.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -16,10 +17,10 @@ IVSettings::IVSettings(QWidget *parent)
 {
     inc_v->setDecimals(3);
     inc_v->setValue(0.1);
-    settle_time->setRange(0, 100);
+    settle_time->setRange(SettingsTable::range("JV", "settle_time")->low, SettingsTable::range("JV", "settle_time")->high);
     settle_time->setDecimals(3);
     settle_time->setSingleStep(0.001);
-    illumination->setRange(0, 1000);
+    illumination->setRange(SettingsTable::range("JV", "illumination")->low, SettingsTable::range("JV", "illumination")->high);
     illumination->setDecimals(3);
     illumination->setValue(100);
 

@@ -1,6 +1,7 @@
 #include "views/LifetimeSettings.h"
 
 #include "util/ProfileValues.h"
+#include "util/SettingsTable.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -12,7 +13,8 @@ const QString kLifetime = QStringLiteral("LIFETIME");
 LifetimeSettings::LifetimeSettings(QWidget *parent)
     : QGroupBox(parent), duration(new QDoubleSpinBox), interval(new QDoubleSpinBox), hold_v(new QComboBox)
 {
-    duration->setRange(0, 10000);
+    duration->setRange(SettingsTable::range("LIFETIME", "duration")->low, SettingsTable::range("LIFETIME", "duration")->high);
+    interval->setRange(SettingsTable::range("LIFETIME", "interval")->low, SettingsTable::range("LIFETIME", "interval")->high);
     duration->setDecimals(2);
     duration->setValue(24);
     interval->setDecimals(2);

@@ -1,6 +1,7 @@
 #include "views/StablitySettings.h"
 
 #include "util/ProfileValues.h"
+#include "util/SettingsTable.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -27,26 +28,26 @@ StablitySettings::StablitySettings(QWidget *parent)
 {
     mode->addItems({QStringLiteral("Fixed Voltage"), QStringLiteral("Maximum Power Point")});
     mode->setToolTip(QStringLiteral("Hold each pixel at the voltage, or track its maximum power point by perturb and observe"));
-    duration->setRange(0.01, 1000);
+    duration->setRange(SettingsTable::range("STABILISED", "duration")->low, SettingsTable::range("STABILISED", "duration")->high);
     duration->setDecimals(2);
     duration->setValue(1);
-    interval->setRange(0, 300);
+    interval->setRange(SettingsTable::range("STABILISED", "interval")->low, SettingsTable::range("STABILISED", "interval")->high);
     interval->setDecimals(2);
     tracking_start->addItems({QStringLiteral("Sweep"), QStringLiteral("Voltage")});
     tracking_start->setToolTip(QStringLiteral("Start at the maximum power point of a short sweep, or at the voltage above"));
-    tracking_step->setRange(0.001, 0.05);
+    tracking_step->setRange(SettingsTable::range("STABILISED", "mpp_step")->low, SettingsTable::range("STABILISED", "mpp_step")->high);
     tracking_step->setDecimals(3);
     tracking_step->setSingleStep(0.001);
     tracking_step->setValue(0.005);
     tracking_step->setToolTip(QStringLiteral("How far each reading moves the voltage while tracking"));
     sweep_start->setToolTip(QStringLiteral("Tracking sweeps from here to Range End to find its start, and never leaves that range"));
     sweep_end->setToolTip(sweep_start->toolTip());
-    settle_time->setRange(0, 300);
+    settle_time->setRange(SettingsTable::range("STABILISED", "mpp_settle")->low, SettingsTable::range("STABILISED", "mpp_settle")->high);
     settle_time->setDecimals(2);
     settle_time->setValue(2);
     settle_time->setToolTip(QStringLiteral("How long each tracking voltage is held before it is read: a cell whose state lags "
                                            "the voltage needs a few of its time constants"));
-    illumination->setRange(0, 1000);
+    illumination->setRange(SettingsTable::range("STABILISED", "illumination")->low, SettingsTable::range("STABILISED", "illumination")->high);
     illumination->setDecimals(3);
     illumination->setValue(100);
     illumination->setToolTip(QStringLiteral("The light's power, for the stabilised efficiency (0: dark, no efficiency)"));

@@ -1,5 +1,6 @@
 #include "zentrel/Connection.h"
 
+#include "zentrel/Errors.h"
 #include "zentrel/Timing.h"
 
 #include "zentrel/Log.h"
@@ -35,6 +36,14 @@ QString decodeAnswer(const QByteArray &bytes)
 {
     return QString::fromUtf8(bytes.constData(), bytes.size());
 }
+
+void Connection::checkStop() const
+{
+    if (m_stop && m_stop->load())
+        throw StoppedError("The wait for the instrument's answer was stopped");
+}
+
+QString visibleText(QString text) { return text.replace(QChar(0), QStringLiteral("\\0")); }
 
 QString Connection::toString() const
 {

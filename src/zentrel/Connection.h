@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 
 namespace zentrel {
@@ -21,10 +22,21 @@ public:
     virtual void write(const QByteArray &cmd);
     virtual void close();
     virtual QString toString() const;
+    // A flag whose setting ends a wait for an answer within kStopSliceMs with StoppedError; the
+    // flag must outlive the connection. Any thread may set it.
+    void setStopFlag(const std::atomic<bool> *stop) { m_stop = stop; }
 
 protected:
     Connection() = default;
+    // Throws StoppedError when the stop flag is set.
+    void checkStop() const;
+
+    static constexpr int kStopSliceMs = 100;
+    const std::atomic<bool> *m_stop = nullptr;
 };
+
+// The text with its NUL characters shown as "\0", for a message that must not end at the first.
+QString visibleText(QString text);
 
 // Channel bytes as text, decoded as UTF-8 with NUL characters kept (an error flag answer holds one).
 QString decodeAnswer(const QByteArray &bytes);

@@ -28,7 +28,15 @@ Device::~Device() { close(); }
 
 void Device::add_connection(std::unique_ptr<Connection> connection)
 {
+    connection->setStopFlag(m_stop);
     m_connections.push_back(std::move(connection));
+}
+
+void Device::setStopFlag(const std::atomic<bool> *stop)
+{
+    m_stop = stop;
+    for (const auto &connection : m_connections)
+        connection->setStopFlag(stop);
 }
 
 Connection *Device::connection() const

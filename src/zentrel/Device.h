@@ -43,6 +43,9 @@ public:
     Device &operator=(const Device &) = delete;
 
     void add_connection(std::unique_ptr<Connection> connection);
+    // Every channel's waits for an answer end with StoppedError once the flag is set (see
+    // Connection::setStopFlag); the flag must outlive the device.
+    void setStopFlag(const std::atomic<bool> *stop);
     // The first channel, or nullptr.
     Connection *connection() const;
     void close();
@@ -70,6 +73,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     QStringList m_currentSelection;
     double m_commandPause = timing::kCommandPause;
+    const std::atomic<bool> *m_stop = nullptr;
     // When the last exchange ended; empty before the first and after a failed one.
     std::optional<std::chrono::steady_clock::time_point> m_lastExchange;
 };

@@ -32,6 +32,13 @@ public:
     using ChannelError::ChannelError;
 };
 
+// A wait for an answer ended by the caller's stop request (not a failure of the channel).
+class StoppedError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // An answer that the requested conversion cannot read, or a value of the wrong kind.
 class ValueError : public std::runtime_error
 {

@@ -1,5 +1,6 @@
 #include "zentrel/Formatters.h"
 
+#include "zentrel/Connection.h"
 #include "zentrel/Errors.h"
 
 #include <QRegularExpression>
@@ -50,7 +51,7 @@ double readNumber(const QString &piece)
     bool ok = false;
     const double value = piece.trimmed().toDouble(&ok);
     if (!ok)
-        throw ValueError(QStringLiteral("could not convert string to float: '%1'").arg(piece).toStdString());
+        throw ValueError(QStringLiteral("could not convert string to float: '%1'").arg(visibleText(piece)).toStdString());
     return value;
 }
 

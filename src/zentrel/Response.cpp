@@ -1,5 +1,6 @@
 #include "zentrel/Response.h"
 
+#include "zentrel/Connection.h"
 #include "zentrel/Errors.h"
 #include "zentrel/NumberText.h"
 
@@ -44,8 +45,8 @@ QString Response::describe() const
             rows << joinNumbers(row, ", ");
         return QStringLiteral("matrix [") + rows.join("; ") + "]";
     }
-    case Kind::Text: return QStringLiteral("text '%1'").arg(std::get<QString>(m_value));
-    case Kind::TextList: return QStringLiteral("texts '%1'").arg(std::get<QStringList>(m_value).join("', '"));
+    case Kind::Text: return QStringLiteral("text '%1'").arg(visibleText(std::get<QString>(m_value)));
+    case Kind::TextList: return QStringLiteral("texts '%1'").arg(visibleText(std::get<QStringList>(m_value).join("', '")));
     }
     return QString();
 }

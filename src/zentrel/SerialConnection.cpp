@@ -57,6 +57,7 @@ QString SerialConnection::read(bool wait)
             if (std::chrono::steady_clock::now() >= deadline)
                 throw NoAnswerError(QStringLiteral("The instrument on %1 did not answer within %2 s")
                                         .arg(m_portName).arg(m_firstAnswer.count() / 1000.0).toStdString());
+            checkStop();
             if (!m_port.waitForReadyRead(kPollSliceMs) && isFatal(m_port.error()))
                 fail(QStringLiteral("Cannot read from"));
             m_port.clearError();

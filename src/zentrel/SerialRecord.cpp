@@ -1,5 +1,6 @@
 #include "zentrel/SerialRecord.h"
 
+#include "zentrel/Connection.h"
 #include "zentrel/Errors.h"
 
 #include <QRegularExpression>
@@ -24,7 +25,7 @@ SerialRecord SerialRecord::fromAnswer(const QString &answer)
     bool ok = false;
     const std::uint64_t bits = match.hasMatch() ? match.captured(1).toULongLong(&ok, 16) : 0;
     if (!ok)
-        throw ValueError(QStringLiteral("Not a serial-number record: '%1'").arg(answer).toStdString());
+        throw ValueError(QStringLiteral("Not a serial-number record: '%1'").arg(visibleText(answer)).toStdString());
     return fromBits(bits);
 }
 

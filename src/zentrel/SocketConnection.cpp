@@ -50,7 +50,8 @@ QString SocketConnection::read(bool wait)
                 throw NoAnswerError(QStringLiteral("The instrument at %1:%2 did not answer within %3 s")
                                         .arg(m_host).arg(m_port).arg(m_firstAnswer.count() / 1000.0)
                                         .toStdString());
-            m_socket.waitForReadyRead(static_cast<int>(left.count()));
+            checkStop();
+            m_socket.waitForReadyRead(static_cast<int>(std::min<qint64>(left.count(), kStopSliceMs)));
         }
     }
     // Gather until a silence window passes or the peer closes, within the bounds of one answer.

@@ -37,6 +37,7 @@ private slots:
     void lifetimeRunWritesItsFiles();
     void aRunWithoutItsJournalStillSucceeds();
     void sigtermSwitchesOffAndSaves();
+    void sigtermEndsASilentWait();
     void killedStabilisedRunIsRecovered();
     void killedJVRunIsRecovered();
     void aLeftJournalWaitsForTheWindow();
@@ -235,6 +236,34 @@ void TestHeadless::sigtermSwitchesOffAndSaves()
     QVERIFY(outputLeftOff());
 }
 
+// SIGTERM while the instrument has gone silent: the stop reaches the wait for its answer, so the
+// run ends as a stopped one (status 3, what was measured written) and not at the answer's bound.
+void TestHeadless::sigtermEndsASilentWait()
+{
+    storeProfile(SettingsTable::Tab::Stabilised, "Stabilised Current", "Long", [](SettingsRecord &s) {
+        s.set("STABILISED", "voltage", 0.6);
+        s.set("STABILISED", "duration", 30.0);
+        s.set("STABILISED", "interval", 0.1);
+        s.set("DEVICE", "pixel_list", QVariantList{2});
+    });
+    QProcess *process = start({"run", "stabilised", "--profile", "Long", "--address", m_sim->serialPath()});
+    QString out = readUntil(process, " left; Ends at ");
+    QTest::qWait(300);
+    sim::Faults silent;
+    silent.silent = true;
+    m_sim->model().setFaults(silent);
+    QTest::qWait(500); // the engine now waits for an answer that never comes
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    Outcome run = finish(process);
+    const qint64 ended = sinceSignal.elapsed();
+    run.out.prepend(out);
+    QVERIFY2(run.status == 3, qPrintable(run.out + run.err));
+    QVERIFY2(ended < 5000, qPrintable(QString::number(ended))); // the answer's own bound is 10 s
+    QVERIFY(QFile::exists(dataFile("Device 1 Stabilised Current Data.csv")));
+}
+
 QString TestHeadless::readUntil(QProcess *process, const QString &text)
 {
     QString out;
@@ -391,13 +420,45 @@ void TestHeadless::refused_data()
                                      << "error: No settings profile \"Missing\" for the Characterisation tab; stored: ";
     QTest::newRow("manual switching") << QStringList{"run", "jv", "--profile", "Manual", "--address", "/dev/null"} << 2
                                       << "error: Manual pixel switching needs an operator at the window";
-    QTest::newRow("no instrument there") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/photrel-none"}
+    QTest::newRow("no instrument there") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null"}
                                          << 1 << "error: Error communicating with system";
+    // Addresses that are neither an IPv4 address nor a serial device: refused before any command.
+    const QList<QPair<QString, QString>> addresses = {
+        {"127.0.0.010", "error: Not an IPv4 address: 127.0.0.010 (four numbers 0 to 255, without leading zeros)"},
+        {"127.000.000.010", "error: Not an IPv4 address: 127.000.000.010"},
+        {" 127.0.0.1", "error: not an IPv4 address or a serial port:  127.0.0.1"},
+        {"localhost", "error: not an IPv4 address or a serial port: localhost"},
+        {"127.0.0.1:8888", "error: The instrument's command port is fixed (8888): give its address alone, not 127.0.0.1:8888"},
+        {"::1", "error: not an IPv4 address or a serial port: ::1"},
+        {"127.1", "error: not an IPv4 address or a serial port: 127.1"},
+        {"/dev/photrel-none", "error: not an IPv4 address or a serial port: /dev/photrel-none"},
+    };
+    for (const auto &[address, error] : addresses)
+        QTest::addRow("address '%s'", qPrintable(address)) << QStringList{"run", "jv", "--profile", "Quick", "--address", address}
+                                                           << 1 << error;
+    QTest::newRow("a label with a line feed") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null", "--label", "A\nB"}
+                                              << 2 << "error: Device label not valid: the device label holds a control character";
+    QTest::newRow("a folder that is a file") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null", "--dir", "/etc/hostname"}
+                                             << 2 << "error: Save directory is not a folder: /etc/hostname";
+    // Profiles with a value that cannot be right: refused whole, before the run.
+    for (const char *bad : {"Area0", "Pixels99", "PixelsA", "Far", "Osr", "Smu", "LineFeed"})
+        QTest::addRow("profile %s", bad) << QStringList{"run", "jv", "--profile", bad, "--address", "/dev/null"} << 2
+                                         << "error: Error loading settings. ";
 }
 
 void TestHeadless::refused()
 {
     storeProfile(SettingsTable::Tab::JV, "Characterisation", "Manual", [](SettingsRecord &s) { s.set("DEVICE", "switching", 1); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Area0", [](SettingsRecord &s) { s.set("DEVICE", "pixel_area", 0.0); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Pixels99",
+                 [](SettingsRecord &s) { s.set("DEVICE", "pixel_list", QString("[1, 99, -3]")); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "PixelsA",
+                 [](SettingsRecord &s) { s.set("DEVICE", "pixel_list", QString("['a', None]")); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Far", [](SettingsRecord &s) { s.set("JV", "end_v", 1e300); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Osr", [](SettingsRecord &s) { s.set("SYSTEM", "osr", 99); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Smu", [](SettingsRecord &s) { s.set("SYSTEM", "smu_no", 7); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "LineFeed",
+                 [](SettingsRecord &s) { s.set("SAVE", "device", QString("Cell\nA")); });
     QFETCH(QStringList, arguments);
     const Outcome run = finish(start(arguments));
     QFETCH(int, status);

@@ -118,6 +118,8 @@ class TestJVModel : public QObject
 private slots:
     void addressKind_data();
     void addressKind();
+    void addressProblem_data();
+    void addressProblem();
     void invalidSettingsSendNothing_data();
     void invalidSettingsSendNothing();
     void automatedRunOverThePseudoTerminal();
@@ -152,6 +154,32 @@ void TestJVModel::addressKind_data()
     QTest::newRow("IPv4") << "192.168.1.20" << 8888;
     QTest::newRow("loopback") << "127.0.0.1" << 8888;
     QTest::newRow("not a valid IPv4") << "300.1.1.1" << 0;
+    QTest::newRow("leading zeros, never octal") << "127.0.0.010" << 0;
+}
+
+void TestJVModel::addressProblem_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("IPv4") << "192.168.1.20" << "";
+    QTest::newRow("zeros") << "0.0.0.0" << "";
+    QTest::newRow("a serial device") << "/dev/null" << "";
+    QTest::newRow("a Windows port") << "COM12" << "";
+    QTest::newRow("leading zeros") << "127.0.0.010" << "Not an IPv4 address: 127.0.0.010 (four numbers 0 to 255, without leading zeros)";
+    QTest::newRow("beyond 255") << "127.0.0.256" << "Not an IPv4 address: 127.0.0.256 (four numbers 0 to 255, without leading zeros)";
+    QTest::newRow("a port") << "127.0.0.1:8888" << "The instrument's command port is fixed (8888): give its address alone, not 127.0.0.1:8888";
+    QTest::newRow("a blank before") << " 127.0.0.1" << "not an IPv4 address or a serial port:  127.0.0.1";
+    QTest::newRow("a name") << "localhost" << "not an IPv4 address or a serial port: localhost";
+    QTest::newRow("IPv6") << "::1" << "not an IPv4 address or a serial port: ::1";
+    QTest::newRow("short form") << "127.1" << "not an IPv4 address or a serial port: 127.1";
+    QTest::newRow("a file, not a device") << "/etc/hostname" << "not an IPv4 address or a serial port: /etc/hostname";
+}
+
+void TestJVModel::addressProblem()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, problem);
+    QCOMPARE(InstrumentLink::addressProblem(address).value_or(QString()), problem);
 }
 
 void TestJVModel::addressKind()

@@ -39,7 +39,11 @@ Run runLifetime(LifetimeModel &model, const SettingsRecord &settings, std::funct
 {
     Run run;
     EngineCallbacks callbacks;
-    callbacks.message_callback = [&run](const QString &t) { run.messages << t; };
+    callbacks.message_callback = [&](const QString &t) {
+        run.messages << t;
+        if (onEvent)
+            onEvent(run);
+    };
     callbacks.metric_callback = [&](const QString &, const QVariant &) {
         ++run.liveCurves;
         if (onEvent)
@@ -89,6 +93,7 @@ private slots:
     void failureSwitchesOff();
     void droppedLinkCostsOneCycle();
     void unreachableInstrumentEndsTheRun();
+    void anInstrumentFailingEveryCycleEndsTheRun();
     void intervalZeroReadsWithTheOutputOn();
     void setUpFailureIsShown();
 };
@@ -326,6 +331,35 @@ void TestLifetimeModel::unreachableInstrumentEndsTheRun()
     QCOMPARE(run.error, QString("The in-process instrument dropped the link"));
     QVERIFY(run.messages.contains("The instrument stayed unreachable for 1 s: the run ends"));
     QVERIFY(run.cycles.empty());
+}
+
+// An instrument that answers the set-up but goes silent in every cycle: the run does not go on
+// for its whole time reporting nothing; it ends once lostCyclesLimit cycles in a row are lost.
+void TestLifetimeModel::anInstrumentFailingEveryCycleEndsTheRun()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    LifetimeModel::ReconnectPolicy policy{std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::seconds(20)};
+    policy.lostCyclesLimit = 3;
+    model.setReconnectPolicy(policy);
+    sim::Faults faults;
+    faults.dropAfter = 3 + 20; // set-up, then into the first cycle's sweep
+    instrument.setFaults(faults);
+    QElapsedTimer timer;
+    timer.start();
+    int restored = 0;
+    const Run run = runLifetime(model, lifetimeSettings(0.005, 0.0, 1), [&](const Run &sofar) { // 18 s at most
+        const int answers = int(sofar.messages.count("The instrument answers again: the run goes on"));
+        if (answers > restored) {
+            restored = answers;
+            instrument.setFaults(faults); // and fails the next cycle the same way
+        }
+    });
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(run.error + "\n" + run.messages.join("\n")));
+    QVERIFY2(run.error == "The instrument answers but fails every cycle (3 in a row): the run ends", qPrintable(run.error + "\n" + run.messages.join("\n")));
+    QVERIFY(run.messages.contains("3 cycles in a row were lost, the last with: The in-process instrument dropped the link"));
+    QVERIFY(run.cycles.empty());
+    QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
 }
 
 void TestLifetimeModel::intervalZeroReadsWithTheOutputOn()

@@ -125,7 +125,7 @@ private slots:
     void manySectionsParse();
     void fullDiskKeepsTheOldProfile();
     void unwritableFolderListsNothingOnce();
-    void loadingStopsAtTheFirstUnreadableValue();
+    void aProfileIsAppliedWholeOrNotAtAll();
     void missingKeysTakeTheirAbsentValues();
     void missingProfileRelists();
     void savingAsksBeforeOverwriting();
@@ -271,8 +271,8 @@ void TestProfiles::nonDecimalRealsAreRefused()
     ScriptedDialogs dialogs;
     ProfileFlows flows(view, dialogs, kJVFolder);
     flows.loadSettings("bad");
-    QCOMPARE(view.errors, QStringList{"Error loading settings."});
-    QCOMPARE(view.applied.last(), QString("osr")); // the SYSTEM keys, then the stop at start_v
+    QCOMPARE(view.errors, QStringList{"Error loading settings. JV start_v: '" + value + "' is not a number"});
+    QCOMPARE(view.applied, QStringList()); // none of it
     QCOMPARE(view.panels.toDouble("JV", "start_v"), -1.0);
 }
 
@@ -316,7 +316,7 @@ void TestProfiles::unwritableFolderListsNothingOnce()
     QCOMPARE(view.profiles, QStringList());
 }
 
-void TestProfiles::loadingStopsAtTheFirstUnreadableValue()
+void TestProfiles::aProfileIsAppliedWholeOrNotAtAll()
 {
     writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/bad.ini"),
               "[SYSTEM]\nsmu_no = 1\ni_range = 3\nosr = 5.0\n\n[JV]\nstart_v = 0.5\n");
@@ -324,10 +324,11 @@ void TestProfiles::loadingStopsAtTheFirstUnreadableValue()
     ScriptedDialogs dialogs;
     ProfileFlows flows(view, dialogs, kJVFolder);
     flows.loadSettings("bad");
-    QCOMPARE(view.errors, QStringList{"Error loading settings."});
-    QCOMPARE(view.applied, (QStringList{"smu_no", "i_range"}));
-    QCOMPARE(view.panels.toInt("SYSTEM", "i_range"), 3);
+    QCOMPARE(view.errors, QStringList{"Error loading settings. SYSTEM osr: '5.0' is not a whole number"});
+    QCOMPARE(view.applied, QStringList());
+    QCOMPARE(view.panels.toInt("SYSTEM", "i_range"), 0);
     QCOMPARE(view.panels.toDouble("JV", "start_v"), -1.0);
+    QCOMPARE(view.selected, QString("Last Used")); // the chooser shows the profile the tab holds
 }
 
 void TestProfiles::missingKeysTakeTheirAbsentValues()
@@ -349,7 +350,7 @@ void TestProfiles::missingKeysTakeTheirAbsentValues()
     // A whole section missing is an error.
     writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/nosave.ini"), "[SYSTEM]\n\n[JV]\n\n[DEVICE]\n");
     flows.loadSettings("nosave");
-    QCOMPARE(view.errors, QStringList{"Error loading settings."});
+    QCOMPARE(view.errors, QStringList{"Error loading settings. The profile has no section SAVE"});
 }
 
 void TestProfiles::missingProfileRelists()

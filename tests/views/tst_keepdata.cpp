@@ -44,6 +44,8 @@ private slots:
     void startWithAnUnsavedResult();
     void saveFolderCheckedBeforeTheRun_data() { tabRows(); }
     void saveFolderCheckedBeforeTheRun();
+    void saveFieldsRefusedBeforeTheRun_data();
+    void saveFieldsRefusedBeforeTheRun();
     void failedSaveIsKeptAndRetried_data() { tabRows(); }
     void failedSaveIsKeptAndRetried();
     void aRetryKeepsTheRunsFilesTogether_data();
@@ -265,6 +267,37 @@ void TestKeepData::saveFolderCheckedBeforeTheRun()
     QVERIFY(view()->device->isEnabled());
     QTest::qWait(200);
     QCOMPARE(m_fixture->simulator().model().commandLog(), QStringList()); // not one command sent
+}
+
+void TestKeepData::saveFieldsRefusedBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("folderIsAFile");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a folder that is a file") << "Device 1" << true << "Save directory is not a folder: ";
+    QTest::newRow("a label with a line feed") << "Cell\nA" << false
+                                              << "Device label not valid: the device label holds a control character";
+    QTest::newRow("a label of 300 bytes") << QString(300, 'x') << false
+                                          << "Device label not valid: the device label is 300 bytes long; a file name holds 215";
+}
+
+// Refused at Start, not after the whole run has measured: not one command reaches the instrument.
+void TestKeepData::saveFieldsRefusedBeforeTheRun()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, folderIsAFile);
+    QFETCH(QString, refusal);
+    configure(true, false);
+    const QString file = m_fixture->dataFile("a file");
+    QFile(file).open(QIODevice::WriteOnly);
+    if (folderIsAFile)
+        view()->save->setDirectory(file);
+    view()->save->device->setText(label);
+    start();
+    QVERIFY2(messages().contains(refusal), qPrintable(messages()));
+    QVERIFY(!messages().contains("Measurement started"));
+    QTest::qWait(200);
+    QCOMPARE(m_fixture->simulator().model().commandLog(), QStringList());
 }
 
 void TestKeepData::failedSaveIsKeptAndRetried()

@@ -243,19 +243,30 @@ void TestStabilisedTab::darkHoldSaysWhatCannotBeHad()
     QCOMPARE(TabFixture::undefinedNumbers(messages()), QStringList());
 }
 
-// The panels hold values to their ranges and decimals; a loaded value they change is said.
+// The panels hold values to their decimals, and a loaded value they change is said; one beyond
+// their range is refused with the whole profile.
 void TestStabilisedTab::clampedProfileValuesAreSaid()
 {
     SettingsRecord stored = SettingsTable::initialRecord(SettingsTable::Tab::Stabilised, "COM3", m_fixture->dataDir());
+    stored.set("STABILISED", "mpp_step", 0.0051);
+    stored.set("STABILISED", "duration", 2.125);
+    FileFunctions::writeConfigFile("Photrel Legacy/Stabilised Current", "Fine", stored);
+    m_fixture->window().stabilisedPresenter()->loadSettings("Fine");
+    QCOMPARE(view()->stabilised_settings->tracking_step->value(), 0.005);
+    QVERIFY2(messages().contains("STABILISED mpp_step: the profile's 0.0051 is set to 0.005, the nearest value the panel takes"),
+             qPrintable(messages()));
+    QVERIFY(messages().contains("STABILISED duration: the profile's 2.125 is set to 2.13, the nearest value the panel takes"));
+    QCOMPARE(messages().count("the nearest value the panel takes"), 2);
+
+    // Beyond what the panel takes at all: refused whole, the tab as it was.
     stored.set("STABILISED", "mpp_step", 0.2);
-    stored.set("STABILISED", "duration", 5000.0);
+    stored.set("STABILISED", "voltage", 0.45);
     FileFunctions::writeConfigFile("Photrel Legacy/Stabilised Current", "Too Far", stored);
     m_fixture->window().stabilisedPresenter()->loadSettings("Too Far");
-    QCOMPARE(view()->stabilised_settings->tracking_step->value(), 0.05);
-    QVERIFY2(messages().contains("STABILISED mpp_step: the profile's 0.2 is set to 0.05, the nearest value the panel takes"),
-             qPrintable(messages()));
-    QVERIFY(messages().contains("STABILISED duration: the profile's 5000.0 is set to 1000.0, the nearest value the panel takes"));
-    QCOMPARE(messages().count("the nearest value the panel takes"), 2);
+    QVERIFY2(messages().endsWith("Error loading settings. STABILISED mpp_step: 0.2 is outside 0.001 to 0.05 V"), qPrintable(messages()));
+    QCOMPARE(view()->stabilised_settings->tracking_step->value(), 0.005);
+    QVERIFY(view()->stabilised_settings->voltage->value() != 0.45);
+    QCOMPARE(view()->controls->profile_box->currentText(), QString("Fine"));
 }
 
 QTEST_MAIN(TestStabilisedTab)

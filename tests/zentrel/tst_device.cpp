@@ -115,7 +115,8 @@ void TestDevice::answers_data()
     QTest::newRow("absent format is raw") << QByteArray("[1;2]\n") << QVariant() << "text '[1;2]\n'";
     QTest::newRow("none is raw") << QByteArray("[1;2]\n") << QVariant("none") << "text '[1;2]\n'";
     QTest::newRow("number") << QByteArray("42\n") << QVariant("number") << "number 42.0";
-    QTest::newRow("error flag keeps its NUL") << QByteArray("true\0\n", 6) << QVariant("auto") << QString("text 'true") + QChar(0) + "'";
+    // The NUL is kept, and a description shows it: an error text would end at it.
+    QTest::newRow("error flag keeps its NUL") << QByteArray("true\0\n", 6) << QVariant("auto") << QString("text 'true\\0'");
 }
 
 void TestDevice::answers()

@@ -17,6 +17,7 @@ private slots:
     void autoWithoutAnswerIsNothing();
     void unreadableNumbersThrow_data();
     void unreadableNumbersThrow();
+    void aNulKeepsTheRestOfTheErrorText();
     void strip();
 };
 
@@ -81,6 +82,17 @@ void TestFormatters::unreadableNumbersThrow()
     const zentrel::Formatter formatter = zentrel::findFormatter(format);
     QVERIFY(formatter);
     QVERIFY_EXCEPTION_THROWN(formatter(answer), zentrel::ValueError);
+}
+
+// An error text keeps what follows a NUL in the answer, shown as \0.
+void TestFormatters::aNulKeepsTheRestOfTheErrorText()
+{
+    try {
+        zentrel::findFormatter("number")(QString::fromUtf8("1.5\0tail", 8));
+        QFAIL("read");
+    } catch (const zentrel::ValueError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QString("could not convert string to float: '1.5\\0tail'"));
+    }
 }
 
 void TestFormatters::strip()
