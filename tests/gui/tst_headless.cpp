@@ -92,6 +92,12 @@ void TestHeadless::init()
         s.set("DEVICE", "pixel_list", QVariantList{1, 3});
         s.set("SAVE", "auto_save", 0); // a run without a window saves whatever the profile says
     });
+    storeProfile(SettingsTable::Tab::Stabilised, "Stabilised Current", "Long", [](SettingsRecord &s) {
+        s.set("STABILISED", "voltage", 0.6);
+        s.set("STABILISED", "duration", 30.0); // minutes: only a signal ends it in time
+        s.set("STABILISED", "interval", 0.1);
+        s.set("DEVICE", "pixel_list", QVariantList{2});
+    });
 }
 
 void TestHeadless::cleanup()
@@ -208,12 +214,6 @@ void TestHeadless::lifetimeRunWritesItsFiles()
 
 void TestHeadless::sigtermSwitchesOffAndSaves()
 {
-    storeProfile(SettingsTable::Tab::Stabilised, "Stabilised Current", "Long", [](SettingsRecord &s) {
-        s.set("STABILISED", "voltage", 0.6);
-        s.set("STABILISED", "duration", 30.0); // minutes: only a signal ends it in time
-        s.set("STABILISED", "interval", 0.1);
-        s.set("DEVICE", "pixel_list", QVariantList{2});
-    });
     QProcess *process = start({"run", "stabilised", "--profile", "Long", "--address", m_sim->serialPath()});
     QString out;
     QElapsedTimer waited;
@@ -240,12 +240,6 @@ void TestHeadless::sigtermSwitchesOffAndSaves()
 // run ends as a stopped one (status 3, what was measured written) and not at the answer's bound.
 void TestHeadless::sigtermEndsASilentWait()
 {
-    storeProfile(SettingsTable::Tab::Stabilised, "Stabilised Current", "Long", [](SettingsRecord &s) {
-        s.set("STABILISED", "voltage", 0.6);
-        s.set("STABILISED", "duration", 30.0);
-        s.set("STABILISED", "interval", 0.1);
-        s.set("DEVICE", "pixel_list", QVariantList{2});
-    });
     QProcess *process = start({"run", "stabilised", "--profile", "Long", "--address", m_sim->serialPath()});
     QString out = readUntil(process, " left; Ends at ");
     QTest::qWait(300);
