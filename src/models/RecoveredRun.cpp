@@ -151,11 +151,12 @@ private:
         } else if (word == kFigures && fields.size() == 11) {
             if (m_run.series.isEmpty() || m_run.series.last().text != textField(fields[1]))
                 fail("figures of a sweep that is not the last");
-            MetricRecord &m = m_run.series.last().figures.emplace();
+            MetricRecord m;
             double *const targets[] = {&m.pce,   &m.ff,      &m.jsc,      &m.voc,   &m.p_max,
                                        &m.p_max_v, &m.p_max_j, &m.shunt, &m.series};
             for (int i = 0; i < 9; ++i)
                 *targets[i] = numberField(fields[i + 2]);
+            m_run.series.last().figures = m;
         } else if (word == kLight && fields.size() == 3) {
             ReadoutRecord &readout = m_run.readout ? *m_run.readout : m_run.readout.emplace();
             readout.pd += numberList(fields[1]);
@@ -170,14 +171,17 @@ private:
         const int width = fields.size() - 1;
         if (m_columns.isEmpty())
             fail("a reading before any series");
-        if (m_run.width == 0 && (width == 2 || width == 3))
-            m_run.width = width;
-        if (width != m_run.width)
+        if (width != (m_run.width == 0 ? (width == 2 || width == 3 ? width : -1) : m_run.width))
             fail("a reading of the wrong width");
+        // Read whole before any of it is kept: a line that cannot be read leaves no part behind.
+        QVector<double> values;
+        for (int i = 0; i < width; ++i)
+            values << numberField(fields[i + 1]);
+        m_run.width = width;
         QVector<GrowingSeries<double>> &columns = m_columns.last();
         columns.resize(width);
         for (int i = 0; i < width; ++i)
-            columns[i].append(numberField(fields[i + 1]));
+            columns[i].append(values[i]);
         ++m_run.readings;
     }
 

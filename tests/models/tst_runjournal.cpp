@@ -268,6 +268,10 @@ void TestRunJournal::oldJournalsKeepWhatPrecedesALineTheyCannotRead()
     QVERIFY(!run.whole());
     QCOMPARE(run.unreadText(), unread);
     QCOMPARE(run.unread_reason, reason);
+    for (const RecoveredRun::Series &series : run.series) { // no part of the line it could not read
+        for (const SeriesView<double> &column : series.columns)
+            QCOMPARE(column.size(), std::size_t(readings));
+    }
 }
 
 void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem_data()
