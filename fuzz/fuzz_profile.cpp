@@ -1,5 +1,6 @@
 // Profile text from disk: parsing never fails other than with FileError, every value reads or is
-// refused with ValueError, and the values read write out and read back the same.
+// refused with ValueError, so does the whole check of a tab's profile, and the values read write
+// out and read back the same.
 #include "util/FileFunctions.h"
 #include "util/ProfileValues.h"
 #include "util/SettingsTable.h"
@@ -14,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         parsed = FileFunctions::parseConfigText(QByteArray(reinterpret_cast<const char *>(data), int(size)));
     } catch (const FileFunctions::FileError &) {
         return 0;
+    }
+    // The whole check a tab makes before applying a profile refuses only with ValueError.
+    for (const auto tab : {SettingsTable::Tab::JV, SettingsTable::Tab::Lifetime, SettingsTable::Tab::Stabilised}) {
+        try {
+            ProfileValues::checkProfile(parsed, SettingsTable::initialRecord(tab, QString(), QString()));
+        } catch (const ProfileValues::ValueError &) {
+        }
     }
     SettingsRecord values;
     for (const SettingsTable::Entry &entry : SettingsTable::entries()) {
