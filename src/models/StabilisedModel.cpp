@@ -59,6 +59,10 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
 
     const InstrumentLink::RunScope channel(m_link); // one channel for the run, closed at its end
     StabilisedResult result;
+    // The voltage a pixel is set up and ranged at. Tracking stays in its range from the first
+    // command: at the point of it nearest short circuit, where the cell draws the most current.
+    const double cellSetUp = m_tracking.on ? std::clamp(0.0, m_tracking.lowest(), m_tracking.highest()) : 0.0;
+    const double setUp = m_tracking.on ? (m_inverted ? -cellSetUp : cellSetUp) : m_setVoltage;
     try {
         if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = readout(callbacks); }))
             return result;
@@ -73,12 +77,11 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
                 switchOff();
                 return result;
             }
-            if (!communicate("Pixel set-up", callbacks, [&] { initialiseDevice(QString::number(pixel), m_setVoltage); }))
+            if (!communicate("Pixel set-up", callbacks, [&] { initialiseDevice(QString::number(pixel), setUp); }))
                 return result;
             if (m_ranging.autoRanging()) {
                 try {
-                    // Tracking stays below open circuit, where short circuit draws the most.
-                    m_ranging.resetRange(m_tracking.on ? 0.0 : m_setVoltage);
+                    m_ranging.resetRange(setUp);
                 } catch (const std::exception &error) {
                     std::cerr << "Range search failed, going on with range " << m_ranging.index() << ": "
                               << error.what() << std::endl;

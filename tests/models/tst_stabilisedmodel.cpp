@@ -399,9 +399,14 @@ void TestStabilisedModel::anOpenPixelNeverDrivesTheVoltageOutOfRange_data()
 {
     QTest::addColumn<bool>("fromSweep");
     QTest::addColumn<bool>("inverted");
-    QTest::newRow("from the sweep") << true << false;
-    QTest::newRow("from 0.3 V") << false << false;
-    QTest::newRow("from 0.3 V, inverted device") << false << true;
+    QTest::addColumn<double>("lowest");
+    QTest::addColumn<double>("voltage"); // the panel's Voltage, unused by a sweep's start
+    QTest::newRow("from the sweep") << true << false << 0.0 << 0.3;
+    QTest::newRow("from 0.3 V") << false << false << 0.0 << 0.3;
+    QTest::newRow("from 0.3 V, inverted device") << false << true << 0.0 << 0.3;
+    // Neither the Voltage field (1 V) nor 0 V is in the range: set-up and ranging stay in it too.
+    QTest::newRow("from the sweep, a range clear of 0 V and of the Voltage") << true << false << 0.2 << 1.0;
+    QTest::newRow("the same, inverted device") << true << true << 0.2 << 1.0;
 }
 
 // An open contact gives no power anywhere: perturb and observe never sees it fall and once climbed
@@ -410,6 +415,8 @@ void TestStabilisedModel::anOpenPixelNeverDrivesTheVoltageOutOfRange()
 {
     QFETCH(bool, fromSweep);
     QFETCH(bool, inverted);
+    QFETCH(double, lowest);
+    QFETCH(double, voltage);
     sim::InstrumentOptions options;
     options.openPixel = 1;
     options.reversed = inverted;
@@ -418,7 +425,8 @@ void TestStabilisedModel::anOpenPixelNeverDrivesTheVoltageOutOfRange()
     SettingsRecord settings = stabilisedSettings(0.01, 0.0, {1, 2});
     settings.set("STABILISED", "mode", 1);
     settings.set("STABILISED", "mpp_from_sweep", fromSweep ? 1 : 0);
-    settings.set("STABILISED", "voltage", 0.3);
+    settings.set("STABILISED", "voltage", voltage);
+    settings.set("STABILISED", "mpp_sweep_start", lowest);
     settings.set("STABILISED", "mpp_sweep_end", 0.8);
     settings.set("STABILISED", "mpp_step", 0.05); // the limits reached within the readings it takes
     settings.set("DEVICE", "inverted", inverted ? 1 : 0);
@@ -426,12 +434,17 @@ void TestStabilisedModel::anOpenPixelNeverDrivesTheVoltageOutOfRange()
     QCOMPARE(run.error, QString());
     const QRegularExpression applied("^smu1 (?:set voltage|oneshot) (\\S+)$");
     int voltages = 0;
-    for (const QString &command : instrument.commandLog()) {
+    const QStringList log = instrument.commandLog();
+    // From the first pixel on: the readout before it holds the light sensor, not a cell, at 0 V.
+    const int firstPixel = int(log.indexOf(QRegularExpression("^smartio set value port 0 [1-9]")));
+    QVERIFY(firstPixel > 0);
+    for (int i = firstPixel; i < log.size(); ++i) {
+        const QString &command = log[i];
         const QRegularExpressionMatch match = applied.match(command);
-        if (!match.hasMatch())
-            continue;
+        if (!match.hasMatch() || (command == "smu1 set voltage 0" && log.value(i + 1) == "smu1 set enabled False"))
+            continue; // the switch-off, not a voltage across the cell
         const double cell = (inverted ? -1 : 1) * match.captured(1).toDouble();
-        QVERIFY2(cell >= -1e-12 && cell <= 0.8 + 1e-12, qPrintable(command));
+        QVERIFY2(cell >= lowest - 1e-12 && cell <= 0.8 + 1e-12, qPrintable(command));
         ++voltages;
     }
     QVERIFY(voltages > 20);
