@@ -19,84 +19,47 @@ QVariant pixels(std::initializer_list<int> list)
 const std::vector<Entry> &entries()
 {
     static const std::vector<Entry> table = {
-        {"SYSTEM", "address", Kind::Text, QVariant(), QVariant()},
-        {"SYSTEM", "smu_no", Kind::Integer, 0, 0},
-        {"SYSTEM", "i_range", Kind::Integer, 0, 0},
-        {"SYSTEM", "osr", Kind::Integer, 5, 5},
-        {"JV", "start_v", Kind::Real, -1.0, 0.0},
-        {"JV", "end_v", Kind::Real, 1.0, 1.0},
-        {"JV", "inc_v", Kind::Real, 0.1, 0.01},
-        {"JV", "settle_time", Kind::Real, 0.0, 0.0},
-        {"JV", "illumination", Kind::Real, 100.0, 100.0},
-        {"JV", "hysteresis", Kind::Flag, 0, 0},
-        {"LIFETIME", "duration", Kind::Real, 24.0, 1.0},
-        {"LIFETIME", "interval", Kind::Real, 0.0, 0.0},
-        {"LIFETIME", "hold_v", Kind::Integer, 1, 1},
-        {"STABILISED", "voltage", Kind::Real, 1.0, 0.0},
-        {"STABILISED", "duration", Kind::Real, 1.0, 1.0},
-        {"STABILISED", "interval", Kind::Real, 0.0, 0.0},
+        {"SYSTEM", "address", Kind::Text, QVariant(), QVariant(), std::nullopt},
+        {"SYSTEM", "smu_no", Kind::Integer, 0, 0, Range{0, 1, ""}},
+        {"SYSTEM", "i_range", Kind::Integer, 0, 0, Range{0, 5, ""}},
+        {"SYSTEM", "osr", Kind::Integer, 5, 5, Range{0, 8, ""}},
+        {"JV", "start_v", Kind::Real, -1.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
+        {"JV", "end_v", Kind::Real, 1.0, 1.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
+        {"JV", "inc_v", Kind::Real, 0.1, 0.01, Range{-kVoltageLimit, kVoltageLimit, "V"}},
+        {"JV", "settle_time", Kind::Real, 0.0, 0.0, Range{0, 100, "s"}},
+        {"JV", "illumination", Kind::Real, 100.0, 100.0, Range{0, 1000, "mW/cm2"}},
+        {"JV", "hysteresis", Kind::Flag, 0, 0, Range{0, 1, ""}},
+        {"LIFETIME", "duration", Kind::Real, 24.0, 1.0, Range{0, 10000, "h"}},
+        {"LIFETIME", "interval", Kind::Real, 0.0, 0.0, Range{0, 99.99, "min"}},
+        {"LIFETIME", "hold_v", Kind::Integer, 1, 1, Range{0, 2, ""}},
+        {"STABILISED", "voltage", Kind::Real, 1.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
+        {"STABILISED", "duration", Kind::Real, 1.0, 1.0, Range{0.01, 1000, "min"}},
+        {"STABILISED", "interval", Kind::Real, 0.0, 0.0, Range{0, 300, "s"}},
         // Maximum power point tracking; a profile without these keys is a fixed-voltage run.
-        {"STABILISED", "mode", Kind::Integer, 0, 0},
-        {"STABILISED", "mpp_from_sweep", Kind::Flag, 1, 1},
-        {"STABILISED", "mpp_sweep_start", Kind::Real, 0.0, 0.0},
-        {"STABILISED", "mpp_sweep_end", Kind::Real, 1.2, 1.2},
-        {"STABILISED", "mpp_step", Kind::Real, 0.005, 0.005},
+        {"STABILISED", "mode", Kind::Integer, 0, 0, Range{0, 1, ""}},
+        {"STABILISED", "mpp_from_sweep", Kind::Flag, 1, 1, Range{0, 1, ""}},
+        {"STABILISED", "mpp_sweep_start", Kind::Real, 0.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
+        {"STABILISED", "mpp_sweep_end", Kind::Real, 1.2, 1.2, Range{-kVoltageLimit, kVoltageLimit, "V"}},
+        {"STABILISED", "mpp_step", Kind::Real, 0.005, 0.005, Range{0.001, 0.05, "V"}},
         // Seconds between setting a tracking voltage and reading it: a cell whose state lags the
         // voltage by a time constant of 1 s is read within 1 % of its maximum power after 2 s.
-        {"STABILISED", "mpp_settle", Kind::Real, 2.0, 2.0},
-        {"STABILISED", "illumination", Kind::Real, 100.0, 100.0},
-        {"DEVICE", "switching", Kind::Integer, 0, 0},
-        {"DEVICE", "pixel_list", Kind::PixelList, pixels({1, 2, 3, 4}), pixels({1})},
-        {"DEVICE", "pixel_area", Kind::Real, 1.0, 10.0},
-        {"DEVICE", "inverted", Kind::Flag, 0, 0},
-        {"SAVE", "auto_save", Kind::Flag, 1, 1},
-        {"SAVE", "directory", Kind::Text, QVariant(), QDir::homePath()},
-        {"SAVE", "device", Kind::Text, QStringLiteral("Device 1"), QStringLiteral("Device 1")},
+        {"STABILISED", "mpp_settle", Kind::Real, 2.0, 2.0, Range{0, 300, "s"}},
+        {"STABILISED", "illumination", Kind::Real, 100.0, 100.0, Range{0, 1000, "mW/cm2"}},
+        {"DEVICE", "switching", Kind::Integer, 0, 0, Range{0, 1, ""}},
+        {"DEVICE", "pixel_list", Kind::PixelList, pixels({1, 2, 3, 4}), pixels({1}), std::nullopt},
+        {"DEVICE", "pixel_area", Kind::Real, 1.0, 10.0, Range{0.0001, 100000, "cm2"}},
+        {"DEVICE", "inverted", Kind::Flag, 0, 0, Range{0, 1, ""}},
+        {"SAVE", "auto_save", Kind::Flag, 1, 1, Range{0, 1, ""}},
+        {"SAVE", "directory", Kind::Text, QVariant(), QDir::homePath(), std::nullopt},
+        {"SAVE", "device", Kind::Text, QStringLiteral("Device 1"), QStringLiteral("Device 1"), std::nullopt},
     };
     return table;
 }
 
 std::optional<Range> range(const QString &section, const QString &key)
 {
-    struct Limit
-    {
-        const char *section;
-        const char *key;
-        Range range;
-    };
-    static const Limit limits[] = {
-        {"SYSTEM", "smu_no", {0, 1, ""}},
-        {"SYSTEM", "i_range", {0, 5, ""}},
-        {"SYSTEM", "osr", {0, 8, ""}},
-        {"JV", "start_v", {-kVoltageLimit, kVoltageLimit, "V"}},
-        {"JV", "end_v", {-kVoltageLimit, kVoltageLimit, "V"}},
-        {"JV", "inc_v", {-kVoltageLimit, kVoltageLimit, "V"}},
-        {"JV", "settle_time", {0, 100, "s"}},
-        {"JV", "illumination", {0, 1000, "mW/cm2"}},
-        {"JV", "hysteresis", {0, 1, ""}},
-        {"LIFETIME", "duration", {0, 10000, "h"}},
-        {"LIFETIME", "interval", {0, 99.99, "min"}},
-        {"LIFETIME", "hold_v", {0, 2, ""}},
-        {"STABILISED", "voltage", {-kVoltageLimit, kVoltageLimit, "V"}},
-        {"STABILISED", "duration", {0.01, 1000, "min"}},
-        {"STABILISED", "interval", {0, 300, "s"}},
-        {"STABILISED", "mode", {0, 1, ""}},
-        {"STABILISED", "mpp_from_sweep", {0, 1, ""}},
-        {"STABILISED", "mpp_sweep_start", {-kVoltageLimit, kVoltageLimit, "V"}},
-        {"STABILISED", "mpp_sweep_end", {-kVoltageLimit, kVoltageLimit, "V"}},
-        {"STABILISED", "mpp_step", {0.001, 0.05, "V"}},
-        {"STABILISED", "mpp_settle", {0, 300, "s"}},
-        {"STABILISED", "illumination", {0, 1000, "mW/cm2"}},
-        {"DEVICE", "switching", {0, 1, ""}},
-        {"DEVICE", "pixel_area", {0.0001, 100000, "cm2"}},
-        {"DEVICE", "inverted", {0, 1, ""}},
-        {"SAVE", "auto_save", {0, 1, ""}},
-    };
-    for (const Limit &limit : limits) {
-        if (section == QLatin1String(limit.section) && key == QLatin1String(limit.key))
-            return limit.range;
-    }
-    return std::nullopt;
+    const Entry *entry = find(section, key);
+    return entry ? entry->range : std::nullopt;
 }
 
 QStringList sections(Tab tab)

@@ -8,21 +8,13 @@
 #include <optional>
 #include <vector>
 
-// The sections and keys of the settings record, in record order, with their kinds and the values
-// a tab shows before any profile is loaded (initial) and takes when a profile lacks a key (absent).
+// The sections and keys of the settings record, in record order, with their kinds, the values a
+// tab shows before any profile is loaded (initial) and takes when a profile lacks a key (absent),
+// and what a number may hold.
 namespace SettingsTable {
 
 enum class Kind { Text, Integer, Real, Flag, PixelList };
 enum class Tab { JV, Lifetime, Stabilised };
-
-struct Entry
-{
-    QString section;
-    QString key;
-    Kind kind;
-    QVariant initial; // invalid where the tab decides at run time (address, directory)
-    QVariant absent;
-};
 
 // What a number setting may hold: the panel's range, and for voltages what the instrument can apply.
 struct Range
@@ -33,6 +25,16 @@ struct Range
 };
 // The instrument's voltage limit either way, V.
 constexpr double kVoltageLimit = 10.5;
+
+struct Entry
+{
+    QString section;
+    QString key;
+    Kind kind;
+    QVariant initial; // invalid where the tab decides at run time (address, directory)
+    QVariant absent;
+    std::optional<Range> range; // numbers only
+};
 
 const std::vector<Entry> &entries();
 // The range of a number setting; nothing for texts, pixel lists and unknown keys.
