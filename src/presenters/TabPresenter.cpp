@@ -148,20 +148,18 @@ std::optional<QString> TabPresenter::freePath(const QString &directory, const QS
 
 bool TabPresenter::writeCsv(const Columns &columns, const QString &path, const QString &failureMessage)
 {
-    try {
-        FileFunctions::saveToCsv(columns, path);
-        return true;
-    } catch (const FileFunctions::FileError &error) {
-        qWarning("%s", error.what());
-        printFileError(failureMessage, error.detail());
-        return false;
-    }
+    return written([&] { FileFunctions::saveToCsv(columns, path); return path; }, failureMessage).has_value();
 }
 
 std::optional<QString> TabPresenter::writeNewCsv(const Columns &columns, const QString &path, const QString &failureMessage)
 {
+    return written([&] { return FileFunctions::saveToNewCsv(columns, path); }, failureMessage);
+}
+
+std::optional<QString> TabPresenter::written(const std::function<QString()> &write, const QString &failureMessage)
+{
     try {
-        return FileFunctions::saveToNewCsv(columns, path);
+        return write();
     } catch (const FileFunctions::FileError &error) {
         qWarning("%s", error.what());
         printFileError(failureMessage, error.detail());

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 // What every tab's presenter shares: the main window's signals, enabling, addresses, messages, the
@@ -81,6 +82,8 @@ protected:
     // Writes columns into a new file, at path or the next free number should it be taken by then
     // (never over another file); the path written, or nothing with the failure shown.
     std::optional<QString> writeNewCsv(const FileFunctions::Columns &columns, const QString &path, const QString &failureMessage);
+    // The path write gave, or nothing with its FileError shown after failureMessage.
+    std::optional<QString> written(const std::function<QString()> &write, const QString &failureMessage);
     // The failure message followed by the file's name and the system's reason.
     void printFileError(const QString &failureMessage, const QString &detail);
     static FileFunctions::Column numbers(const SeriesView<double> &values);

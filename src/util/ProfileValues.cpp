@@ -142,13 +142,14 @@ void checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab)
             const auto refuse = [&](const QString &why) {
                 fail(QStringLiteral("%1 %2: %3").arg(section, key, why));
             };
-            if (const auto range = SettingsTable::range(section, key)) {
+            const SettingsTable::Entry &entry = *SettingsTable::find(section, key); // value() refused unknown keys
+            if (const auto &range = entry.range) {
                 const double number = read.toDouble();
                 if (number < range->low || number > range->high)
                     refuse(QStringLiteral("%1 is outside %2 to %3%4")
                                .arg(profileText(read), zentrel::numberText(range->low), zentrel::numberText(range->high),
                                     *range->unit ? QLatin1Char(' ') + QLatin1String(range->unit) : QString()));
-            } else if (SettingsTable::find(section, key)->kind == SettingsTable::Kind::PixelList) {
+            } else if (entry.kind == SettingsTable::Kind::PixelList) {
                 try {
                     pixelNumbers(read.toString());
                 } catch (const ValueError &error) {

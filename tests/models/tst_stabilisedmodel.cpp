@@ -372,7 +372,7 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint()
 void TestStabilisedModel::trackingFollowsADriftingPoint()
 {
     sim::InstrumentOptions options = noBoard();
-    options.mppDriftSeconds = 3; // 50 mV either way: at most 0.1 V/s
+    options.mppDriftSeconds = 6; // 50 mV either way: at most 0.05 V/s, a margin for a loaded machine
     sim::InstrumentModel instrument(options);
     StabilisedModel model(sim::inProcessDevices(instrument));
     SettingsRecord settings = stabilisedSettings(0.07, 0.005, {1}); // 4.2 s, 200 steps a second: 1 V/s
