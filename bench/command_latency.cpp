@@ -3,7 +3,7 @@
 // before every command, plus on TCP the 0.07 s silence window that ends every read.
 #include "Simulator.h"
 
-#include "zentrel/Device.h"
+#include "instrument/Device.h"
 
 #include <QCoreApplication>
 

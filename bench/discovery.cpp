@@ -4,7 +4,7 @@
 // real command port and sends the limited broadcast.
 #include "Simulator.h"
 
-#include "util/FindDevices.h"
+#include "instrument/FindDevices.h"
 
 #include <QCoreApplication>
 

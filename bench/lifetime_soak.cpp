@@ -9,7 +9,7 @@
 #include "InstrumentModel.h"
 
 #include "presenters/LifePresenter.h"
-#include "util/QtOperatorDialogs.h"
+#include "views/QtOperatorDialogs.h"
 #include "views/LifetimeView.h"
 
 #include <qwt_plot_curve.h>

@@ -13,8 +13,8 @@
 #include "InstrumentModel.h"
 
 #include "presenters/StabilisedPresenter.h"
-#include "util/QtOperatorDialogs.h"
-#include "util/SettingsTable.h"
+#include "views/QtOperatorDialogs.h"
+#include "core/SettingsTable.h"
 #include "views/StabilisedView.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 // while the engine waits 5 s for the operator.
 #include "Simulator.h"
 
-#include "models/JVModel.h"
-#include "util/SettingsTable.h"
+#include "engines/JVModel.h"
+#include "core/SettingsTable.h"
 
 #include <QCoreApplication>
 #include <QDir>

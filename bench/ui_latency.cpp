@@ -5,7 +5,7 @@
 #include "Simulator.h"
 
 #include "presenters/JVPresenter.h"
-#include "util/QtOperatorDialogs.h"
+#include "views/QtOperatorDialogs.h"
 #include "views/JVView.h"
 
 #include <qwt_plot_canvas.h>

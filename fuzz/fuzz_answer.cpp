@@ -1,8 +1,8 @@
 // Instrument answers through the readers the engines use: each gives a reading, "no reading", or
 // a ValueError, never a crash, and a reading is always a pair of finite numbers.
-#include "models/InstrumentLink.h"
-#include "zentrel/Connection.h"
-#include "zentrel/Errors.h"
+#include "engines/InstrumentLink.h"
+#include "instrument/Connection.h"
+#include "instrument/Errors.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // CSV writing read back by a strict reader: any texts, arranged in columns, come back cell for cell
 // (shorter columns padded with empty cells), with every row ended by CR LF.
-#include "util/FileFunctions.h"
+#include "storage/CsvFile.h"
+#include "storage/FileError.h"
 
 #include <QTextCodec>
 
@@ -59,10 +60,10 @@ QVector<QStringList> strictRows(const QString &text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     // Columns are separated by 0x1e, cells by 0x1f.
-    FileFunctions::Columns columns;
+    CsvFile::Columns columns;
     int longest = 0;
     for (const QByteArray &column : QByteArray(reinterpret_cast<const char *>(data), int(size)).split('\x1e')) {
-        FileFunctions::Column cells;
+        CsvFile::Column cells;
         for (const QByteArray &cell : column.split('\x1f'))
             cells << QString::fromUtf8(cell);
         longest = std::max(longest, int(cells.size()));
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     QByteArray bytes;
     try {
-        bytes = FileFunctions::csvText(columns);
-    } catch (const FileFunctions::FileError &) {
+        bytes = CsvFile::csvText(columns);
+    } catch (const FileError &) {
         return 0; // a text the system's encoding cannot store
     }
     const QVector<QStringList> rows = strictRows(QTextCodec::codecForLocale()->toUnicode(bytes));

@@ -1,6 +1,6 @@
 // The number text form: any finite double written reads back as the same double; any text read as
 // a number and written again does not crash.
-#include "zentrel/NumberText.h"
+#include "core/NumberText.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::memcpy(&value, data, sizeof value);
         if (std::isfinite(value)) {
             bool ok = false;
-            const double back = zentrel::numberText(value).toDouble(&ok);
+            const double back = numberText(value).toDouble(&ok);
             if (!ok || back != value || std::signbit(back) != std::signbit(value))
                 std::abort();
         }
@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool ok = false;
     const double read = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size)).toDouble(&ok);
     if (ok)
-        zentrel::numberText(read);
+        numberText(read);
     return 0;
 }

@@ -1,9 +1,9 @@
 // Profile text from disk: parsing never fails other than with FileError, every value reads or is
 // refused with ValueError, so does the whole check of a tab's profile, and the values read write
 // out and read back the same.
-#include "util/FileFunctions.h"
-#include "util/ProfileValues.h"
-#include "util/SettingsTable.h"
+#include "storage/ProfileStore.h"
+#include "core/ProfileValues.h"
+#include "core/SettingsTable.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     SettingsRecord parsed;
     try {
-        parsed = FileFunctions::parseConfigText(QByteArray(reinterpret_cast<const char *>(data), int(size)));
-    } catch (const FileFunctions::FileError &) {
+        parsed = ProfileStore::parseConfigText(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    } catch (const FileError &) {
         return 0;
     }
     // The whole check a tab makes before applying a profile refuses only with ValueError.
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     SettingsRecord again;
     try {
-        again = FileFunctions::parseConfigText(FileFunctions::configText(values));
-    } catch (const FileFunctions::FileError &) {
+        again = ProfileStore::parseConfigText(ProfileStore::configText(values));
+    } catch (const FileError &) {
         return 0; // a text the system's encoding cannot store
     }
     for (const QString &section : values.sections()) {

@@ -3,8 +3,8 @@
 #include "CommandStream.h"
 #include "InstrumentModel.h"
 
-#include "zentrel/Connection.h"
-#include "zentrel/Formatters.h"
+#include "instrument/Connection.h"
+#include "instrument/Formatters.h"
 
 #include <cstdint>
 #include <cstdlib>

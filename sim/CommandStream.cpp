@@ -3,7 +3,7 @@
 #include "InstrumentModel.h"
 #include "ServiceThread.h"
 
-#include "zentrel/Connection.h"
+#include "instrument/Connection.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 #include "CommandStream.h"
 #include "InstrumentModel.h"
 
-#include "zentrel/Errors.h"
+#include "instrument/Errors.h"
 
 #include <chrono>
 #include <thread>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "zentrel/Connection.h"
+#include "instrument/Connection.h"
 
-#include "zentrel/Device.h"
+#include "instrument/Device.h"
 
 #include <QString>
 

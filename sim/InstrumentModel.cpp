@@ -1,6 +1,6 @@
 #include "InstrumentModel.h"
 
-#include "zentrel/NumberText.h"
+#include "core/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,7 @@ const QByteArray kNoReading("[]\n");
 
 } // namespace
 
-QByteArray wireNumber(double value) { return zentrel::numberText(value).toUtf8().replace("e+", "e"); }
+QByteArray wireNumber(double value) { return numberText(value).toUtf8().replace("e+", "e"); }
 
 InstrumentModel::InstrumentModel(InstrumentOptions options)
     : m_options(std::move(options)), m_random(m_options.seed), m_start(std::chrono::steady_clock::now())

@@ -1,9 +1,9 @@
-#include "gui/HeadlessRun.h"
-#include "gui/MainWindow.h"
-#include "gui/PhotrelApplication.h"
-#include "gui/Splash.h"
-#include "gui/StopSignals.h"
-#include "util/KavrinWidgets.h"
+#include "app/HeadlessRun.h"
+#include "app/MainWindow.h"
+#include "app/PhotrelApplication.h"
+#include "app/Splash.h"
+#include "app/StopSignals.h"
+#include "widgets/KavrinWidgets.h"
 
 #include <QTimer>
 

@@ -1,13 +1,13 @@
 #include "presenters/JVPresenter.h"
 
-#include "models/Metrics.h"
-#include "util/SiForm.h"
+#include "engines/Metrics.h"
+#include "core/SiForm.h"
 
 #include <cmath>
 
-using FileFunctions::Cell;
-using FileFunctions::Column;
-using FileFunctions::Columns;
+using CsvFile::Cell;
+using CsvFile::Column;
+using CsvFile::Columns;
 
 const QString JVPresenter::tab = QStringLiteral("Characterisation");
 
@@ -113,7 +113,7 @@ void JVPresenter::copyFigures()
         return;
     }
     // The metrics file's columns, with the unit of the maximum power set right for the paste.
-    m_jvView.copyToClipboard(FileFunctions::tabSeparatedText(metricsColumns(m_figures, QStringLiteral("Maximum Power (W.cm^-2)"))));
+    m_jvView.copyToClipboard(CsvFile::tabSeparatedText(metricsColumns(m_figures, QStringLiteral("Maximum Power (W.cm^-2)"))));
     m_view.printMessage(QStringLiteral("Figures copied to the clipboard"));
 }
 
@@ -142,9 +142,9 @@ void JVPresenter::showResult()
     }
 }
 
-FileFunctions::SeriesColumns JVPresenter::dataColumns() const
+CsvFile::SeriesColumns JVPresenter::dataColumns() const
 {
-    FileFunctions::SeriesColumns columns;
+    CsvFile::SeriesColumns columns;
     for (const auto &[pixelText, sweep] : m_result.sweeps) {
         columns.append({Column{QStringLiteral("Pixel ") + pixelText, QStringLiteral("V (V)")}, sweep.voltage});
         columns.append({Column{QString(), QStringLiteral("J (A/cm^2)")}, sweep.current_density});

@@ -3,7 +3,7 @@
 #include "presenters/JVViewInterface.h"
 #include "presenters/MeasurementPresenter.h"
 
-#include "models/JVModel.h"
+#include "engines/JVModel.h"
 
 // The logic of the Characterisation tab: J-V runs on the shared pool, live sweeps to the plot,
 // figures to the results box, and the last run's data, metrics, light and settings files.
@@ -41,7 +41,7 @@ protected:
     void showResult() override;
     std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }
     QString dataFileName() const override { return QStringLiteral(" J-V Data.csv"); }
-    FileFunctions::SeriesColumns dataColumns() const override;
+    CsvFile::SeriesColumns dataColumns() const override;
     bool saveExtraFiles(const SettingsRecord &settings) override;
     QString settingsFileName() const override { return QStringLiteral(" J-V Settings.csv"); }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
@@ -67,7 +67,7 @@ private:
     // nothing for a forward sweep or without both.
     static std::optional<Hysteresis> hysteresisOf(const SweepFigures &figures, const QString &reverseText);
     // The metrics table: a header row, then a row per sweep. powerHeader: the maximum power's.
-    static FileFunctions::Columns metricsColumns(const SweepFigures &figures, const QString &powerHeader);
+    static CsvFile::Columns metricsColumns(const SweepFigures &figures, const QString &powerHeader);
 
     JVViewInterface &m_jvView;
     JVModel &m_model;

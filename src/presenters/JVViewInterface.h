@@ -2,7 +2,7 @@
 
 #include "presenters/TabViewInterface.h"
 
-#include "models/Records.h"
+#include "core/Records.h"
 
 #include <QPair>
 #include <QVector>

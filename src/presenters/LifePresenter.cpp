@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-using FileFunctions::Column;
-using FileFunctions::Columns;
+using CsvFile::Column;
+using CsvFile::Columns;
 
 const QString LifePresenter::tab = QStringLiteral("Lifetime");
 
@@ -200,12 +200,12 @@ void LifePresenter::saveT80()
         columns[0] << QStringLiteral("Pixel ") + sweep.text;
         if (!sweep.measured) { // no efficiency to follow (a dark run): nothing to say in numbers
             for (int c = 1; c < columns.size(); ++c)
-                columns[c] << FileFunctions::Cell();
+                columns[c] << CsvFile::Cell();
             continue;
         }
-        columns[1] << (sweep.firstPce ? FileFunctions::Cell(*sweep.firstPce) : FileFunctions::Cell(QStringLiteral("none")));
-        columns[2] << (sweep.t80 ? FileFunctions::Cell(*sweep.t80) : FileFunctions::Cell(kNotReached));
-        columns[3] << (sweep.t80 ? FileFunctions::Cell(*sweep.t80 / 3600) : FileFunctions::Cell(kNotReached));
+        columns[1] << (sweep.firstPce ? CsvFile::Cell(*sweep.firstPce) : CsvFile::Cell(QStringLiteral("none")));
+        columns[2] << (sweep.t80 ? CsvFile::Cell(*sweep.t80) : CsvFile::Cell(kNotReached));
+        columns[3] << (sweep.t80 ? CsvFile::Cell(*sweep.t80 / 3600) : CsvFile::Cell(kNotReached));
     }
     if (!m_t80Path.isEmpty())
         writeCsv(columns, m_t80Path, kErrorSavingData);
@@ -217,8 +217,8 @@ void LifePresenter::appendRow(const QString &path, const QVector<double> &values
     for (double value : values)
         columns << Column{value};
     try {
-        FileFunctions::appendToCsv(columns, path);
-    } catch (const FileFunctions::FileError &error) {
+        CsvFile::appendToCsv(columns, path);
+    } catch (const FileError &error) {
         qWarning("%s", error.what());
         printFileError(kErrorSavingData, error.detail());
     }

@@ -3,8 +3,8 @@
 #include "presenters/LifetimeViewInterface.h"
 #include "presenters/TabPresenter.h"
 
-#include "models/LifetimeModel.h"
-#include "models/T80Tracker.h"
+#include "engines/LifetimeModel.h"
+#include "engines/T80Tracker.h"
 
 #include <QElapsedTimer>
 

@@ -2,7 +2,7 @@
 
 #include "presenters/TabViewInterface.h"
 
-#include "models/Records.h"
+#include "core/Records.h"
 
 // What the lifetime presenter asks of its tab view.
 class LifetimeViewInterface : public virtual TabViewInterface

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-using FileFunctions::Column;
+using CsvFile::Column;
 
 namespace {
 
@@ -214,8 +214,8 @@ void MeasurementPresenter::saveResult(const SettingsRecord &settings)
     auto failure = std::make_shared<QString>();
     m_saveThread = QThread::create([columns = dataColumns(), path = *dataPath, failure] {
         try {
-            FileFunctions::saveToNewCsv(columns, path);
-        } catch (const FileFunctions::FileError &error) {
+            CsvFile::saveToNewCsv(columns, path);
+        } catch (const FileError &error) {
             qWarning("%s", error.what());
             *failure = error.detail();
         } catch (const std::exception &error) {

@@ -2,10 +2,10 @@
 
 #include "presenters/TabPresenter.h"
 
-#include "models/RecoveredRun.h"
-#include "models/Records.h"
-#include "models/RunJournal.h"
-#include "util/ThreadWorker.h"
+#include "engines/RecoveredRun.h"
+#include "core/Records.h"
+#include "engines/RunJournal.h"
+#include "engines/ThreadWorker.h"
 
 #include <QSet>
 
@@ -63,7 +63,7 @@ protected:
     virtual std::optional<ReadoutRecord> &pdTemp() = 0;
     virtual QString dataFileName() const = 0;
     // The data file's columns, sharing the held series (safe to read on any thread).
-    virtual FileFunctions::SeriesColumns dataColumns() const = 0;
+    virtual CsvFile::SeriesColumns dataColumns() const = 0;
     // A recovered run's readings as the tab's result.
     virtual void takeRecovered(const RecoveredRun &run) = 0;
     // Draws the result (after resetViewForRun) as its run would have.

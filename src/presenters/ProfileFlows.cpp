@@ -1,8 +1,11 @@
 #include "presenters/ProfileFlows.h"
 
-#include "util/FileFunctions.h"
-#include "util/ProfileValues.h"
-#include "util/SettingsTable.h"
+#include "core/FilePathCheck.h"
+#include "core/ProfileValues.h"
+#include "core/SettingsTable.h"
+#include "storage/ProfileStore.h"
+
+#include <QFileInfo>
 
 #include <iostream>
 
@@ -16,7 +19,7 @@ ProfileFlows::ProfileFlows(ProfileView &view, OperatorDialogs &dialogs, QString 
 bool ProfileFlows::writeProfile(const QString &profile_name)
 {
     try {
-        FileFunctions::writeConfigFile(m_configPath, profile_name, m_view.getSettings());
+        ProfileStore::writeConfigFile(m_configPath, profile_name, m_view.getSettings());
         return true;
     } catch (const std::exception &error) {
         std::cerr << "Settings profile not stored: " << error.what() << std::endl;
@@ -26,10 +29,10 @@ bool ProfileFlows::writeProfile(const QString &profile_name)
 
 void ProfileFlows::findSettingsProfiles(const QString &profile_name)
 {
-    std::optional<QStringList> profiles = FileFunctions::getConfigList(m_configPath);
+    std::optional<QStringList> profiles = ProfileStore::getConfigList(m_configPath);
     // One attempt to write the default profile; a folder that cannot take it leaves the list empty.
     if ((!profiles || profiles->isEmpty()) && writeProfile(kDefaultProfile))
-        profiles = FileFunctions::getConfigList(m_configPath);
+        profiles = ProfileStore::getConfigList(m_configPath);
     m_view.setProfiles(profiles.value_or(QStringList()), profile_name);
 }
 
@@ -44,8 +47,8 @@ void ProfileFlows::loadSettings(const QString &profile_name)
 {
     SettingsRecord parsed;
     try {
-        parsed = FileFunctions::readConfigFile(m_configPath, profile_name);
-    } catch (const FileFunctions::NotFoundError &) {
+        parsed = ProfileStore::readConfigFile(m_configPath, profile_name);
+    } catch (const ProfileStore::NotFoundError &) {
         m_view.printError(QStringLiteral("Settings profile not found."));
         findSettingsProfiles(kDefaultProfile);
         return;
@@ -91,11 +94,15 @@ void ProfileFlows::reportClamps(const SettingsRecord &parsed)
 
 void ProfileFlows::deleteProfile(const QString &profile_name)
 {
+    if (!m_dialogs.confirmDelete(QStringLiteral("Are you sure you want to delete the settings profile: ") + profile_name)) {
+        findSettingsProfiles(kDefaultProfile);
+        return;
+    }
     try {
-        FileFunctions::deleteConfigFile(m_dialogs, m_configPath, profile_name);
-    } catch (const FileFunctions::NotFoundError &) {
+        ProfileStore::removeConfigFile(m_configPath, profile_name);
+    } catch (const ProfileStore::NotFoundError &) {
         m_view.printError(QStringLiteral("Settings profile not found."));
-    } catch (const FileFunctions::FileError &error) {
+    } catch (const FileError &error) {
         std::cerr << error.what() << std::endl;
         m_view.printError(QStringLiteral("Error deleting profile."));
     }
@@ -104,9 +111,31 @@ void ProfileFlows::deleteProfile(const QString &profile_name)
 
 void ProfileFlows::getProfileName()
 {
-    const auto [name, message] = FileFunctions::getProfileName(m_dialogs, m_configPath);
+    const auto [name, message] = askNewProfileName();
     if (!message.isEmpty())
         m_view.printMessage(message);
     else if (name)
         saveSettings(*name);
+}
+
+std::pair<std::optional<QString>, QString> ProfileFlows::askNewProfileName()
+{
+    QStringList listed;
+    for (const QChar c : FilePathCheck::forbiddenCharacters())
+        listed << c;
+    const QString prompt = QStringLiteral("Settings profile name (cannot contain ") + listed.join(QLatin1Char(' ')) +
+                           QStringLiteral("):");
+    const std::optional<QString> name = m_dialogs.askProfileName(prompt);
+    if (!name)
+        return {std::nullopt, QString()};
+    if (name->isEmpty())
+        return {std::nullopt, QStringLiteral("No profile name given.")};
+    const auto [valid, message] = FilePathCheck::validSaveCheck(ProfileStore::profileFolder(m_configPath), *name);
+    if (!valid)
+        return {std::nullopt, message};
+    if (QFileInfo::exists(ProfileStore::profilePath(m_configPath, *name)) &&
+        !m_dialogs.confirmOverwrite(QStringLiteral("Settings profile with this name already exist, do you want to "
+                                                 "overwrite the existing profile?")))
+        return {std::nullopt, QString()};
+    return {name, QString()};
 }

@@ -2,9 +2,12 @@
 
 #include "presenters/ProfileView.h"
 
-#include "util/OperatorDialogs.h"
+#include "presenters/OperatorDialogs.h"
 
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 // The settings-profile flows every presenter offers: list, save, load, delete and ask for a name,
 // in the tab folder config_path ("Photrel Legacy/Characterisation"). User-interface thread.
@@ -30,6 +33,9 @@ public:
 private:
     // Writes the profile; a failure goes to the error stream only. False when nothing was stored.
     bool writeProfile(const QString &profile_name);
+    // Asks for a new profile name: (name, "") to save, (nothing, message) when refused, (nothing, "")
+    // when the operator cancelled or declined to overwrite.
+    std::pair<std::optional<QString>, QString> askNewProfileName();
     // Says each number of the applied profile that the panels changed (clamped to their range, or
     // rounded to their decimals), so a run never quietly measures what was not asked.
     void reportClamps(const SettingsRecord &parsed);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/SettingsRecord.h"
+#include "core/SettingsRecord.h"
 
 #include <QString>
 #include <QStringList>

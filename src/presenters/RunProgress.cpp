@@ -1,6 +1,6 @@
 #include "presenters/RunProgress.h"
 
-#include "models/EngineCore.h"
+#include "engines/EngineCore.h"
 
 #include <QLocale>
 

@@ -1,9 +1,9 @@
 #include "presenters/StabilisedPresenter.h"
 
-#include "models/Metrics.h"
-#include "util/SiForm.h"
+#include "engines/Metrics.h"
+#include "core/SiForm.h"
 
-using FileFunctions::Column;
+using CsvFile::Column;
 
 const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
 
@@ -132,7 +132,7 @@ bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
     const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Stabilised PCE.csv");
     if (!path)
         return false;
-    FileFunctions::Columns columns = {{QStringLiteral("Pixel")},
+    CsvFile::Columns columns = {{QStringLiteral("Pixel")},
                                       {QStringLiteral("Stabilised PCE (%)")},
                                       {QStringLiteral("Power (W.cm^-2)")},
                                       {QStringLiteral("Voltage (V)")},
@@ -145,14 +145,14 @@ bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
         const auto output = Metrics::stabilisedOutput(record, illumination());
         if (!output)
             continue;
-        const QVector<FileFunctions::Cell> row = {
+        const QVector<CsvFile::Cell> row = {
             QStringLiteral("Pixel %1").arg(pixel),
             output->pce,
             output->power,
             output->voltage,
             output->window,
             output->stabilised(),
-            output->tracking_efficiency ? FileFunctions::Cell(*output->tracking_efficiency) : FileFunctions::Cell(),
+            output->tracking_efficiency ? CsvFile::Cell(*output->tracking_efficiency) : CsvFile::Cell(),
             output->drift,
             output->spread};
         for (int c = 0; c < columns.size(); ++c)
@@ -180,9 +180,9 @@ void StabilisedPresenter::showResult()
     reportOutputs();
 }
 
-FileFunctions::SeriesColumns StabilisedPresenter::dataColumns() const
+CsvFile::SeriesColumns StabilisedPresenter::dataColumns() const
 {
-    FileFunctions::SeriesColumns columns;
+    CsvFile::SeriesColumns columns;
     for (const auto &[pixel, record] : m_result.pixels) {
         columns.append({Column{QStringLiteral("Pixel %1").arg(pixel), QStringLiteral("T (s)")}, record.time});
         columns.append({Column{QString(), QStringLiteral("V (V)")}, record.voltage});

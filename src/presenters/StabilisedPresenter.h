@@ -3,7 +3,7 @@
 #include "presenters/MeasurementPresenter.h"
 #include "presenters/StabilisedViewInterface.h"
 
-#include "models/StabilisedModel.h"
+#include "engines/StabilisedModel.h"
 
 #include <QElapsedTimer>
 
@@ -38,7 +38,7 @@ protected:
     void showResult() override;
     std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }
     QString dataFileName() const override { return QStringLiteral(" Stabilised Current Data.csv"); }
-    FileFunctions::SeriesColumns dataColumns() const override;
+    CsvFile::SeriesColumns dataColumns() const override;
     QString settingsFileName() const override { return QStringLiteral(" Stabilised Current Settings.csv"); }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
     std::optional<RunProgress> progress() const override;

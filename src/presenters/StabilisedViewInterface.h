@@ -2,7 +2,7 @@
 
 #include "presenters/TabViewInterface.h"
 
-#include "models/Records.h"
+#include "core/Records.h"
 
 // What the stabilised presenter asks of its tab view beyond the common operations.
 class StabilisedViewInterface : public virtual PixelRunViewInterface

@@ -1,15 +1,15 @@
 #include "presenters/TabPresenter.h"
 
-#include "util/FilePathCheck.h"
+#include "core/FilePathCheck.h"
 
 #include <QDir>
 
 #include <filesystem>
 #include <system_error>
 
-using FileFunctions::Cell;
-using FileFunctions::Column;
-using FileFunctions::Columns;
+using CsvFile::Cell;
+using CsvFile::Column;
+using CsvFile::Columns;
 
 const QString TabPresenter::software = QStringLiteral("Photrel Legacy");
 const QString TabPresenter::default_profile = QStringLiteral("Last Used");
@@ -148,19 +148,19 @@ std::optional<QString> TabPresenter::freePath(const QString &directory, const QS
 
 bool TabPresenter::writeCsv(const Columns &columns, const QString &path, const QString &failureMessage)
 {
-    return written([&] { FileFunctions::saveToCsv(columns, path); return path; }, failureMessage).has_value();
+    return written([&] { CsvFile::saveToCsv(columns, path); return path; }, failureMessage).has_value();
 }
 
 std::optional<QString> TabPresenter::writeNewCsv(const Columns &columns, const QString &path, const QString &failureMessage)
 {
-    return written([&] { return FileFunctions::saveToNewCsv(columns, path); }, failureMessage);
+    return written([&] { return CsvFile::saveToNewCsv(columns, path); }, failureMessage);
 }
 
 std::optional<QString> TabPresenter::written(const std::function<QString()> &write, const QString &failureMessage)
 {
     try {
         return write();
-    } catch (const FileFunctions::FileError &error) {
+    } catch (const FileError &error) {
         qWarning("%s", error.what());
         printFileError(failureMessage, error.detail());
         return std::nullopt;

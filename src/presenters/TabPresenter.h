@@ -4,10 +4,11 @@
 #include "presenters/RunProgress.h"
 #include "presenters/TabViewInterface.h"
 
-#include "models/EngineCore.h"
-#include "util/GrowingSeries.h"
-#include "util/FileFunctions.h"
-#include "util/OperatorDialogs.h"
+#include "engines/EngineCore.h"
+#include "core/GrowingSeries.h"
+#include "storage/CsvFile.h"
+#include "storage/FileError.h"
+#include "presenters/OperatorDialogs.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -25,7 +26,7 @@ public:
     static const QString software;        // "Photrel Legacy"
     static const QString default_profile; // "Last Used"
 
-    using Rows = QVector<QPair<QString, FileFunctions::Cell>>;
+    using Rows = QVector<QPair<QString, CsvFile::Cell>>;
 
     QString config_path() const { return m_profiles.config_path(); }
 
@@ -78,15 +79,15 @@ protected:
     std::optional<QString> freePath(const QString &directory, const QString &fileName);
     // Writes columns over the file at path, showing failureMessage with the file and the reason on
     // a write failure; true when written.
-    bool writeCsv(const FileFunctions::Columns &columns, const QString &path, const QString &failureMessage);
+    bool writeCsv(const CsvFile::Columns &columns, const QString &path, const QString &failureMessage);
     // Writes columns into a new file, at path or the next free number should it be taken by then
     // (never over another file); the path written, or nothing with the failure shown.
-    std::optional<QString> writeNewCsv(const FileFunctions::Columns &columns, const QString &path, const QString &failureMessage);
+    std::optional<QString> writeNewCsv(const CsvFile::Columns &columns, const QString &path, const QString &failureMessage);
     // The path write gave, or nothing with its FileError shown after failureMessage.
     std::optional<QString> written(const std::function<QString()> &write, const QString &failureMessage);
     // The failure message followed by the file's name and the system's reason.
     void printFileError(const QString &failureMessage, const QString &detail);
-    static FileFunctions::Column numbers(const SeriesView<double> &values);
+    static CsvFile::Column numbers(const SeriesView<double> &values);
     // The rows the settings files share: range and sampling rate; the sweep; the device.
     static std::optional<Rows> systemRows(const SettingsRecord &run);
     static std::optional<Rows> sweepRows(const SettingsRecord &run);

@@ -2,7 +2,7 @@
 
 #include "presenters/ProfileView.h"
 
-#include "util/DeviceAddressMap.h"
+#include "core/DeviceAddressMap.h"
 
 // What every tab presenter asks of its view.
 class TabViewInterface : public ProfileView

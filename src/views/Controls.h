@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/KavrinWidgets.h"
+#include "widgets/KavrinWidgets.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "views/ChoicePair.h"
+#include "widgets/ChoicePair.h"
 
-#include "util/KavrinWidgets.h"
-#include "util/SettingsRecord.h"
+#include "widgets/KavrinWidgets.h"
+#include "core/SettingsRecord.h"
 
 #include <QGroupBox>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "views/IVSettings.h"
-#include "views/JVPlot.h"
+#include "plots/JVPlot.h"
 #include "views/MeasurementView.h"
 
 #include "presenters/JVViewInterface.h"

@@ -1,7 +1,7 @@
 #include "views/LifetimeSettings.h"
 
-#include "util/ProfileValues.h"
-#include "util/SettingsTable.h"
+#include "core/ProfileValues.h"
+#include "core/SettingsTable.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "views/IVSettings.h"
-#include "views/LifetimeJVPlot.h"
-#include "views/LifetimePlot.h"
+#include "plots/LifetimeJVPlot.h"
+#include "plots/LifetimePlot.h"
 #include "views/LifetimeSettings.h"
 #include "views/TabView.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/CurvePlot.h"
+#include "plots/CurvePlot.h"
 #include "views/TabView.h"
 
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "views/SaveDataSettings.h"
 
-#include "util/ProfileValues.h"
+#include "core/ProfileValues.h"
 
 #include <QDir>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "views/MeasurementView.h"
-#include "views/StabilisedPlot.h"
+#include "plots/StabilisedPlot.h"
 #include "views/StablitySettings.h"
 
 #include "presenters/StabilisedViewInterface.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/KavrinWidgets.h"
-#include "util/SettingsRecord.h"
+#include "widgets/KavrinWidgets.h"
+#include "core/SettingsRecord.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "views/SystemSettings.h"
 
-#include "util/ProfileValues.h"
+#include "core/ProfileValues.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "util/DeviceAddressMap.h"
-#include "util/KavrinWidgets.h"
-#include "util/SettingsRecord.h"
+#include "core/DeviceAddressMap.h"
+#include "widgets/KavrinWidgets.h"
+#include "core/SettingsRecord.h"
 
 #include <QGroupBox>
 

@@ -6,7 +6,7 @@
 #include "views/SystemSettings.h"
 
 #include "presenters/TabViewInterface.h"
-#include "util/KavrinWidgets.h"
+#include "widgets/KavrinWidgets.h"
 
 #include <QWidget>
 

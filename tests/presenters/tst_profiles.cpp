@@ -2,9 +2,9 @@
 
 #include "presenters/ProfileFlows.h"
 
-#include "util/FileFunctions.h"
-#include "util/ProfileValues.h"
-#include "util/SettingsTable.h"
+#include "storage/ProfileStore.h"
+#include "core/ProfileValues.h"
+#include "core/SettingsTable.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -148,7 +148,7 @@ void TestProfiles::init()
 void TestProfiles::initialJVProfileText()
 {
     const SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "COM3", "C:\\Users\\operator");
-    FileFunctions::writeConfigFile(kJVFolder, "Last Used", record);
+    ProfileStore::writeConfigFile(kJVFolder, "Last Used", record);
     const QString path = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini");
     QCOMPARE(readAll(path), QByteArray("[SYSTEM]\n"
                                        "address = COM3\n"
@@ -183,8 +183,8 @@ void TestProfiles::roundTripKeepsEveryValue()
     record.set("SAVE", "device", "Cell %d 100%");
     record.set("JV", "inc_v", 0.0001);
     record.set("DEVICE", "pixel_list", QVariantList{});
-    FileFunctions::writeConfigFile(kJVFolder, "p", record);
-    const SettingsRecord parsed = FileFunctions::readConfigFile(kJVFolder, "p");
+    ProfileStore::writeConfigFile(kJVFolder, "p", record);
+    const SettingsRecord parsed = ProfileStore::readConfigFile(kJVFolder, "p");
     QCOMPARE(parsed.sections(), record.sections());
     QCOMPARE(parsed.toText("SYSTEM", "address"), QString(""));
     QCOMPARE(parsed.toText("SAVE", "device"), QString("Cell %d 100%"));
@@ -196,7 +196,7 @@ void TestProfiles::roundTripKeepsEveryValue()
 
 void TestProfiles::keysAreReadWithoutRegardToCase()
 {
-    const SettingsRecord parsed = FileFunctions::parseConfigText("[SYSTEM]\nSMU_No = 1\nOsr=7\n\n[SAVE]\ndevice =  50%  \n");
+    const SettingsRecord parsed = ProfileStore::parseConfigText("[SYSTEM]\nSMU_No = 1\nOsr=7\n\n[SAVE]\ndevice =  50%  \n");
     QCOMPARE(parsed.toText("SYSTEM", "smu_no"), QString("1"));
     QCOMPARE(parsed.toText("SYSTEM", "osr"), QString("7"));
     QCOMPARE(parsed.toText("SAVE", "device"), QString("50%"));
@@ -206,7 +206,7 @@ void TestProfiles::notIniIsAnError()
 {
     for (const QByteArray &text : {QByteArray("address = COM3\n"), QByteArray("[SYSTEM]\njust words\n"),
                                    QByteArray("[SYSTEM]\nosr = 1\nosr = 2\n"), QByteArray("[A]\n[A]\n")})
-        QVERIFY_EXCEPTION_THROWN(FileFunctions::parseConfigText(text), FileFunctions::FileError);
+        QVERIFY_EXCEPTION_THROWN(ProfileStore::parseConfigText(text), FileError);
 }
 
 void TestProfiles::firstStartWritesLastUsed()
@@ -218,7 +218,7 @@ void TestProfiles::firstStartWritesLastUsed()
     QCOMPARE(view.profiles, QStringList{"Last Used"});
     QCOMPARE(view.selected, QString("Last Used"));
     QCOMPARE(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini")),
-             FileFunctions::configText(view.panels));
+             ProfileStore::configText(view.panels));
 }
 
 void TestProfiles::listingSkipsOtherFilesAndSortsWithoutCase()
@@ -226,9 +226,9 @@ void TestProfiles::listingSkipsOtherFilesAndSortsWithoutCase()
     const QString folder = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/");
     for (const char *name : {"beta.ini", "Alpha.ini", "notes.txt", "A.INI", "gamma.ini.bak", "Last Used.ini", ".hidden.ini"})
         writeText(folder + name, "[SYSTEM]\n");
-    QCOMPARE(FileFunctions::getConfigList(kJVFolder),
+    QCOMPARE(ProfileStore::getConfigList(kJVFolder),
              (std::optional<QStringList>{{".hidden", "Alpha", "beta", "Last Used"}})); // a leading point saves and lists
-    QCOMPARE(FileFunctions::getConfigList("Photrel Legacy/Nowhere"), std::optional<QStringList>());
+    QCOMPARE(ProfileStore::getConfigList("Photrel Legacy/Nowhere"), std::optional<QStringList>());
 }
 
 void TestProfiles::textsReadBackTheSame_data()
@@ -249,9 +249,9 @@ void TestProfiles::textsReadBackTheSame()
     QFETCH(QString, text);
     QFETCH(QByteArray, stored);
     SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "", text);
-    FileFunctions::writeConfigFile(kJVFolder, "p", record);
+    ProfileStore::writeConfigFile(kJVFolder, "p", record);
     QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/p.ini")).contains("directory = " + stored + "\n"));
-    const SettingsRecord parsed = FileFunctions::readConfigFile(kJVFolder, "p");
+    const SettingsRecord parsed = ProfileStore::readConfigFile(kJVFolder, "p");
     QCOMPARE(ProfileValues::value(parsed, "SAVE", "directory").toString(), text);
 }
 
@@ -281,7 +281,7 @@ void TestProfiles::manySectionsParse()
     QByteArray text;
     for (int i = 0; i < 20000; ++i)
         text += "[S" + QByteArray::number(i) + "]\nkey = " + QByteArray::number(i) + "\n";
-    const SettingsRecord parsed = FileFunctions::parseConfigText(text);
+    const SettingsRecord parsed = ProfileStore::parseConfigText(text);
     QCOMPARE(parsed.sections().size(), 20000);
     QCOMPARE(parsed.toText("S19999", "key"), QString("19999"));
 }
@@ -293,12 +293,12 @@ void TestProfiles::fullDiskKeepsTheOldProfile()
         QSKIP(qPrintable(disk.reason()));
     qputenv("LOCALAPPDATA", disk.path().toUtf8());
     SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "COM3", "/data");
-    FileFunctions::writeConfigFile(kJVFolder, "p", record);
+    ProfileStore::writeConfigFile(kJVFolder, "p", record);
     const QString path = disk.path() + "/Kavrin/Photrel Legacy/Characterisation/p.ini";
     const QByteArray before = readAll(path);
     disk.fill();
     record.set("SAVE", "device", QString(8000, 'x'));
-    QVERIFY_EXCEPTION_THROWN(FileFunctions::writeConfigFile(kJVFolder, "p", record), FileFunctions::FileError);
+    QVERIFY_EXCEPTION_THROWN(ProfileStore::writeConfigFile(kJVFolder, "p", record), FileError);
     QCOMPARE(readAll(path), before);
     QVERIFY(!before.isEmpty());
 }
@@ -413,7 +413,7 @@ void TestProfiles::nameProblemsAreMessages()
     flows.getProfileName();
     QCOMPARE(view.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(view.errors, QStringList());
-    QCOMPARE(*FileFunctions::getConfigList(kJVFolder), QStringList{"Last Used"});
+    QCOMPARE(*ProfileStore::getConfigList(kJVFolder), QStringList{"Last Used"});
 }
 
 void TestProfiles::deletingTheOnlyProfileWritesLastUsedAgain()

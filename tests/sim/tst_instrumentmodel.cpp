@@ -3,11 +3,11 @@
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
-#include "util/SmartboardCommandsV1.h"
-#include "zentrel/Device.h"
-#include "zentrel/Errors.h"
-#include "zentrel/Formatters.h"
-#include "zentrel/NumberText.h"
+#include "instrument/SmartboardCommandsV1.h"
+#include "instrument/Device.h"
+#include "instrument/Errors.h"
+#include "instrument/Formatters.h"
+#include "core/NumberText.h"
 
 #include <QtTest>
 
@@ -261,7 +261,7 @@ void TestInstrumentModel::pixelOneFigures()
     for (const char *step : {"smartio set value port 2 1", "smartio set value port 0 1", "smu1 set range 1", "smu1 set enabled 1"})
         model.handle(step);
     const auto measured = [&model](double v) {
-        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot " + zentrel::numberText(v)))).at(0).at(1);
+        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot " + numberText(v)))).at(0).at(1);
     };
     const sim::PixelParameters &p = sim::defaultPixel(1);
     const Figures simulated = figuresOf(measured);
@@ -287,7 +287,7 @@ void TestInstrumentModel::reversedWiring()
             model->handle(step);
     }
     const auto current = [](InstrumentModel &model, double v) {
-        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot " + zentrel::numberText(v)))).at(0).at(1);
+        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot " + numberText(v)))).at(0).at(1);
     };
     for (double v : {-0.5, 0.0, 0.6, 1.1})
         QCOMPARE(current(reversed, -v), -current(normal, v));

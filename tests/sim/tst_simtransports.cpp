@@ -1,11 +1,11 @@
 #include "InstrumentModel.h"
 #include "Simulator.h"
 
-#include "zentrel/Device.h"
-#include "zentrel/Errors.h"
-#include "zentrel/Formatters.h"
-#include "zentrel/SerialConnection.h"
-#include "zentrel/SocketConnection.h"
+#include "instrument/Device.h"
+#include "instrument/Errors.h"
+#include "instrument/Formatters.h"
+#include "instrument/SerialConnection.h"
+#include "instrument/SocketConnection.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 
 #include "Simulator.h"
 
-#include "gui/MainWindow.h"
+#include "app/MainWindow.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
 
-#include "gui/StopSignals.h"
+#include "app/StopSignals.h"
 
 #include <qwt_plot_curve.h>
 

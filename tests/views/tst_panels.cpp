@@ -2,8 +2,8 @@
 #include "views/JVView.h"
 #include "views/SaveDataSettings.h"
 
-#include "util/FileFunctions.h"
-#include "util/SettingsTable.h"
+#include "storage/ProfileStore.h"
+#include "core/SettingsTable.h"
 
 #include <QLineEdit>
 #include <QtTest>
@@ -86,7 +86,7 @@ void TestPanels::roundTrips()
     const SettingsRecord record = source.getSettings();
     // Through a profile file's text and back into a fresh tab.
     JVView target;
-    target.setSettings(FileFunctions::parseConfigText(FileFunctions::configText(record)));
+    target.setSettings(ProfileStore::parseConfigText(ProfileStore::configText(record)));
     SettingsRecord expected = record;
     expected.set("SYSTEM", "address", QString()); // the address is never read back
     QCOMPARE(target.getSettings(), expected);
@@ -133,7 +133,7 @@ void TestPanels::pixelListFromAProfile()
     QFETCH(QList<int>, ticked);
     QFETCH(int, count);
     JVView view;
-    view.setSettings(FileFunctions::parseConfigText("[SYSTEM]\n[JV]\n[DEVICE]\n" + line + "[SAVE]\n"));
+    view.setSettings(ProfileStore::parseConfigText("[SYSTEM]\n[JV]\n[DEVICE]\n" + line + "[SAVE]\n"));
     QCOMPARE(view.device->getPixelSelection(), ticked);
     QCOMPARE(view.device->pixel_count->value(), count);
 }

@@ -1,8 +1,8 @@
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
-#include "util/FileFunctions.h"
-#include "util/SettingsTable.h"
+#include "storage/ProfileStore.h"
+#include "core/SettingsTable.h"
 
 #include <qwt_plot_curve.h>
 
@@ -214,7 +214,7 @@ void TestStabilisedTab::profileWithoutTrackingLoadsAsFixedVoltage()
     }
     stored.set("STABILISED", "voltage", 0.45);
     QCOMPARE(stored.keys("STABILISED").size(), 3);
-    FileFunctions::writeConfigFile("Photrel Legacy/Stabilised Current", "Before Tracking", stored);
+    ProfileStore::writeConfigFile("Photrel Legacy/Stabilised Current", "Before Tracking", stored);
     StablitySettings *settings = view()->stabilised_settings;
     settings->mode->setCurrentIndex(1);
     m_fixture->window().stabilisedPresenter()->loadSettings("Before Tracking");
@@ -250,7 +250,7 @@ void TestStabilisedTab::clampedProfileValuesAreSaid()
     SettingsRecord stored = SettingsTable::initialRecord(SettingsTable::Tab::Stabilised, "COM3", m_fixture->dataDir());
     stored.set("STABILISED", "mpp_step", 0.0051);
     stored.set("STABILISED", "duration", 2.125);
-    FileFunctions::writeConfigFile("Photrel Legacy/Stabilised Current", "Fine", stored);
+    ProfileStore::writeConfigFile("Photrel Legacy/Stabilised Current", "Fine", stored);
     m_fixture->window().stabilisedPresenter()->loadSettings("Fine");
     QCOMPARE(view()->stabilised_settings->tracking_step->value(), 0.005);
     QVERIFY2(messages().contains("STABILISED mpp_step: the profile's 0.0051 is set to 0.005, the nearest value the panel takes"),
@@ -261,7 +261,7 @@ void TestStabilisedTab::clampedProfileValuesAreSaid()
     // Beyond what the panel takes at all: refused whole, the tab as it was.
     stored.set("STABILISED", "mpp_step", 0.2);
     stored.set("STABILISED", "voltage", 0.45);
-    FileFunctions::writeConfigFile("Photrel Legacy/Stabilised Current", "Too Far", stored);
+    ProfileStore::writeConfigFile("Photrel Legacy/Stabilised Current", "Too Far", stored);
     m_fixture->window().stabilisedPresenter()->loadSettings("Too Far");
     QVERIFY2(messages().endsWith("Error loading settings. STABILISED mpp_step: 0.2 is outside 0.001 to 0.05 V"), qPrintable(messages()));
     QCOMPARE(view()->stabilised_settings->tracking_step->value(), 0.005);

@@ -1,0 +1,106 @@
+#include "app/CrashReporter.h"
+
+#include "widgets/ErrorDialog.h"
+#include "version.h"
+
+#define BOOST_STACKTRACE_USE_BACKTRACE
+#include <boost/stacktrace.hpp>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <iostream>
+#include <sstream>
+#include <typeinfo>
+#include <unistd.h>
+
+const QString CrashReporter::kSoftware = QStringLiteral("Kavrin Photrel");
+
+namespace {
+
+QString demangled(const char *name)
+{
+    int status = 0;
+    char *readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    const QString text = QString::fromUtf8(status == 0 && readable ? readable : name);
+    std::free(readable);
+    return text;
+}
+
+} // namespace
+
+CrashReporter::CrashReporter(Shower shower) : m_shower(std::move(shower)) {}
+
+QString CrashReporter::logPath() { return QDir(QDir::tempPath()).filePath(kSoftware + QStringLiteral(".log")); }
+
+void CrashReporter::showErrorDialog(const QString &software, const QStringList &lines, const QString &logPath)
+{
+    ErrorDialog dialog(software, lines, logPath);
+    dialog.exec();
+}
+
+QStringList CrashReporter::reportLines(const QString &type, const QString &message)
+{
+    QStringList lines;
+    lines << QStringLiteral("[%1] - v%2\n")
+                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd HH:mm:ss")), QLatin1String(kVersion));
+    for (const boost::stacktrace::frame &frame : boost::stacktrace::stacktrace()) {
+        std::ostringstream text;
+        text << frame;
+        lines << QStringLiteral("  ") + QString::fromStdString(text.str()) + QLatin1Char('\n');
+    }
+    lines << type + QStringLiteral(": ") + message + QLatin1Char('\n');
+    return lines;
+}
+
+void CrashReporter::reportCurrentException()
+{
+    QString type = QStringLiteral("unknown error");
+    QString message;
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        type = demangled(typeid(error).name());
+        message = QString::fromUtf8(error.what());
+    } catch (...) {
+        if (const std::type_info *info = abi::__cxa_current_exception_type())
+            type = demangled(info->name());
+    }
+    const QStringList lines = reportLines(type, message);
+    std::cerr << lines.join(QString()).toStdString() << std::flush;
+    const bool logged = appendToLog(lines);
+    if (m_shower)
+        m_shower(kSoftware, lines, logged ? logPath() : QString());
+}
+
+bool CrashReporter::appendToLog(const QStringList &lines)
+{
+    // The temporary directory is shared: never follow a link planted at the log's name, never block
+    // on a FIFO planted there, append only to a plain file of this user's with no other name, and
+    // keep the log readable by its owner only.
+    const QByteArray path = QFile::encodeName(logPath());
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::cerr << "Cannot write the crash log " << path.constData() << ": " << std::strerror(errno) << std::endl;
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+        std::cerr << "Not writing the crash log " << path.constData()
+                  << ": it is not a file of this user's alone" << std::endl;
+        ::close(fd);
+        return false;
+    }
+    const QByteArray text = lines.join(QString()).toUtf8();
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    if (!written)
+        std::cerr << "The crash log " << path.constData() << " is incomplete" << std::endl;
+    ::close(fd);
+    return written;
+}

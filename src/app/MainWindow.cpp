@@ -1,0 +1,229 @@
+#include "app/MainWindow.h"
+
+#include "instrument/FindDevices.h"
+#include "version.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const QString kWindowGroup = QStringLiteral("MainWindow");
+
+} // namespace
+
+namespace {
+
+const QString kClosingNotice = QStringLiteral("Closing: the measurement stops and the window closes once it has ended");
+const QString kSignalNotice = QStringLiteral("The system asked Photrel to end: the measurement stops and the window closes "
+                                             "once it has ended");
+
+} // namespace
+
+MainWindow::Hooks MainWindow::defaultHooks()
+{
+    return {[] { return FindDevices::findDevices(); }, QtOperatorDialogs::questionBox, InstrumentLink::realDevices(),
+            RunRecovery::askWithDialogs};
+}
+
+MainWindow::MainWindow(Hooks hooks, QWidget *parent)
+    : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView), jv_model(m_hooks.devices),
+      jv_dialogs(main_view->jv_view, m_hooks.ask),
+      jv_presenter(std::make_unique<JVPresenter>(*main_view->jv_view, jv_model, thread_pool, jv_dialogs)),
+      life_model(m_hooks.devices), life_dialogs(main_view->lifetime_view, m_hooks.ask),
+      life_presenter(std::make_unique<LifePresenter>(*main_view->lifetime_view, life_model, thread_pool, life_dialogs)),
+      stabilised_model(m_hooks.devices), stabilised_dialogs(main_view->stabilised_view, m_hooks.ask),
+      stabilised_presenter(std::make_unique<StabilisedPresenter>(*main_view->stabilised_view, stabilised_model,
+                                                                 thread_pool, stabilised_dialogs)),
+      m_recovery(*main_view,
+                 {{jv_presenter.get(), main_view->jv_view}, {stabilised_presenter.get(), main_view->stabilised_view}},
+                 m_hooks.recover)
+{
+    main_view->jv_view->bind(*jv_presenter);
+    connect(main_view->jv_view, &JVView::copy_signal, jv_presenter.get(), &JVPresenter::copyFigures);
+    main_view->lifetime_view->bindTab(*life_presenter);
+    main_view->stabilised_view->bind(*stabilised_presenter);
+    connectSignals();
+    initUI();
+    getDeviceAddresses();
+    for (TabPresenter *presenter : {static_cast<TabPresenter *>(jv_presenter.get()),
+                                    static_cast<TabPresenter *>(life_presenter.get()),
+                                    static_cast<TabPresenter *>(stabilised_presenter.get())})
+        presenter->loadSettings(TabPresenter::default_profile);
+    // Once the window is up, before it is used.
+    QTimer::singleShot(0, this, [this] { m_recovery.start(RunJournal::folder()); });
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_discovery)
+        m_discovery->wait(); // bounded: every probe and check of a search is
+    for (TabPresenter *presenter : presenters())
+        presenter->closeMeasurement(kClosingNotice);
+    thread_pool.waitForDone();
+}
+
+QList<TabPresenter *> MainWindow::presenters() const
+{
+    return {jv_presenter.get(), stabilised_presenter.get(), life_presenter.get()};
+}
+
+void MainWindow::connectSignals()
+{
+    for (TabPresenter *presenter : presenters()) {
+        connect(presenter, &TabPresenter::start_signal, this, &MainWindow::measurementStarted);
+        connect(presenter, &TabPresenter::finish_signal, this, &MainWindow::measurementFinished);
+        connect(presenter, &TabPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
+    }
+    connect(jv_presenter.get(), &JVPresenter::unsaved_signal, main_view, &MainView::setJVUnsaved);
+    connect(jv_presenter.get(), &JVPresenter::saved_signal, main_view, &MainView::setJVSaved);
+    connect(stabilised_presenter.get(), &StabilisedPresenter::unsaved_signal, main_view, &MainView::setStabilisedUnsaved);
+    connect(stabilised_presenter.get(), &StabilisedPresenter::saved_signal, main_view, &MainView::setStabilisedSaved);
+}
+
+void MainWindow::initUI()
+{
+    m_title = QStringLiteral("Kavrin Photrel (Legacy) ") + QLatin1String(kVersion);
+    setWindowTitle(m_title);
+    setWindowIcon(QIcon(QStringLiteral(":/kavrin-icon")));
+    setCentralWidget(main_view);
+    setMinimumSize(1440, 960);
+    readWindowConfig();
+}
+
+QPoint MainWindow::centreWindow() const
+{
+    const QSize hint = sizeHint();
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    return QPoint(int(desktop.width() / 2.0 - hint.width() / 2.0), int(desktop.height() / 2.0 - hint.height() / 2.0));
+}
+
+void MainWindow::readWindowConfig()
+{
+    QSettings settings;
+    settings.beginGroup(kWindowGroup);
+    main_view->setCurrentIndex(settings.value(QStringLiteral("active_tab"), 0).toInt());
+    if (settings.value(QStringLiteral("maximised"), QStringLiteral("true")).toString() == QLatin1String("true")) {
+        showMaximized();
+    } else {
+        move(settings.value(QStringLiteral("pos"), centreWindow()).toPoint());
+        setGeometry(settings.value(QStringLiteral("geometry")).toRect());
+        show();
+    }
+    settings.endGroup();
+}
+
+void MainWindow::writeWindowConfig()
+{
+    QSettings settings;
+    settings.beginGroup(kWindowGroup);
+    settings.setValue(QStringLiteral("maximised"), isMaximized());
+    settings.setValue(QStringLiteral("pos"), pos());
+    settings.setValue(QStringLiteral("geometry"), geometry());
+    settings.setValue(QStringLiteral("active_tab"), main_view->currentIndex());
+    settings.endGroup();
+}
+
+void MainWindow::measurementStarted()
+{
+    for (TabPresenter *presenter : presenters())
+        presenter->setEnabled(false);
+}
+
+void MainWindow::measurementFinished()
+{
+    for (TabPresenter *presenter : presenters())
+        presenter->setEnabled(true);
+    if (m_closing) {
+        // The worker has sent its last signal and is leaving its thread.
+        thread_pool.waitForDone();
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+bool MainWindow::running() const
+{
+    const auto all = presenters();
+    return thread_pool.activeThreadCount() > 0 ||
+           std::any_of(all.begin(), all.end(), [](const TabPresenter *presenter) { return presenter->busy(); });
+}
+
+void MainWindow::getDeviceAddresses()
+{
+    if (m_discovery)
+        return;
+    auto found = std::make_shared<DeviceAddressMap>();
+    m_discovery = QThread::create([discover = m_hooks.discover, found] {
+        if (discover)
+            *found = discover();
+    });
+    m_discovery->setParent(this);
+    connect(m_discovery, &QThread::finished, this, [this, found] {
+        m_discovery->deleteLater();
+        m_discovery = nullptr;
+        m_addresses = *found;
+        for (TabPresenter *presenter : presenters())
+            presenter->setDeviceAddresses(m_addresses);
+    });
+    m_discovery->start();
+}
+
+void MainWindow::closeOnSignal()
+{
+    if (m_signalled)
+        return;
+    m_signalled = true;
+    QTimer::singleShot(kSignalCloseBoundMs, this, [] {
+        std::fputs("photrel: the run did not wind down in time; what it measured is in its run journal\n", stderr);
+        std::_Exit(1);
+    });
+    if (!running()) {
+        close();
+        return;
+    }
+    m_closing = true;
+    for (TabPresenter *presenter : presenters())
+        presenter->closeMeasurement(kSignalNotice);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_signalled && !running()) {
+        // Nothing is asked and nothing let go: an unsaved result's journal waits for the next start.
+        writeWindowConfig();
+        event->accept();
+        return;
+    }
+    if (running()) {
+        event->ignore();
+        if (m_closing || m_signalled)
+            return; // already winding down
+        if (!m_hooks.ask(this, QStringLiteral("Close?"), QStringLiteral("Measurement is still running, close anyway?")))
+            return;
+        // Stop at once but keep the window alive: the run's result still has to arrive and, with
+        // saving on, reach its files. measurementFinished closes the window then.
+        m_closing = true;
+        for (TabPresenter *presenter : presenters())
+            presenter->closeMeasurement(kClosingNotice);
+        return;
+    }
+    m_closing = false;
+    const bool unsaved = main_view->getTabTitles().join(QString()).contains(QLatin1Char('*'));
+    if (unsaved && !m_hooks.ask(this, QStringLiteral("Unsaved Data"), QStringLiteral("There is unsaved data, close anyway?"))) {
+        event->ignore();
+        return;
+    }
+    // The operator has let the unsaved results go: their journals go with them.
+    jv_presenter->discardResult();
+    stabilised_presenter->discardResult();
+    writeWindowConfig();
+    event->accept();
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/GrowingSeries.h"
+
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+// The figures of one sweep. Units: % (pce, ff), A/cm2 (jsc, p_max_j), V (voc, p_max_v),
+// W/cm2 (p_max), ohm cm2 (shunt, series). The lifetime engine leaves p_max_v and p_max_j out.
+struct MetricRecord
+{
+    double pce = 0;
+    double ff = 0;
+    double jsc = 0;
+    double voc = 0;
+    double p_max = 0;
+    double p_max_v = 0;
+    double p_max_j = 0;
+    double shunt = 0;
+    double series = 0;
+};
+
+// Photodiode currents (A, sign kept) and temperatures (degrees C) of the light and temperature
+// readouts of a run, in reading order.
+struct ReadoutRecord
+{
+    QVector<double> pd;
+    QVector<double> temp;
+
+    bool empty() const { return pd.isEmpty() && temp.isEmpty(); }
+};
+
+// The lifetime engine's readout: seconds since the run began, one photodiode current (A) and one
+// temperature (degrees C).
+struct LifetimeReadout
+{
+    double time = 0;
+    double pd = 0;
+    double temp = 0;
+};
+
+// One sweep: voltages (V) and current densities (A/cm2), one per step, and its figures once the
+// sweep has finished. The lists are O(1) snapshots of the engine's growing series.
+struct SweepData
+{
+    SeriesView<double> voltage;
+    SeriesView<double> current_density;
+    std::optional<MetricRecord> metrics;
+};
+
+// A J-V run's result: the readout (automated switching only) and each pixel text's sweep in the
+// order measured ("1", "1 Reverse", "2", ...).
+struct JVResult
+{
+    std::optional<ReadoutRecord> pd_temp;
+    QVector<QPair<QString, SweepData>> sweeps;
+
+    const SweepData *sweep(const QString &pixelText) const
+    {
+        for (const auto &entry : sweeps) {
+            if (entry.first == pixelText)
+                return &entry.second;
+        }
+        return nullptr;
+    }
+};
+
+// One pixel's stabilised series: seconds since the pixel's own start, measured volts, A/cm2, and
+// the figures of the sweep its tracking started from, when it had one.
+struct StabilisedRecord
+{
+    SeriesView<double> time;
+    SeriesView<double> voltage;
+    SeriesView<double> current_density;
+    std::optional<MetricRecord> start_sweep;
+};
+
+// A stabilised run's result: the readout before the first pixel (automated switching only) and each
+// pixel's series in the order measured.
+struct StabilisedResult
+{
+    std::optional<ReadoutRecord> pd_temp;
+    QVector<QPair<int, StabilisedRecord>> pixels;
+};
+
+// One sweep of a lifetime cycle: seconds from the run's start to the sweep's start, its lists, and
+// its figures once complete (the lifetime files use seven of them).
+struct LifetimeSweep
+{
+    double time = 0;
+    SeriesView<double> voltage;
+    SeriesView<double> current_density;
+    std::optional<MetricRecord> metrics;
+};
+
+// One completed lifetime cycle: every pixel text's sweep in order, the readout taken at the
+// cycle's start (automated switching only), and when the next cycle is due (seconds from the
+// run's start).
+struct CycleRecord
+{
+    QVector<QPair<QString, LifetimeSweep>> sweeps;
+    std::optional<LifetimeReadout> stats;
+    double next_due = 0;
+};
+
+Q_DECLARE_METATYPE(MetricRecord)
+Q_DECLARE_METATYPE(ReadoutRecord)
+Q_DECLARE_METATYPE(LifetimeReadout)
+Q_DECLARE_METATYPE(SweepData)
+Q_DECLARE_METATYPE(JVResult)
+Q_DECLARE_METATYPE(StabilisedRecord)
+Q_DECLARE_METATYPE(StabilisedResult)
+Q_DECLARE_METATYPE(LifetimeSweep)
+Q_DECLARE_METATYPE(CycleRecord)

@@ -1,0 +1,113 @@
+#include "engines/JVModel.h"
+
+#include "engines/Metrics.h"
+
+
+#include <cmath>
+
+JVModel::JVModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
+
+Worker::Function JVModel::runner()
+{
+    return [this](const SettingsRecord &settings, const EngineCallbacks &callbacks) {
+        return QVariant::fromValue(measurement(settings, callbacks));
+    };
+}
+
+std::optional<QString> JVModel::updateSettings(const SettingsRecord &settings)
+{
+    return updateSweepSettings(settings, false);
+}
+
+JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallbacks &callbacks)
+{
+    clearStop();
+    if (const auto error = updateSettings(settings))
+        throw std::runtime_error(error->toStdString());
+
+    const InstrumentLink::RunScope channel(m_link); // one channel for the run, closed at its end
+    JVResult result;
+    try {
+        if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = readout(callbacks); }))
+            return result;
+        for (const QString &pixelText : m_pixelTexts) {
+            if (stopRequested()) {
+                switchOff();
+                return result;
+            }
+            if (callbacks.next_callback)
+                callbacks.next_callback(pixelText);
+            const bool forward = !isReverse(pixelText);
+            if (!automated() && forward && !waitForSwitch(pixelNumber(pixelText), callbacks.switch_callback)) {
+                switchOff();
+                return result;
+            }
+            if (forward && !communicate("Pixel set-up", callbacks, [&] { setUpPixel(pixelText); }))
+                return result;
+            if (!sweep(pixelText, result, callbacks)) {
+                switchOff();
+                return result;
+            }
+            if (!m_hysteresis || !forward)
+                switchOff();
+        }
+        if (automated()) {
+            const bool read = communicate("Readout", callbacks, [&] {
+                const ReadoutRecord after = readout(callbacks);
+                result.pd_temp->pd += after.pd;
+                result.pd_temp->temp += after.temp;
+                switchOff();
+            });
+            if (!read)
+                return result;
+        }
+        return result;
+    } catch (const std::exception &error) {
+        // Keep what was measured: the worker shows the error, then hands over the partial record.
+        switchOffQuietly();
+        if (stopRequested()) // a stop that ended a wait on the instrument: a stop, not a failure
+            return result;
+        throw PartialResultError(error.what(), QVariant::fromValue(result));
+    }
+}
+
+bool JVModel::sweep(const QString &pixelText, JVResult &result, const EngineCallbacks &callbacks)
+{
+    emitMessage(callbacks, QStringLiteral("Measuring pixel ") + pixelText);
+    if (stopRequested())
+        return false;
+
+    result.sweeps.append({pixelText, SweepData()});
+    SweepData &record = result.sweeps.last().second;
+    GrowingSeries<double> voltages;
+    GrowingSeries<double> densities;
+    const auto start = std::chrono::steady_clock::now();
+    const bool completed = stepSweep(pixelText, voltages, densities, [&] {
+        record.voltage = voltages.snapshot();
+        record.current_density = densities.snapshot();
+        if (callbacks.data_callback)
+            callbacks.data_callback(QVariant::fromValue(SweepData{record.voltage, record.current_density, std::nullopt}));
+    }, callbacks);
+    if (!completed)
+        return false;
+    calculateVoltageRate(start, std::chrono::steady_clock::now(), callbacks.message_callback);
+
+    const MetricRecord metrics =
+        Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
+    if (callbacks.metric_callback)
+        callbacks.metric_callback(pixelText, QVariant::fromValue(metrics));
+    warnIfInverted(pixelNumber(pixelText), metrics, m_illumination, callbacks);
+    record.metrics = metrics;
+    return true;
+}
+
+void JVModel::calculateVoltageRate(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,
+                                   const std::function<void(const QString &)> &message_callback) const
+{
+    const double elapsed = std::chrono::duration<double>(end - start).count();
+    const double rate = std::fabs(m_endV - m_startV) / elapsed;
+    if (!message_callback)
+        return;
+    message_callback(QStringLiteral("Total sweep time: %1 s").arg(elapsed, 0, 'f', 4));
+    message_callback(QStringLiteral("Voltage scan rate: %1 V.s<sup>-1</sup>").arg(rate, 0, 'f', 4));
+}

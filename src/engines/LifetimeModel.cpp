@@ -1,0 +1,287 @@
+#include "engines/LifetimeModel.h"
+
+#include "engines/EngineTiming.h"
+#include "engines/Metrics.h"
+
+#include "instrument/SmartboardCommandsV1.h"
+#include "instrument/Errors.h"
+#include "core/NumberText.h"
+
+#include <cmath>
+#include <iostream>
+#include <numeric>
+#include <thread>
+
+namespace {
+
+enum HoldPoint { ShortCircuit = 0, MaximumPower = 1, OpenCircuit = 2 };
+
+} // namespace
+
+LifetimeModel::LifetimeModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
+
+Worker::Function LifetimeModel::runner()
+{
+    return [this](const SettingsRecord &settings, const EngineCallbacks &callbacks) {
+        return QVariant(measurement(settings, callbacks));
+    };
+}
+
+std::optional<QString> LifetimeModel::updateSettings(const SettingsRecord &settings)
+{
+    if (const auto error = updateSweepSettings(settings, true))
+        return error;
+    const QString lifetime = QStringLiteral("LIFETIME");
+    m_duration = settings.toDouble(lifetime, QStringLiteral("duration")) * 3600;
+    m_interval = settings.toDouble(lifetime, QStringLiteral("interval")) * 60;
+    m_holdPoint = settings.toInt(lifetime, QStringLiteral("hold_v"), MaximumPower);
+    return std::nullopt;
+}
+
+QString LifetimeModel::holdText(double volts)
+{
+    const double rounded = QString::number(volts, 'g', 3).toDouble();
+    const double magnitude = std::fabs(rounded);
+    if (rounded == 0 || (magnitude >= 1e-4 && magnitude < 100))
+        return numberText(rounded);
+    // Scientific, mantissa without trailing zeros: 1e+02, 1.23e-05.
+    QString text = QString::number(rounded, 'e', 2);
+    const int e = text.indexOf(QLatin1Char('e'));
+    QString mantissa = text.left(e);
+    while (mantissa.endsWith(QLatin1Char('0')))
+        mantissa.chop(1);
+    if (mantissa.endsWith(QLatin1Char('.')))
+        mantissa.chop(1);
+    return mantissa + text.mid(e);
+}
+
+double LifetimeModel::holdVoltage() const
+{
+    // No sweep gave a candidate (no pixel selected): hold at short circuit rather than send
+    // the instrument a voltage that is not a number.
+    if (m_holdCandidates.empty())
+        return 0.0;
+    return std::accumulate(m_holdCandidates.begin(), m_holdCandidates.end(), 0.0) / double(m_holdCandidates.size());
+}
+
+bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCallbacks &callbacks)
+{
+    clearStop();
+    if (const auto error = updateSettings(settings))
+        throw std::runtime_error(error->toStdString());
+
+    const InstrumentLink::RunScope channel(m_link); // one channel for a cycle, closed at the run's end
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    double next = 0;
+    double elapsed = 0;
+    int recorded = 0;   // cycles that reached the tab
+    int lost = 0;       // cycles left out
+    int lostInARow = 0; // since the last one recorded
+    try {
+        // A serial failure is shown in the tab ("Error communicating with system.") and switches off.
+        if (!communicate("Run set-up", callbacks, [this] { initialiseSMU(); }))
+            return false;
+        if (stopRequested()) {
+            switchOff();
+            return false;
+        }
+        while (elapsed < m_duration) {
+            if (stopRequested()) {
+                switchOff();
+                return false;
+            }
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            if (elapsed < next) {
+                // Not idle on an open channel for the interval: an instrument or a network may drop it.
+                m_link.close();
+                // Sleeps until the cycle is due or the run's time is up, whichever comes first; a stop
+                // ends the wait at once, so nothing needs polling.
+                waitUnlessStopped(std::chrono::duration<double>(std::min(next, m_duration) - elapsed));
+                continue;
+            }
+            try {
+                if (runCycle(start, next + m_interval, callbacks)) {
+                    ++recorded;
+                    lostInARow = 0;
+                }
+            } catch (const zentrel::ChannelError &failure) {
+                ++lost;
+                if (++lostInARow >= m_reconnect.lostCyclesLimit) {
+                    emitMessage(callbacks, QStringLiteral("%1 cycles in a row were lost, the last with: %2")
+                                               .arg(lostInARow)
+                                               .arg(QString::fromUtf8(failure.what())));
+                    throw std::runtime_error(QStringLiteral("The instrument answers but fails every cycle (%1 in a row): "
+                                                            "the run ends")
+                                                 .arg(lostInARow)
+                                                 .toStdString());
+                }
+                switch (reconnect(failure, callbacks)) {
+                case Reconnection::Restored: break;
+                case Reconnection::Stopped: switchOffQuietly(); return false;
+                case Reconnection::GaveUp: throw;
+                }
+            }
+            next += m_interval; // the schedule goes on: a late cycle follows at once
+        }
+        switchOff();
+        if (recorded == 0 && lost > 0) // files of headers only are no measurement
+            throw std::runtime_error("The run recorded no cycle: every one was lost");
+        return true;
+    } catch (const std::exception &) {
+        // Never leave a cell biased at the hold voltage for days after a failure.
+        switchOffQuietly();
+        if (stopRequested()) // a stop that ended a wait on the instrument: a stop, not a failure
+            return false;
+        throw;
+    }
+}
+
+bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks)
+{
+    m_holdCandidates.clear();
+    std::optional<LifetimeReadout> stats;
+    if (automated())
+        stats = m_readout.measureTempPD(start, m_interval == 0);
+    bool stopped = false;
+    CycleRecord cycle = performJVSweep(start, callbacks, stopped);
+    cycle.stats = stats;
+    cycle.next_due = nextDue;
+    if (stopRequested())
+        return false;
+    if (callbacks.data_callback)
+        callbacks.data_callback(QVariant::fromValue(cycle));
+    if (m_interval == 0)
+        return true;
+    setHold();
+    if (!stopRequested())
+        emitMessage(callbacks, QStringLiteral("Holding at %1 V").arg(holdText(holdVoltage())));
+    return true;
+}
+
+namespace {
+
+QString durationText(std::chrono::milliseconds duration)
+{
+    const double seconds = duration.count() / 1000.0;
+    if (seconds >= 120)
+        return QStringLiteral("%1 min").arg(seconds / 60, 0, 'g', 3);
+    return QStringLiteral("%1 s").arg(seconds, 0, 'g', 3);
+}
+
+} // namespace
+
+LifetimeModel::Reconnection LifetimeModel::reconnect(const std::exception &failure, const EngineCallbacks &callbacks)
+{
+    using Clock = std::chrono::steady_clock;
+    std::cerr << "Lifetime cycle failed on the link: " << failure.what() << std::endl;
+    emitMessage(callbacks, QStringLiteral("Lost the instrument (%1): this cycle is left out; trying again for up to %2")
+                               .arg(QString::fromUtf8(failure.what()), durationText(m_reconnect.giveUpAfter)));
+    const Clock::time_point giveUp = Clock::now() + m_reconnect.giveUpAfter;
+    std::chrono::milliseconds pause = m_reconnect.firstPause;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+        if (left.count() <= 0) {
+            emitMessage(callbacks, QStringLiteral("The instrument stayed unreachable for %1: the run ends")
+                                       .arg(durationText(m_reconnect.giveUpAfter)));
+            return Reconnection::GaveUp;
+        }
+        const std::chrono::milliseconds wait = std::min(pause, left);
+        emitMessage(callbacks, QStringLiteral("Trying again in %1").arg(durationText(wait)));
+        if (!waitUnlessStopped(wait))
+            return Reconnection::Stopped;
+        try {
+            initialiseSMU();
+            emitMessage(callbacks, QStringLiteral("The instrument answers again: the run goes on"));
+            return Reconnection::Restored;
+        } catch (const zentrel::ChannelError &again) {
+            std::cerr << "Still no instrument: " << again.what() << std::endl;
+        }
+        pause = std::min(pause * 2, m_reconnect.longestPause);
+    }
+}
+
+void LifetimeModel::initialiseSMU()
+{
+    const auto device = m_link.open();
+    m_link.set(*device, QStringLiteral("range"), m_ranging.instrumentRange());
+    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("osr"), m_osr);
+    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    if (automated()) {
+        SmartboardCommandsV1::reset(*device);
+        std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    }
+    m_link.set(*device, QStringLiteral("enabled"), 1);
+    std::this_thread::sleep_for(EngineTiming::kAfterEnable);
+}
+
+CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks,
+                                          bool &stopped)
+{
+    CycleRecord cycle;
+    stopped = false;
+    // Empty curves first: the tab blanks its latest sweeps.
+    for (const QString &pixelText : m_pixelTexts) {
+        if (callbacks.metric_callback)
+            callbacks.metric_callback(pixelText, QVariant::fromValue(LifetimeSweep()));
+    }
+    for (const QString &pixelText : m_pixelTexts) {
+        if (stopRequested()) {
+            switchOff();
+            stopped = true;
+            return cycle;
+        }
+        if (!isReverse(pixelText))
+            setUpPixel(pixelText); // a failure leaves the whole cycle out
+
+        LifetimeSweep sweep;
+        sweep.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cycle.sweeps.append({pixelText, sweep});
+        LifetimeSweep &record = cycle.sweeps.last().second;
+        GrowingSeries<double> voltages;
+        GrowingSeries<double> densities;
+        const bool completed = stepSweep(pixelText, voltages, densities, [&] {
+            record.voltage = voltages.snapshot();
+            record.current_density = densities.snapshot();
+            if (callbacks.metric_callback)
+                callbacks.metric_callback(pixelText, QVariant::fromValue(record));
+        }, callbacks);
+        if (!completed) {
+            switchOff();
+            stopped = true;
+            return cycle;
+        }
+        const MetricRecord metrics =
+            Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
+        record.metrics = metrics;
+        warnIfInverted(pixelNumber(pixelText), metrics, m_illumination, callbacks);
+        if (m_holdPoint == ShortCircuit)
+            m_holdCandidates.push_back(0.0);
+        else if (m_holdPoint == MaximumPower)
+            m_holdCandidates.push_back(metrics.p_max_v);
+        else if (m_holdPoint == OpenCircuit)
+            m_holdCandidates.push_back(metrics.voc);
+        if (!m_hysteresis || isReverse(pixelText))
+            switchOff();
+    }
+    return cycle;
+}
+
+void LifetimeModel::setHold()
+{
+    const double hold = holdVoltage();
+    const auto device = m_link.open();
+    m_link.set(*device, QStringLiteral("range"), 1);
+    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -hold : hold);
+    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    if (automated()) {
+        SmartboardCommandsV1::reset(*device);
+        std::this_thread::sleep_for(EngineTiming::kAfterReset);
+        SmartboardCommandsV1::setAllPixels(*device, m_pixelTexts);
+        std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    }
+    m_link.set(*device, QStringLiteral("enabled"), 1);
+    std::this_thread::sleep_for(EngineTiming::kAfterEnable);
+}

@@ -1,0 +1,92 @@
+#include "engines/SensorReadout.h"
+
+#include "engines/EngineTiming.h"
+
+#include "instrument/SmartboardCommandsV1.h"
+#include "instrument/Errors.h"
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+constexpr int kSensorRange = 3; // "2000 uA"
+
+void pause(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
+
+// A sensor's current through the switch board. No reading at all most likely means no board.
+double sensorCurrent(const InstrumentLink &link, zentrel::Device &device)
+{
+    try {
+        return link.measureCurrent(device);
+    } catch (const zentrel::ValueError &error) {
+        throw zentrel::ValueError(std::string("No reading from the switch board's light and temperature sensors (") +
+                                  error.what() +
+                                  "): check that the switch board is connected, or choose Manual pixel switching");
+    }
+}
+
+} // namespace
+
+SensorReadout::SensorReadout(const InstrumentLink &link, const std::atomic<bool> &stop) : m_link(link), m_stop(stop) {}
+
+double SensorReadout::celsiusFromCurrent(double amps)
+{
+    const double kelvin = 1000 * std::fabs(amps) * 1000000.0 / 227;
+    return kelvin - 273.15;
+}
+
+ReadoutRecord SensorReadout::measureTempPD() const
+{
+    ReadoutRecord record;
+    const auto device = m_link.open();
+    SmartboardCommandsV1::reset(*device);
+    pause(EngineTiming::kAfterReset);
+    SmartboardCommandsV1::setDevice(*device, QStringLiteral("pd"));
+    pause(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("voltage"), 0);
+    pause(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("range"), kSensorRange);
+    pause(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("enabled"), 1);
+    pause(EngineTiming::kAfterReadoutEnable);
+    for (int i = 0; i < kReadings; ++i) {
+        if (m_stop.load())
+            return record;
+        record.pd << sensorCurrent(m_link, *device);
+    }
+    SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
+    pause(EngineTiming::kAfterSetting);
+    for (int i = 0; i < kReadings; ++i) {
+        if (m_stop.load())
+            return record;
+        record.temp << celsiusFromCurrent(sensorCurrent(m_link, *device));
+    }
+    m_link.set(*device, QStringLiteral("enabled"), 0);
+    pause(EngineTiming::kAfterReadoutEnable);
+    return record;
+}
+
+LifetimeReadout SensorReadout::measureTempPD(std::chrono::steady_clock::time_point start, bool switchOn) const
+{
+    LifetimeReadout record;
+    const auto device = m_link.open();
+    m_link.set(*device, QStringLiteral("voltage"), 0);
+    pause(EngineTiming::kAfterSetting);
+    m_link.set(*device, QStringLiteral("range"), kSensorRange);
+    pause(EngineTiming::kAfterSetting);
+    if (switchOn) {
+        m_link.set(*device, QStringLiteral("enabled"), 1);
+        pause(EngineTiming::kAfterReadoutEnable);
+    }
+    SmartboardCommandsV1::reset(*device);
+    pause(EngineTiming::kAfterReset);
+    SmartboardCommandsV1::setDevice(*device, QStringLiteral("pd"));
+    pause(EngineTiming::kAfterSetting);
+    record.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record.pd = sensorCurrent(m_link, *device);
+    SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
+    pause(EngineTiming::kAfterSetting);
+    record.temp = celsiusFromCurrent(sensorCurrent(m_link, *device));
+    return record;
+}

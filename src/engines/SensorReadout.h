@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engines/InstrumentLink.h"
+#include "core/Records.h"
+
+#include <atomic>
+#include <chrono>
+
+// The light and temperature readout through the switch board: the channel at 0 V on its 2 mA
+// range measures the photodiode, then the temperature sensor. Automated switching only; each call
+// opens and closes its own connection. Engine thread.
+class SensorReadout
+{
+public:
+    static constexpr int kReadings = 10;
+
+    SensorReadout(const InstrumentLink &link, const std::atomic<bool> &stop);
+
+    // J-V and stabilised runs: ten readings of each sensor, output switched on and off around them.
+    // A stop request ends it at the next reading with what was read so far (the output left on for
+    // the engine's switch-off).
+    ReadoutRecord measureTempPD() const;
+    // Lifetime runs: one reading of each, stamped with the seconds since start; the output stays on.
+    // switchOn: the output is off between cycles (no hold), so it is switched on first; a reading
+    // with the output off would be 0 A and -273.15 C.
+    LifetimeReadout measureTempPD(std::chrono::steady_clock::time_point start, bool switchOn) const;
+
+    // The temperature sensor's current (either sign) in degrees Celsius: 227 nA per kelvin.
+    static double celsiusFromCurrent(double amps);
+
+private:
+    const InstrumentLink &m_link;
+    const std::atomic<bool> &m_stop;
+};

@@ -1,0 +1,118 @@
+#include "engines/SweepEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+SweepEngine::SweepEngine(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
+
+std::vector<double> SweepEngine::sweepVoltages(double start, double end, double increment)
+{
+    constexpr double kWholeStep = 1e-9; // of a step
+    constexpr double kNanovolts = 1e9;
+    const double steps = (end - start) / increment;
+    if (!(steps >= 0) || !std::isfinite(steps))
+        return {start};
+    const auto count = static_cast<std::size_t>(std::floor(steps + kWholeStep)) + 1;
+    std::vector<double> voltages;
+    voltages.reserve(count);
+    for (std::size_t k = 0; k < count; ++k)
+        voltages.push_back(std::round((start + double(k) * increment) * kNanovolts) / kNanovolts);
+    return voltages;
+}
+
+int SweepEngine::stepCount(double start, double end, double increment)
+{
+    if (increment == 0 || start == end)
+        return 0;
+    return static_cast<int>(sweepVoltages(start, end, end > start ? std::fabs(increment) : -std::fabs(increment)).size());
+}
+
+std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &settings, bool fullStops)
+{
+    if (const auto error = updateSystemAndDevice(settings))
+        return error;
+    const QString jv = QStringLiteral("JV");
+    m_startV = settings.toDouble(jv, QStringLiteral("start_v"));
+    m_endV = settings.toDouble(jv, QStringLiteral("end_v"));
+    m_incV = settings.toDouble(jv, QStringLiteral("inc_v"));
+    m_settleTime = settings.toDouble(jv, QStringLiteral("settle_time"));
+    m_illumination = settings.toDouble(jv, QStringLiteral("illumination")) / 1000;
+    m_hysteresis = settings.toInt(jv, QStringLiteral("hysteresis")) == 1;
+    if (m_inverted) {
+        m_startV = -m_startV;
+        m_endV = -m_endV;
+        m_incV = -m_incV;
+    }
+    m_pixelTexts = pixelTexts(m_pixelList, m_hysteresis);
+    const QString stop = fullStops ? QStringLiteral(".") : QString();
+    if (m_incV == 0)
+        return QStringLiteral("Voltage increment cannot be zero") + stop;
+    if (m_startV == m_endV)
+        return QStringLiteral("Start and end voltage cannot be equal") + stop;
+    if ((m_startV < m_endV && m_incV < 0) || (m_startV > m_endV && m_incV > 0))
+        m_incV = -m_incV;
+    return std::nullopt;
+}
+
+void SweepEngine::setUpPixel(const QString &pixelText)
+{
+    initialiseDevice(pixelText, m_startV);
+    if (!m_ranging.autoRanging())
+        return;
+    try {
+        m_ranging.resetRange(m_startV);
+    } catch (const std::exception &error) {
+        std::cerr << "Range search failed, going on with range " << m_ranging.index() << ": " << error.what() << std::endl;
+    }
+}
+
+bool SweepEngine::stepSweep(const QString &pixelText, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
+                            const std::function<void()> &onPoint, const EngineCallbacks &callbacks)
+{
+    std::vector<double> steps = sweepVoltages(m_startV, m_endV, m_incV);
+    if (isReverse(pixelText))
+        std::reverse(steps.begin(), steps.end()); // back over exactly the same voltages
+    for (const double v : steps) {
+        if (stopRequested())
+            return false;
+        const Step step = measureJV(v);
+        if (step.outcome == Step::Outcome::Stopped)
+            return false;
+        if (step.outcome == Step::Outcome::NoReading) {
+            // No value the instrument never gave: the voltage is left out, the sweep goes on.
+            emitMessage(callbacks, QStringLiteral("Current compliance reached"));
+            if (m_ranging.autoRanging())
+                m_ranging.retryTopRange();
+            continue;
+        }
+        voltages.append(step.reading.voltage);
+        densities.append(step.reading.current_density);
+        onPoint();
+        if (m_ranging.autoRanging() && m_ranging.autoRange(step.reading.current))
+            emitMessage(callbacks, QStringLiteral("Current compliance reached"));
+    }
+    return true;
+}
+
+SweepEngine::Step SweepEngine::measureJV(double voltage)
+{
+    const auto device = m_link.open();
+    const auto [current, compliance] = m_ranging.setVoltage(*device, voltage);
+    if (compliance)
+        return {Step::Outcome::NoReading, {}};
+    m_ranging.checkCompliance(*device, voltage, current);
+    if (m_settleTime > 0 && !waitUnlessStopped(std::chrono::duration<double>(m_settleTime)))
+        return {Step::Outcome::Stopped, {}}; // never measured: nothing to record
+
+    const auto pair = m_link.oneshot(*device, voltage);
+    if (!pair)
+        return {Step::Outcome::NoReading, {}};
+    Reading reading{pair->first, pair->second, 0.0};
+    if (m_inverted) {
+        reading.voltage = -reading.voltage;
+        reading.current = -reading.current;
+    }
+    reading.current_density = reading.current / m_pixelArea;
+    return {Step::Outcome::Read, reading};
+}

@@ -1,0 +1,113 @@
+#include "engines/ThreadWorker.h"
+
+#define BOOST_STACKTRACE_USE_BACKTRACE
+#include <boost/stacktrace.hpp>
+
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+void writeTrace(const std::exception &error)
+{
+    std::ostringstream report;
+    report << "Measurement failed: " << error.what() << '\n' << boost::stacktrace::stacktrace();
+    std::cerr << report.str() << std::flush;
+}
+
+template <typename... Args>
+std::function<void(Args...)> both(const std::function<void(Args...)> &first, const std::function<void(Args...)> &then)
+{
+    if (!first)
+        return then;
+    if (!then)
+        return first;
+    return [first, then](Args... args) {
+        first(args...);
+        then(args...);
+    };
+}
+
+} // namespace
+
+EngineCallbacks EngineCallbacks::chained(const EngineCallbacks &first, const EngineCallbacks &then)
+{
+    return {both(first.message_callback, then.message_callback), both(first.data_callback, then.data_callback),
+            both(first.metric_callback, then.metric_callback),   both(first.switch_callback, then.switch_callback),
+            both(first.next_callback, then.next_callback),       both(first.readout_callback, then.readout_callback)};
+}
+
+void WorkerSignals::offerSnapshot(const QVariant &record)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_open) {
+        m_open->record = record;
+        return;
+    }
+    m_open = std::make_shared<Snapshot>(Snapshot{record});
+    QMetaObject::invokeMethod(this, [this, snapshot = m_open] { deliver(snapshot); }, Qt::QueuedConnection);
+}
+
+void WorkerSignals::seal()
+{
+    QMutexLocker lock(&m_mutex);
+    m_open.reset();
+}
+
+void WorkerSignals::deliver(const std::shared_ptr<Snapshot> &snapshot)
+{
+    QVariant record;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_open == snapshot)
+            m_open.reset();
+        record = snapshot->record;
+    }
+    emit measdata(record);
+}
+
+Worker::Worker(Function func, SettingsRecord settings)
+    : m_func(std::move(func)), m_settings(std::move(settings)), m_signals(new WorkerSignals)
+{
+    WorkerSignals *s = m_signals;
+    m_callbacks.message_callback = [s](const QString &text) {
+        s->seal();
+        emit s->message(text);
+    };
+    m_callbacks.data_callback = [s](const QVariant &record) { emit s->measdata(record); };
+    m_callbacks.metric_callback = [s](const QString &pixel, const QVariant &record) {
+        s->seal();
+        emit s->metrics(pixel, record);
+    };
+    m_callbacks.switch_callback = [s](int pixel) {
+        s->seal();
+        emit s->switch_(pixel);
+    };
+    m_callbacks.next_callback = [s](const QString &pixel) {
+        s->seal();
+        emit s->next_signal(pixel);
+    };
+}
+
+void Worker::coalesceData()
+{
+    WorkerSignals *s = m_signals;
+    m_callbacks.data_callback = [s](const QVariant &record) { s->offerSnapshot(record); };
+}
+
+void Worker::run()
+{
+    try {
+        const QVariant value = m_func(m_settings, EngineCallbacks::chained(m_tap, m_callbacks));
+        emit m_signals->result(value);
+    } catch (const PartialResultError &error) {
+        writeTrace(error);
+        emit m_signals->error(QString::fromUtf8(error.what()));
+        emit m_signals->result(error.partial());
+    } catch (const std::exception &error) {
+        writeTrace(error);
+        emit m_signals->error(QString::fromUtf8(error.what()));
+    }
+    emit m_signals->finished();
+    m_signals->deleteLater();
+}

@@ -1,0 +1,83 @@
+#include "plots/LifetimeJVPlot.h"
+
+#include "plots/SeriesPlotData.h"
+
+#include <qwt_plot_curve.h>
+
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kPreferredSide = 300;
+}
+
+LifetimeJVPlot::LifetimeJVPlot(QWidget *parent)
+    : QGroupBox(parent), graph_jv(new SmallSingleYPlot(QStringLiteral("Voltage"), QStringLiteral("V"),
+                                                       QStringLiteral("Current Density"),
+                                                       QStringLiteral("A.cm<sup>-2</sup>"))),
+      legend(graph_jv), tools(new PlotTools({graph_jv}, QStringLiteral("Lifetime J-V"), QSizeF(120, 120)))
+{
+    graph_jv->setMinimumSize(kPreferredSide, kPreferredSide);
+    graph_jv->setStartingRange(QRectF(QPointF(-0.2, -0.025), QPointF(1.2, 0.005)));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(graph_jv, 1);
+    layout->addWidget(tools, 0, Qt::AlignLeft);
+    createPlotItems();
+}
+
+LifetimeJVPlot::~LifetimeJVPlot()
+{
+    for (int k = 0; k < 8; ++k) {
+        m_curves[size_t(k)]->detach();
+        m_reverse[size_t(k)]->detach();
+    }
+}
+
+void LifetimeJVPlot::createPlotItems()
+{
+    for (int k = 0; k < 8; ++k) {
+        m_curves[size_t(k)] = std::make_unique<QwtPlotCurve>(QStringLiteral("Pixel %1").arg(k + 1));
+        m_curves[size_t(k)]->setPen(PixelColours::pen(k, 8));
+        m_reverse[size_t(k)] = std::make_unique<QwtPlotCurve>(QStringLiteral("Pixel %1 Reverse").arg(k + 1));
+        m_reverse[size_t(k)]->setPen(PixelColours::pen(k, 8, true));
+        for (QwtPlotCurve *c : {m_curves[size_t(k)].get(), m_reverse[size_t(k)].get()})
+            c->setItemAttribute(QwtPlotItem::Legend, false);
+    }
+}
+
+QwtPlotCurve *LifetimeJVPlot::curve(int pixel, bool reverse) const
+{
+    return (reverse ? m_reverse : m_curves).at(size_t(pixel - 1)).get();
+}
+
+void LifetimeJVPlot::resetPlot(const QList<int> &pixels)
+{
+    pixel_list = pixels;
+    for (int k = 0; k < 8; ++k) {
+        for (QwtPlotCurve *c : {m_curves[size_t(k)].get(), m_reverse[size_t(k)].get()}) {
+            c->detach();
+            c->setSamples(QVector<QPointF>());
+            c->setItemAttribute(QwtPlotItem::Legend, false);
+        }
+    }
+    legend.showReverseKey(false);
+    for (int pixel : pixels) {
+        if (pixel < 1 || pixel > 8)
+            continue;
+        curve(pixel, false)->attach(graph_jv);
+        curve(pixel, true)->attach(graph_jv);
+        legend.addEntry(curve(pixel, false), QStringLiteral("Pixel %1").arg(pixel));
+    }
+    graph_jv->replot();
+}
+
+void LifetimeJVPlot::updatePlot(const QString &pixelText, const LifetimeSweep &sweep)
+{
+    const int pixel = pixelText.left(1).toInt();
+    if (pixel < 1 || pixel > 8)
+        return;
+    const bool reverse = pixelText.contains(QLatin1String("Rev"));
+    curve(pixel, reverse)->setData(new SeriesPlotData(sweep.voltage, sweep.current_density));
+    if (reverse && !sweep.voltage.empty())
+        legend.showReverseKey(true);
+    graph_jv->replot();
+}

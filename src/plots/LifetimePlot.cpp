@@ -1,0 +1,139 @@
+#include "plots/LifetimePlot.h"
+
+#include "plots/SeriesPlotData.h"
+#include "plots/SummarisedCurve.h"
+
+#include <qwt_plot_curve.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
+#include <qwt_symbol.h>
+
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+LifetimePlot::LifetimePlot(QWidget *parent)
+    : QGroupBox(parent), graph_pce(new SingleYPlot(QString(), QString(), QStringLiteral("PCE"), QStringLiteral("%"))),
+      graph_ff(new SingleYPlot(QString(), QString(), QStringLiteral("FF"), QStringLiteral("%"))),
+      graph_jsc(new SingleYPlot(QString(), QString(), QStringLiteral("J<sub>sc</sub>"), QStringLiteral("A.cm<sup>-2</sup>"))),
+      graph_voc(new SingleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("V<sub>oc</sub>"),
+                                QStringLiteral("V"))),
+      pce_legend(graph_pce),
+      tools(new PlotTools({graph_pce, graph_ff, graph_jsc, graph_voc}, QStringLiteral("Lifetime"), QSizeF(160, 60)))
+{
+    // The axes of an empty run: its first hour, and what cells commonly give.
+    graph_pce->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 25)));
+    graph_ff->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 100)));
+    graph_jsc->setStartingRange(QRectF(QPointF(0, -0.025), QPointF(1, 0)));
+    graph_voc->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 1.2)));
+    auto *layout = new QVBoxLayout(this);
+    for (SingleYPlot *plot : plots()) {
+        layout->addWidget(plot);
+        // Ticks change with the data, a pan or a zoom: realign once the change is drawn.
+        connect(plot->axisWidget(QwtPlot::yLeft), &QwtScaleWidget::scaleDivChanged, this,
+                &LifetimePlot::alignLeftAxes, Qt::QueuedConnection);
+    }
+    layout->addWidget(tools, 0, Qt::AlignLeft);
+    createPlotItems();
+}
+
+void LifetimePlot::alignLeftAxes()
+{
+    double widest = 0;
+    for (SingleYPlot *plot : plots()) {
+        QwtScaleWidget *axis = plot->axisWidget(QwtPlot::yLeft);
+        widest = std::max(widest, axis->scaleDraw()->extent(axis->font()));
+    }
+    for (SingleYPlot *plot : plots()) {
+        QwtScaleDraw *draw = plot->axisWidget(QwtPlot::yLeft)->scaleDraw();
+        if (draw->minimumExtent() != widest) {
+            draw->setMinimumExtent(widest);
+            plot->updateLayout();
+        }
+    }
+}
+
+LifetimePlot::~LifetimePlot()
+{
+    // The traces belong to this object, not to the plots that show them.
+    for (auto &figure : m_traces) {
+        for (Trace &trace : figure)
+            trace.curve->detach();
+    }
+}
+
+void LifetimePlot::createPlotItems()
+{
+    for (auto &figure : m_traces) {
+        for (int k = 0; k < 8; ++k) {
+            figure[size_t(k)].curve = std::make_unique<SummarisedCurve>(QStringLiteral("Pixel %1").arg(k + 1));
+            figure[size_t(k)].curve->setPen(PixelColours::pen(k, 8));
+            figure[size_t(k)].curve->setItemAttribute(QwtPlotItem::Legend, false);
+        }
+    }
+}
+
+QwtPlotCurve *LifetimePlot::curve(int figure, int pixel) const
+{
+    return m_traces.at(size_t(figure)).at(size_t(pixel - 1)).curve.get();
+}
+
+void LifetimePlot::resetPlot(const QList<int> &pixels)
+{
+    pixel_list = pixels;
+    for (auto &figure : m_traces) {
+        for (Trace &trace : figure) {
+            trace.curve->detach();
+            trace.curve->setItemAttribute(QwtPlotItem::Legend, false);
+            trace.hours = GrowingSeries<double>();
+            trace.values = GrowingSeries<double>();
+            trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot()));
+            trace.curve->setSymbol(nullptr);
+        }
+    }
+    const QList<SingleYPlot *> graphs = plots();
+    for (int pixel : pixels) {
+        if (pixel < 1 || pixel > 8)
+            continue;
+        for (int figure = 0; figure < 4; ++figure)
+            curve(figure, pixel)->attach(graphs[figure]);
+        pce_legend.addEntry(curve(0, pixel), QStringLiteral("Pixel %1").arg(pixel));
+    }
+    for (SingleYPlot *plot : graphs)
+        plot->replot();
+}
+
+void LifetimePlot::updatePlot(const CycleRecord &cycle)
+{
+    const QList<SingleYPlot *> graphs = plots();
+    for (const auto &[pixelText, sweep] : cycle.sweeps) {
+        if (pixelText.contains(QLatin1String("Rev")))
+            continue; // reverse sweeps are not traced over time
+        bool isNumber = false;
+        const int pixel = pixelText.toInt(&isNumber);
+        if (!isNumber || pixel < 1 || pixel > 8)
+            throw std::runtime_error(("Not a pixel: " + pixelText).toStdString());
+        if (!sweep.metrics)
+            throw std::runtime_error(("No figures for pixel " + pixelText).toStdString());
+        const double hours = sweep.time / 3600;
+        const double figures[4] = {sweep.metrics->pce, sweep.metrics->ff, sweep.metrics->jsc, sweep.metrics->voc};
+        for (int figure = 0; figure < 4; ++figure) {
+            if (!std::isfinite(figures[figure]))
+                continue; // undefined (a dark curve's PCE): no point to draw
+            Trace &trace = m_traces[size_t(figure)][size_t(pixel - 1)];
+            const auto *previous = dynamic_cast<const SeriesPlotData *>(trace.curve->data());
+            trace.hours.append(hours);
+            trace.values.append(figures[figure]);
+            trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot(), previous));
+            // A line needs two points: the first cycle is drawn as a dot, which the line replaces.
+            if (trace.hours.size() == 1)
+                trace.curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, trace.curve->pen().color(),
+                                                     QPen(trace.curve->pen().color()), QSize(6, 6)));
+            else if (trace.hours.size() == 2)
+                trace.curve->setSymbol(nullptr);
+        }
+    }
+    for (SingleYPlot *plot : graphs)
+        plot->replot();
+}

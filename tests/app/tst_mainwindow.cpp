@@ -1,0 +1,328 @@
+#include "app/CrashReporter.h"
+#include "app/MainWindow.h"
+#include "app/PhotrelApplication.h"
+
+#include <QRegularExpression>
+#include <QRunnable>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What the crash reporter showed, in order.
+struct ShownReport
+{
+    QString software;
+    QStringList lines;
+    QString logPath;
+};
+std::vector<ShownReport> shownReports;
+
+void recordReport(const QString &software, const QStringList &lines, const QString &logPath)
+{
+    shownReports.push_back({software, lines, logPath});
+}
+
+// Questions answered from a script, recorded as asked.
+struct Answers
+{
+    QStringList asked;
+    bool yes = false;
+};
+
+MainWindow::Hooks scripted(Answers &answers)
+{
+    return {[] { return DeviceAddressMap(); },
+            [&answers](QWidget *, const QString &title, const QString &text) {
+                answers.asked << title + " | " + text;
+                return answers.yes;
+            },
+            InstrumentLink::realDevices(),
+            [&answers](QWidget *, const RunRecovery::Offer &offer) {
+                answers.asked << "Unsaved Run | " + offer.path;
+                return RunRecovery::Answer{};
+            }};
+}
+
+// A measurement stand-in that runs until released.
+class HeldRun : public QRunnable
+{
+public:
+    explicit HeldRun(std::atomic<bool> &release) : m_release(release) {}
+    void run() override
+    {
+        while (!m_release.load())
+            QThread::msleep(5);
+    }
+
+private:
+    std::atomic<bool> &m_release;
+};
+
+// An object whose event handler fails.
+class Faulty : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("boom in an event handler");
+        return QObject::event(event);
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstStartIsMaximisedOnTheFirstTab();
+    void acceptedCloseStoresAndRestoresTheState();
+    void unsavedMarks();
+    void closeQuestions_data();
+    void closeQuestions();
+    void discoveryLeavesTheWindowFree();
+    void nothingFoundSaysWhatToDo();
+    void escapedErrorIsLoggedAndShown();
+    void crashLogIsNotFollowedThroughALink();
+    void crashLogRefusesWhatIsNotTheUsersFile_data();
+    void crashLogRefusesWhatIsNotTheUsersFile();
+};
+
+void TestMainWindow::init()
+{
+    QSettings().clear();
+    shownReports.clear();
+}
+
+void TestMainWindow::firstStartIsMaximisedOnTheFirstTab()
+{
+    Answers answers;
+    MainWindow window(scripted(answers));
+    QVERIFY(window.windowState() & Qt::WindowMaximized);
+    QCOMPARE(window.getMainView()->currentIndex(), 0);
+    QCOMPARE(window.windowTitle(), QString("Kavrin Photrel (Legacy) 1.7.0.0"));
+    QCOMPARE(window.minimumSize(), QSize(1440, 960));
+    QCOMPARE(window.getMainView()->getTabTitles(), (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current"}));
+}
+
+void TestMainWindow::acceptedCloseStoresAndRestoresTheState()
+{
+    Answers answers;
+    QRect geometry;
+    {
+        MainWindow window(scripted(answers));
+        window.showNormal();
+        window.setGeometry(40, 50, 1500, 1000);
+        window.getMainView()->setCurrentIndex(2);
+        geometry = window.geometry();
+        QVERIFY(window.close());
+    }
+    QSettings settings;
+    QCOMPARE(settings.value("MainWindow/maximised").toString(), QString("false"));
+    QCOMPARE(settings.value("MainWindow/active_tab").toInt(), 2);
+    QCOMPARE(settings.value("MainWindow/geometry").toRect(), geometry);
+
+    MainWindow again(scripted(answers));
+    QVERIFY(!(again.windowState() & Qt::WindowMaximized));
+    QCOMPARE(again.getMainView()->currentIndex(), 2);
+    QCOMPARE(again.geometry(), geometry);
+    QVERIFY(answers.asked.isEmpty());
+}
+
+void TestMainWindow::unsavedMarks()
+{
+    Answers answers;
+    MainWindow window(scripted(answers));
+    MainView *view = window.getMainView();
+    view->setJVUnsaved();
+    view->setStabilisedUnsaved();
+    QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation*", "&Lifetime", "&Stabilised Current*"}));
+    view->setJVSaved();
+    view->setStabilisedSaved();
+    QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current"}));
+}
+
+void TestMainWindow::closeQuestions_data()
+{
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("closed");
+
+    const QString running = "Close? | Measurement is still running, close anyway?";
+    const QString unsaved = "Unsaved Data | There is unsaved data, close anyway?";
+    QTest::newRow("nothing to lose") << false << false << false << "" << true;
+    QTest::newRow("unsaved, No") << true << false << false << unsaved << false;
+    QTest::newRow("unsaved, Yes") << true << false << true << unsaved << true;
+    QTest::newRow("running and unsaved, No") << true << true << false << running << false;
+}
+
+void TestMainWindow::closeQuestions()
+{
+    QFETCH(bool, unsaved);
+    QFETCH(bool, running);
+    QFETCH(bool, yes);
+    QFETCH(QString, question);
+    QFETCH(bool, closed);
+    Answers answers;
+    answers.yes = yes;
+    std::atomic<bool> release{false};
+    MainWindow window(scripted(answers));
+    if (unsaved)
+        window.getMainView()->setStabilisedUnsaved();
+    if (running) {
+        window.threadPool().start(new HeldRun(release));
+        QTRY_COMPARE(window.threadPool().activeThreadCount(), 1);
+    }
+    QCOMPARE(window.close(), closed);
+    QCOMPARE(answers.asked, question.isEmpty() ? QStringList() : QStringList{question});
+    QCOMPARE(QSettings().contains("MainWindow/maximised"), closed);
+    QCOMPARE(window.isVisible(), !closed);
+    release = true;
+    window.threadPool().waitForDone();
+}
+
+void TestMainWindow::discoveryLeavesTheWindowFree()
+{
+    Answers answers;
+    MainWindow::Hooks hooks = scripted(answers);
+    std::atomic<int> searches{0};
+    hooks.discover = [&searches] {
+        ++searches;
+        QThread::msleep(300); // a slow network
+        DeviceAddressMap found;
+        found.insert("127.0.0.5", "M5");
+        return found;
+    };
+    MainWindow window(hooks);
+    QVERIFY(window.discovering());
+    QElapsedTimer timer;
+    timer.start();
+    window.getDeviceAddresses(); // a second refresh while one runs starts nothing
+    QVERIFY(timer.elapsed() < 100);
+    QTRY_VERIFY(!window.discovering());
+    QCOMPARE(searches.load(), 1);
+    QCOMPARE(window.deviceAddresses().addresses(), QStringList{"127.0.0.5"});
+    QCOMPARE(window.getMainView()->stabilised_view->system->address_box->currentText(), QString("127.0.0.5"));
+    QVERIFY(!window.getMainView()->jv_view->message->toPlainText().contains("No instrument found"));
+}
+
+void TestMainWindow::nothingFoundSaysWhatToDo()
+{
+    Answers answers;
+    MainWindow window(scripted(answers));
+    QTRY_VERIFY(!window.discovering());
+    for (MessageText *box : {window.getMainView()->jv_view->message, window.getMainView()->lifetime_view->message,
+                             window.getMainView()->stabilised_view->message})
+        QVERIFY(box->toPlainText().endsWith("No instrument found: connect one and press refresh, or type its address"));
+    QVERIFY(!window.getMainView()->jv_view->controls->start_button->isEnabled());
+}
+
+void TestMainWindow::escapedErrorIsLoggedAndShown()
+{
+    QFile::remove(CrashReporter::logPath());
+    Faulty faulty;
+    for (int i = 0; i < 2; ++i) {
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&faulty, &event);
+    }
+    QCOMPARE(shownReports.size(), size_t(2));
+    const ShownReport &report = shownReports.front();
+    QCOMPARE(report.software, QString("Kavrin Photrel"));
+    QCOMPARE(report.logPath, QDir(QDir::tempPath()).filePath("Kavrin Photrel.log"));
+    QVERIFY(QRegularExpression(R"(\A\[\d\d-\d\d-\d\d \d\d:\d\d:\d\d\] - v1\.7\.0\.0\n\z)").match(report.lines.first()).hasMatch());
+    QCOMPARE(report.lines.last(), QString("std::runtime_error: boom in an event handler\n"));
+    QVERIFY(report.lines.size() > 2); // the trace
+    const QByteArray log = readAll(report.logPath);
+    QCOMPARE(log.count("boom in an event handler"), 2); // reports accumulate
+    QCOMPARE(QFile(report.logPath).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+void TestMainWindow::crashLogIsNotFollowedThroughALink()
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("victim");
+    QFile victim(target);
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("keep");
+    victim.close();
+    QFile::remove(CrashReporter::logPath());
+    QVERIFY(QFile::link(target, CrashReporter::logPath()));
+    Faulty faulty;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&faulty, &event);
+    QCOMPARE(readAll(target), QByteArray("keep"));
+    QCOMPARE(shownReports.size(), size_t(1));
+    QFile::remove(CrashReporter::logPath());
+}
+
+void TestMainWindow::crashLogRefusesWhatIsNotTheUsersFile_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("another user's file") << "foreign";
+    QTest::newRow("a second name of another file") << "hard link";
+}
+
+void TestMainWindow::crashLogRefusesWhatIsNotTheUsersFile()
+{
+    QFETCH(QString, planted);
+    const QByteArray path = QFile::encodeName(CrashReporter::logPath());
+    QFile::remove(CrashReporter::logPath());
+    QTemporaryDir elsewhere;
+    if (planted == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (planted == "foreign") {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QFile foreign(CrashReporter::logPath());
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.close();
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    } else {
+        const QString target = elsewhere.filePath("victim");
+        QFile victim(target);
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.close();
+        QCOMPARE(::link(QFile::encodeName(target).constData(), path.constData()), 0);
+    }
+    Faulty faulty;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&faulty, &event); // returns: no wait for a reader of the FIFO
+    QCOMPARE(shownReports.size(), size_t(1));
+    QCOMPARE(shownReports.front().logPath, QString()); // the dialog says it could not be logged
+    QFileInfo after(CrashReporter::logPath());
+    QCOMPARE(after.size(), qint64(0));
+    QFile::remove(CrashReporter::logPath());
+}
+
+int main(int argc, char *argv[])
+{
+    // The settings store and the temporary directory of this test only.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    qputenv("TMPDIR", home.path().toUtf8());
+    qputenv("LOCALAPPDATA", home.filePath("appdata").toUtf8());
+    PhotrelApplication app(argc, argv, CrashReporter(recordReport));
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

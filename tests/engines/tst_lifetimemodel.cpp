@@ -1,0 +1,393 @@
+#include "InProcessConnection.h"
+#include "InstrumentModel.h"
+
+#include "engines/LifetimeModel.h"
+#include "instrument/Errors.h"
+#include "core/SettingsTable.h"
+
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+struct Run
+{
+    std::vector<CycleRecord> cycles;
+    QStringList messages;
+    int liveCurves = 0;
+    bool completed = false;
+    QString error;
+};
+
+SettingsRecord lifetimeSettings(double hours, double minutes, int hold)
+{
+    SettingsRecord s = SettingsTable::initialRecord(SettingsTable::Tab::Lifetime, "COM3", QDir::tempPath());
+    s.set("JV", "start_v", 0.0);
+    s.set("JV", "end_v", 1.0);
+    s.set("JV", "inc_v", 0.1);
+    s.set("LIFETIME", "duration", hours);
+    s.set("LIFETIME", "interval", minutes);
+    s.set("LIFETIME", "hold_v", hold);
+    s.set("SYSTEM", "i_range", 1);
+    s.set("DEVICE", "switching", 1);
+    s.set("DEVICE", "pixel_list", QVariantList{1});
+    return s;
+}
+
+Run runLifetime(LifetimeModel &model, const SettingsRecord &settings, std::function<void(const Run &)> onEvent = {})
+{
+    Run run;
+    EngineCallbacks callbacks;
+    callbacks.message_callback = [&](const QString &t) {
+        run.messages << t;
+        if (onEvent)
+            onEvent(run);
+    };
+    callbacks.metric_callback = [&](const QString &, const QVariant &) {
+        ++run.liveCurves;
+        if (onEvent)
+            onEvent(run);
+    };
+    callbacks.data_callback = [&](const QVariant &v) {
+        run.cycles.push_back(v.value<CycleRecord>());
+        if (onEvent)
+            onEvent(run);
+    };
+    try {
+        run.completed = model.measurement(settings, callbacks);
+    } catch (const std::exception &error) {
+        run.error = QString::fromUtf8(error.what());
+    }
+    return run;
+}
+
+sim::InstrumentOptions noBoard()
+{
+    sim::InstrumentOptions options;
+    options.board = false;
+    return options;
+}
+
+QStringList tail(const QStringList &list, int n) { return list.mid(list.size() - n); }
+
+} // namespace
+
+class TestLifetimeModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void holdText_data();
+    void holdText();
+    void settingsErrorsEndInAFullStop();
+    void durationZeroRunsNoCycle();
+    void intervalZeroRunsBackToBackWithoutHold();
+    void holdPoints_data();
+    void holdPoints();
+    void noPixelHoldsAtShortCircuit();
+    void invertedHold();
+    void stopWhileWaiting();
+    void stopDuringACycleDropsIt();
+    void automatedCyclesCarryTheReadout();
+    void failureSwitchesOff();
+    void droppedLinkCostsOneCycle();
+    void unreachableInstrumentEndsTheRun();
+    void anInstrumentFailingEveryCycleEndsTheRun();
+    void intervalZeroReadsWithTheOutputOn();
+    void setUpFailureIsShown();
+};
+
+void TestLifetimeModel::holdText_data()
+{
+    QTest::addColumn<double>("volts");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0.6512") << 0.6512 << "0.651";
+    QTest::newRow("0.65") << 0.65 << "0.65";
+    QTest::newRow("1") << 1.0 << "1.0";
+    QTest::newRow("0") << 0.0 << "0.0";
+    QTest::newRow("-0.6") << -0.6 << "-0.6";
+    QTest::newRow("tiny") << 1e-05 << "1e-05";
+    QTest::newRow("hundred") << 100.0 << "1e+02";
+    QTest::newRow("large") << 123.4 << "1.23e+02";
+}
+
+void TestLifetimeModel::holdText()
+{
+    QFETCH(double, volts);
+    QFETCH(QString, text);
+    QCOMPARE(LifetimeModel::holdText(volts), text);
+}
+
+void TestLifetimeModel::settingsErrorsEndInAFullStop()
+{
+    sim::InstrumentModel instrument;
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.001, 0, 1);
+    settings.set("JV", "inc_v", 0.0);
+    QCOMPARE(runLifetime(model, settings).error, QString("Voltage increment cannot be zero."));
+    settings = lifetimeSettings(0.001, 0, 1);
+    settings.set("JV", "end_v", 0.0);
+    QCOMPARE(runLifetime(model, settings).error, QString("Start and end voltage cannot be equal."));
+    settings.set("SYSTEM", "smu_no", 2);
+    QCOMPARE(runLifetime(model, settings).error, QString("No SMU selected"));
+    QCOMPARE(instrument.commandLog(), QStringList());
+}
+
+void TestLifetimeModel::durationZeroRunsNoCycle()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    const Run run = runLifetime(model, lifetimeSettings(0.0, 0.0, 1));
+    QVERIFY(run.completed);
+    QVERIFY(run.cycles.empty());
+    QCOMPARE(instrument.commandLog(), (QStringList{"smu1 set range 1", "smu1 set osr 6", "smu1 set enabled 1",
+                                                   "smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestLifetimeModel::intervalZeroRunsBackToBackWithoutHold()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    const Run run = runLifetime(model, lifetimeSettings(0.0008, 0.0, 1)); // 2.88 s
+    QVERIFY(run.cycles.size() >= 2);
+    // A cycle's sweep begins after its 1.15 s pixel set-up; all but the last cycle began before 2.88 s.
+    for (size_t i = 0; i + 1 < run.cycles.size(); ++i)
+        QVERIFY(run.cycles[i].sweeps.first().second.time - 1.15 < 2.88);
+    QVERIFY(run.cycles.back().sweeps.first().second.time > run.cycles.front().sweeps.first().second.time);
+    QVERIFY(!run.messages.join(';').contains("Holding"));
+    QVERIFY(!run.cycles.front().stats);
+    const LifetimeSweep &sweep = run.cycles.front().sweeps.first().second;
+    QCOMPARE(sweep.voltage.size(), size_t(11));
+    QVERIFY(sweep.metrics && sweep.metrics->pce > 10);
+    // Each cycle first blanks the live curve, then sends it point by point.
+    QCOMPARE(run.liveCurves, int(run.cycles.size()) * (1 + 11));
+}
+
+void TestLifetimeModel::holdPoints_data()
+{
+    QTest::addColumn<int>("hold");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("short circuit") << 0 << 0.0;
+    QTest::newRow("maximum power") << 1 << 0.7; // the sweep's best point in 0.1 V steps
+    QTest::newRow("open circuit") << 2 << 0.916;
+}
+
+void TestLifetimeModel::holdPoints()
+{
+    QFETCH(int, hold);
+    QFETCH(double, expected);
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    const Run run = runLifetime(model, lifetimeSettings(0.0004, 1.0, hold)); // one cycle, then the hold
+    QCOMPARE(run.cycles.size(), size_t(1));
+    QCOMPARE(run.messages.size(), 1);
+    QVERIFY(run.messages.first().startsWith("Holding at "));
+    const double held = run.messages.first().mid(11).chopped(2).toDouble();
+    QVERIFY2(std::fabs(held - expected) < 0.01, qPrintable(run.messages.first()));
+    const QStringList log = instrument.commandLog();
+    const int hold_at = log.lastIndexOf("smu1 set range 1");
+    QVERIFY(log.value(hold_at + 1).startsWith("smu1 set voltage "));
+    QCOMPARE(log.value(hold_at + 2), QString("smu1 set enabled 1"));
+}
+
+void TestLifetimeModel::noPixelHoldsAtShortCircuit()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.0004, 1.0, 1);
+    settings.set("DEVICE", "pixel_list", QVariantList{});
+    const Run run = runLifetime(model, settings);
+    QCOMPARE(run.messages, QStringList{"Holding at 0.0 V"});
+    QVERIFY(instrument.commandLog().contains("smu1 set voltage 0.0"));
+}
+
+void TestLifetimeModel::invertedHold()
+{
+    sim::InstrumentOptions options = noBoard();
+    options.reversed = true;
+    sim::InstrumentModel instrument(options);
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.0004, 1.0, 1);
+    settings.set("DEVICE", "inverted", 1);
+    const Run run = runLifetime(model, settings);
+    QCOMPARE(run.messages, QStringList{"Holding at 0.7 V"});
+    QVERIFY(instrument.commandLog().contains("smu1 set voltage -0.7"));
+}
+
+void TestLifetimeModel::stopWhileWaiting()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    std::thread stopper;
+    QElapsedTimer sinceStop;
+    const Run run = runLifetime(model, lifetimeSettings(1.0, 1.0, 1), [&](const Run &r) {
+        if (!r.cycles.empty() && !stopper.joinable())
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past the hold
+                sinceStop.start();
+                model.setStop();
+            });
+    });
+    const qint64 afterStop = sinceStop.elapsed();
+    stopper.join();
+    QVERIFY(!run.completed);
+    QCOMPARE(run.cycles.size(), size_t(1));
+    QVERIFY2(afterStop < 1000, qPrintable(QString::number(afterStop)));
+    QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestLifetimeModel::stopDuringACycleDropsIt()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1), [&](const Run &r) {
+        if (r.liveCurves == 5)
+            model.setStop();
+    });
+    QVERIFY(!run.completed);
+    QVERIFY(run.cycles.empty());
+    QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestLifetimeModel::automatedCyclesCarryTheReadout()
+{
+    sim::InstrumentOptions options;
+    options.celsius = 26.85;
+    sim::InstrumentModel instrument(options);
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.0005, 1.0, 1);
+    settings.set("DEVICE", "switching", 0);
+    settings.set("DEVICE", "pixel_list", QVariantList{1, 2});
+    settings.set("JV", "hysteresis", 1);
+    const Run run = runLifetime(model, settings);
+    QCOMPARE(run.cycles.size(), size_t(1));
+    const CycleRecord &cycle = run.cycles.front();
+    QVERIFY(cycle.stats);
+    QVERIFY(cycle.stats->time > 1.0);
+    QVERIFY(std::fabs(cycle.stats->temp - 26.85) < 1e-9);
+    QStringList keys;
+    for (const auto &entry : cycle.sweeps)
+        keys << entry.first;
+    QCOMPARE(keys, (QStringList{"1", "1 Reverse", "2", "2 Reverse"}));
+    // All pixels held together.
+    QVERIFY(instrument.commandLog().contains("smartio set value port 0 3"));
+}
+
+void TestLifetimeModel::failureSwitchesOff()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    // Once the first cycle is in, every answer turns unreadable: not a link that may come back.
+    const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1), [&instrument](const Run &progress) {
+        if (progress.cycles.size() == 1) {
+            sim::Faults faults;
+            faults.garbage = true;
+            instrument.setFaults(faults);
+        }
+    });
+    QCOMPARE(run.cycles.size(), size_t(1));
+    QVERIFY2(run.error.startsWith("Unreadable answer to oneshot"), qPrintable(run.error));
+    QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestLifetimeModel::droppedLinkCostsOneCycle()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    model.setReconnectPolicy({std::chrono::milliseconds(300), std::chrono::milliseconds(600), std::chrono::seconds(20)});
+    sim::Faults faults;
+    faults.dropAfter = 3 + 28 + 10; // set-up, the first cycle, then into the second cycle's sweep
+    faults.downMs = 1500;           // a replugged cable
+    instrument.setFaults(faults);
+    const Run run = runLifetime(model, lifetimeSettings(0.002, 0.0, 1)); // 7.2 s, back to back
+    QCOMPARE(run.error, QString());
+    QVERIFY(run.completed);
+    const QString said = run.messages.join('\n');
+    QVERIFY2(said.contains("Lost the instrument (The in-process instrument dropped the link): this cycle is left "
+                           "out; trying again for up to 20 s"), qPrintable(said));
+    QVERIFY(said.contains("Trying again in 0.3 s"));
+    QVERIFY(said.contains("The instrument answers again: the run goes on"));
+    // The cycle cut by the drop is not handed over; the ones after it are, complete.
+    QVERIFY(run.cycles.size() >= 3);
+    for (const CycleRecord &cycle : run.cycles)
+        QCOMPARE(cycle.sweeps.first().second.voltage.size(), size_t(11));
+    QVERIFY(run.cycles[1].sweeps.first().second.time - run.cycles[0].sweeps.first().second.time > 1.5);
+}
+
+void TestLifetimeModel::unreachableInstrumentEndsTheRun()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    model.setReconnectPolicy({std::chrono::milliseconds(200), std::chrono::milliseconds(400), std::chrono::seconds(1)});
+    sim::Faults faults;
+    faults.dropAfter = 3 + 10;
+    faults.downMs = 60000; // gone for good
+    instrument.setFaults(faults);
+    QElapsedTimer timer;
+    timer.start();
+    const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1));
+    QVERIFY(timer.elapsed() < 10000);
+    QCOMPARE(run.error, QString("The in-process instrument dropped the link"));
+    QVERIFY(run.messages.contains("The instrument stayed unreachable for 1 s: the run ends"));
+    QVERIFY(run.cycles.empty());
+}
+
+// An instrument that answers the set-up but goes silent in every cycle: the run does not go on
+// for its whole time reporting nothing; it ends once lostCyclesLimit cycles in a row are lost.
+void TestLifetimeModel::anInstrumentFailingEveryCycleEndsTheRun()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    LifetimeModel::ReconnectPolicy policy{std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::seconds(20)};
+    policy.lostCyclesLimit = 3;
+    model.setReconnectPolicy(policy);
+    sim::Faults faults;
+    faults.dropAfter = 3 + 20; // set-up, then into the first cycle's sweep
+    instrument.setFaults(faults);
+    QElapsedTimer timer;
+    timer.start();
+    int restored = 0;
+    const Run run = runLifetime(model, lifetimeSettings(0.005, 0.0, 1), [&](const Run &sofar) { // 18 s at most
+        const int answers = int(sofar.messages.count("The instrument answers again: the run goes on"));
+        if (answers > restored) {
+            restored = answers;
+            instrument.setFaults(faults); // and fails the next cycle the same way
+        }
+    });
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(run.error + "\n" + run.messages.join("\n")));
+    QVERIFY2(run.error == "The instrument answers but fails every cycle (3 in a row): the run ends", qPrintable(run.error + "\n" + run.messages.join("\n")));
+    QVERIFY(run.messages.contains("3 cycles in a row were lost, the last with: The in-process instrument dropped the link"));
+    QVERIFY(run.cycles.empty());
+    QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+void TestLifetimeModel::intervalZeroReadsWithTheOutputOn()
+{
+    sim::InstrumentOptions options;
+    options.celsius = 26.85;
+    sim::InstrumentModel instrument(options);
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.0008, 0.0, 1); // back to back, no hold between
+    settings.set("DEVICE", "switching", 0);
+    const Run run = runLifetime(model, settings);
+    QVERIFY(run.cycles.size() >= 2);
+    for (const CycleRecord &cycle : run.cycles) { // never the 0 A and -273.15 C of an output left off
+        QVERIFY(cycle.stats);
+        QVERIFY(std::fabs(cycle.stats->temp - 26.85) < 1e-9);
+        QVERIFY(cycle.stats->pd != 0.0);
+    }
+}
+
+void TestLifetimeModel::setUpFailureIsShown()
+{
+    LifetimeModel model([](const QString &, int) -> std::unique_ptr<zentrel::Device> {
+        throw zentrel::SerialError("Cannot open serial port COM3: no such port");
+    });
+    const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1));
+    QVERIFY(!run.completed);
+    QCOMPARE(run.messages, QStringList{"Error communicating with system."});
+}
+
+QTEST_GUILESS_MAIN(TestLifetimeModel)
+#include "tst_lifetimemodel.moc"

@@ -1,0 +1,296 @@
+#include "engines/Metrics.h"
+#include "engines/T80Tracker.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using Curve = std::vector<double>;
+Q_DECLARE_METATYPE(Curve)
+using Cycles = QVector<QPair<double, double>>; // (time s, PCE %)
+Q_DECLARE_METATYPE(Cycles)
+
+namespace {
+
+// The worked example: -0.2 V to 0.8 V in 0.1 V steps.
+const Curve kVoltage = {-0.2, -0.1, 0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
+const Curve kDensity = {-0.0205, -0.0203, -0.0200, -0.0197, -0.0193, -0.0186, -0.0172, -0.0140, -0.0070, 0.0060, 0.0260};
+
+// Equal when both round to the same six significant digits.
+bool close6(double actual, double expected)
+{
+    return QString::number(actual, 'g', 6) == QString::number(expected, 'g', 6);
+}
+
+} // namespace
+
+class TestMetrics : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workedExample();
+    void reverseSweepGivesTheSameFigures();
+    void figures_data();
+    void figures();
+    void noRootInTheBracketTakesTheLine();
+    void hysteresisIndex_data();
+    void hysteresisIndex();
+    void stabilisedOutput_data();
+    void stabilisedOutput();
+    void stabilisedQuality();
+    void looksInverted_data();
+    void looksInverted();
+    void t80_data();
+    void t80();
+};
+
+void TestMetrics::workedExample()
+{
+    const auto [jscFit, shunt] = Metrics::calculateJscRsh(kVoltage, kDensity);
+    QCOMPARE(jscFit, -0.0200); // 0 V was measured
+    QVERIFY(close6(shunt, 200.0));
+    const auto [voc, series] = Metrics::calculateVocRs(kVoltage, kDensity);
+    QVERIFY2(close6(voc, 0.650737), qPrintable(QString::number(voc, 'g', 10)));
+    QVERIFY2(close6(series, 7.50963), qPrintable(QString::number(series, 'g', 10)));
+
+    const MetricRecord m = Metrics::calculateMetrics(kVoltage, kDensity, 0.1);
+    QCOMPARE(m.p_max_v, 0.5);
+    QCOMPARE(m.p_max_j, -0.0140);
+    QVERIFY(close6(m.p_max, 0.0070));
+    QVERIFY2(close6(m.ff, 53.7852), qPrintable(QString::number(m.ff, 'g', 10)));
+    QVERIFY(close6(m.pce, 7.0));
+    // Without light there is no efficiency; the other figures stand.
+    const MetricRecord dark = Metrics::calculateMetrics(kVoltage, kDensity, 0.0);
+    QVERIFY(std::isnan(dark.pce));
+    QCOMPARE(dark.ff, m.ff);
+}
+
+void TestMetrics::reverseSweepGivesTheSameFigures()
+{
+    const Curve v(kVoltage.rbegin(), kVoltage.rend());
+    const Curve j(kDensity.rbegin(), kDensity.rend());
+    const MetricRecord up = Metrics::calculateMetrics(kVoltage, kDensity, 0.1);
+    const MetricRecord down = Metrics::calculateMetrics(v, j, 0.1);
+    QCOMPARE(down.pce, up.pce);
+    QCOMPARE(down.voc, up.voc);
+    QCOMPARE(down.series, up.series);
+    QCOMPARE(down.p_max_v, up.p_max_v);
+}
+
+void TestMetrics::figures_data()
+{
+    QTest::addColumn<Curve>("voltage");
+    QTest::addColumn<Curve>("density");
+    QTest::addColumn<double>("jsc");
+    QTest::addColumn<double>("shunt");
+    QTest::addColumn<double>("voc");
+    QTest::addColumn<double>("ff");
+    QTest::addColumn<double>("pMaxV");
+
+    const double nan = std::nan("");
+    // Dark: positive at the lowest voltage, 0 V not measured.
+    QTest::newRow("dark curve") << Curve{-0.15, 0.05, 0.25, 0.45} << Curve{0.001, 0.002, 0.004, 0.01} << 0.0 << 0.0
+                                << nan << 0.0 << nan;
+    // Dark, but 0 V measured: jsc is the density there.
+    QTest::newRow("dark curve through 0 V") << Curve{-0.2, 0.0, 0.2, 0.4} << Curve{0.001, 0.002, 0.004, 0.01} << 0.002
+                                            << 0.0 << nan << nan << nan;
+    QTest::newRow("never positive") << Curve{0.0, 0.1, 0.2} << Curve{-0.02, -0.019, -0.015} << -0.02 << nan << 0.0
+                                    << 0.0 << nan;
+    QTest::newRow("ends at exactly zero") << Curve{0.0, 0.1, 0.2, 0.3} << Curve{-0.02, -0.015, -0.008, 0.0} << -0.02
+                                          << nan << 0.0 << 0.0 << nan;
+    // Points at -0.05 V and 0.05 V: the later one centres the window (points 1..5 of 0..9).
+    QTest::newRow("tie near 0 V goes to the later point")
+        << Curve{-0.45, -0.35, -0.25, -0.15, -0.05, 0.05, 0.15, 0.25, 0.35, 0.45}
+        << Curve{-0.021, -0.0208, -0.0206, -0.0204, -0.0202, -0.0198, -0.0194, -0.0188, 0.0, 0.03}
+        << -0.01446388888888889 << 22.304832713754646 << nan << nan << nan;
+    QTest::newRow("equal power, first wins") << Curve{0.0, 0.2, 0.4, 0.6} << Curve{-0.02, -0.02, -0.01, 0.01} << -0.02
+                                             << nan << nan << nan << 0.2;
+    // One voltage only: no line, no quadratic, and no NaN anywhere.
+    QTest::newRow("single point") << Curve{0.3} << Curve{-0.01} << 0.0 << 0.0 << 0.0 << 0.0 << 0.3;
+    QTest::newRow("all voltages equal") << Curve{0.3, 0.3, 0.3} << Curve{-0.01, 0.0, 0.01} << 0.0 << 0.0 << 0.0
+                                        << 0.0 << 0.3;
+}
+
+void TestMetrics::figures()
+{
+    QFETCH(Curve, voltage);
+    QFETCH(Curve, density);
+    QFETCH(double, jsc);
+    QFETCH(double, shunt);
+    QFETCH(double, voc);
+    QFETCH(double, ff);
+    QFETCH(double, pMaxV);
+    const MetricRecord m = Metrics::calculateMetrics(voltage, density, 0.1);
+    // nan in a column means: not checked by this row.
+    if (!std::isnan(jsc))
+        QVERIFY2(std::fabs(m.jsc - jsc) <= 1e-12, qPrintable(QString::number(m.jsc, 'g', 17)));
+    if (!std::isnan(shunt))
+        QVERIFY2(std::fabs(m.shunt - shunt) <= 1e-9 * std::max(1.0, shunt), qPrintable(QString::number(m.shunt, 'g', 17)));
+    if (!std::isnan(voc))
+        QCOMPARE(m.voc, voc);
+    if (!std::isnan(ff))
+        QCOMPARE(m.ff, ff);
+    if (!std::isnan(pMaxV))
+        QCOMPARE(m.p_max_v, pMaxV);
+    for (double figure : {m.pce, m.ff, m.jsc, m.voc, m.p_max, m.shunt, m.series})
+        QVERIFY(std::isfinite(figure));
+    if (QTest::currentDataTag() == QByteArray("dark curve"))
+        QCOMPARE(m.pce, 0.0);
+}
+
+void TestMetrics::noRootInTheBracketTakesTheLine()
+{
+    // J = (V - 0.12)(V - 0.18): the negative value nearest zero sits at 0.15 V and the smallest
+    // positive at 0.1 V, so no root lies strictly between them and voc is the straight line's
+    // crossing through those two points.
+    const Curve v = {0.0, 0.1, 0.15, 0.2, 0.3};
+    Curve j;
+    for (double x : v)
+        j.push_back((x - 0.12) * (x - 0.18));
+    const auto [voc, series] = Metrics::calculateVocRs(v, j);
+    const double line = 0.15 - j[2] * (0.1 - 0.15) / (j[1] - j[2]);
+    QVERIFY2(std::fabs(voc - line) < 1e-12, qPrintable(QString::number(voc, 'g', 17)));
+    QVERIFY(std::isfinite(series));
+}
+
+void TestMetrics::hysteresisIndex_data()
+{
+    QTest::addColumn<double>("forward");
+    QTest::addColumn<double>("reverse");
+    QTest::addColumn<double>("index");
+    QTest::newRow("reverse better") << 15.0 << 20.0 << 0.25;
+    QTest::newRow("forward better") << 20.0 << 16.0 << -0.25;
+    QTest::newRow("equal") << 12.5 << 12.5 << 0.0;
+}
+
+void TestMetrics::hysteresisIndex()
+{
+    QFETCH(double, forward);
+    QFETCH(double, reverse);
+    QFETCH(double, index);
+    QCOMPARE(Metrics::hysteresisIndex(forward, reverse).value(), index);
+    QVERIFY(!Metrics::hysteresisIndex(forward, 0.0));
+    // A dark curve's PCE is not a number: neither is any index built on it.
+    QVERIFY(!Metrics::hysteresisIndex(std::nan(""), reverse));
+    QVERIFY(!Metrics::hysteresisIndex(forward, std::nan("")));
+}
+
+void TestMetrics::stabilisedOutput_data()
+{
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("window");
+    QTest::addColumn<double>("power");
+    // A series of one reading a second whose power steps from 10 to 20 mW/cm2 at 250 s.
+    QTest::newRow("ten minutes: the last 30 s") << 600.0 << 30.0 << 0.020;
+    QTest::newRow("five minutes: the last 30 s, its tenth") << 300.0 << 30.0 << 0.020;
+    QTest::newRow("two minutes: the last tenth") << 120.0 << 12.0 << 0.010;
+    QTest::newRow("260 s: a tenth over the step") << 260.0 << 26.0 << (16 * 0.010 + 11 * 0.020) / 27; // 234 s to 260 s
+}
+
+void TestMetrics::stabilisedOutput()
+{
+    QFETCH(double, duration);
+    QFETCH(double, window);
+    QFETCH(double, power);
+    GrowingSeries<double> t, v, j;
+    for (int second = 0; second <= int(duration); ++second) {
+        t.append(second);
+        v.append(0.5);
+        j.append(second < 250 ? -0.020 : -0.040); // 10 then 20 mW/cm2 at 0.5 V
+    }
+    const auto output = Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.1);
+    QVERIFY(output);
+    QCOMPARE(output->window, window);
+    QVERIFY2(std::fabs(output->power - power) < 1e-12, qPrintable(QString::number(output->power, 'g', 17)));
+    QCOMPARE(output->voltage, 0.5);
+    QVERIFY(std::fabs(output->pce - 100 * power / 0.1) < 1e-9);
+    QCOMPARE(output->stabilised(), duration >= 300);
+    QVERIFY(!output->tracking_efficiency); // no start sweep
+    QVERIFY(!Metrics::stabilisedOutput(StabilisedRecord(), 0.1));
+    QVERIFY(std::isnan(Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.0)->pce));
+}
+
+// Over the window the power rises steadily from 19 to 21 mW/cm2 (2 mW/cm2 in 30 s against a mean of
+// 20: 20 %/min) and alternates by 1 mW/cm2 about that line; the start sweep found 25 mW/cm2.
+void TestMetrics::stabilisedQuality()
+{
+    GrowingSeries<double> t, v, j;
+    for (int second = 0; second <= 600; ++second) {
+        const double trend = 0.019 + 0.002 * (second - 570) / 30.0;
+        const double power = second < 570 ? 0.019 : trend + (second % 2 == 0 ? 0.001 : -0.001);
+        t.append(second);
+        v.append(0.5);
+        j.append(-power / 0.5);
+    }
+    MetricRecord sweep;
+    sweep.p_max = 0.025;
+    const auto output = Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), sweep}, 0.1);
+    QVERIFY(output);
+    QVERIFY(output->stabilised());
+    QVERIFY2(std::fabs(output->power - 0.020) < 1e-4, // 16 readings above the line, 15 below
+             qPrintable(QString::number(output->power, 'g', 17)));
+    QVERIFY2(std::fabs(output->tracking_efficiency.value() - 100 * output->power / 0.025) < 1e-9,
+             qPrintable(QString::number(*output->tracking_efficiency)));
+    // The alternation adds a little to the slope's 31 points; the line's own is 20 %/min.
+    QVERIFY2(std::fabs(output->drift - 20) < 1, qPrintable(QString::number(output->drift)));
+    QVERIFY2(output->spread > 0.001 && output->spread < 0.0012, qPrintable(QString::number(output->spread)));
+}
+
+void TestMetrics::looksInverted_data()
+{
+    QTest::addColumn<double>("jsc");
+    QTest::addColumn<double>("vmp");
+    QTest::addColumn<double>("illumination");
+    QTest::addColumn<bool>("inverted");
+    QTest::newRow("a generating cell") << -0.02 << 0.7 << 0.1 << false;
+    QTest::newRow("wired the other way, swept through 0 V") << 0.02 << -0.7 << 0.1 << true;
+    QTest::newRow("wired the other way, swept from 0 V") << 0.02 << 0.0 << 0.1 << true;
+    QTest::newRow("an open contact") << 0.0 << 0.0 << 0.1 << false;
+    QTest::newRow("a dark curve") << 1e-9 << 0.0 << 0.0 << false;
+}
+
+void TestMetrics::looksInverted()
+{
+    QFETCH(double, jsc);
+    QFETCH(double, vmp);
+    QFETCH(double, illumination);
+    QFETCH(bool, inverted);
+    MetricRecord m;
+    m.jsc = jsc;
+    m.p_max_v = vmp;
+    QCOMPARE(Metrics::looksInverted(m, illumination), inverted);
+}
+
+void TestMetrics::t80_data()
+{
+    QTest::addColumn<Cycles>("cycles");
+    QTest::addColumn<int>("reachedAt"); // the cycle that brings it, -1 for never
+    QTest::addColumn<double>("t80");
+    QTest::newRow("between cycles") << Cycles{{0, 20}, {100, 18}, {200, 14}, {300, 10}} << 2 << 150.0;
+    QTest::newRow("exactly on a cycle") << Cycles{{0, 10}, {60, 9}, {120, 8}, {180, 5}} << 2 << 120.0;
+    QTest::newRow("first fall only") << Cycles{{0, 10}, {60, 7}, {120, 9.5}, {180, 6}} << 1 << 40.0;
+    QTest::newRow("not reached") << Cycles{{0, 10}, {60, 9}, {120, 8.5}} << -1 << 0.0;
+    QTest::newRow("no first efficiency") << Cycles{{0, 0}, {60, 0}, {120, 0}} << -1 << 0.0;
+}
+
+void TestMetrics::t80()
+{
+    QFETCH(Cycles, cycles);
+    QFETCH(int, reachedAt);
+    QFETCH(double, t80);
+    T80Tracker tracker;
+    for (int i = 0; i < cycles.size(); ++i) {
+        QCOMPARE(tracker.add("2 Reverse", cycles[i].first, cycles[i].second), i == reachedAt);
+        tracker.add("3", cycles[i].first, 10.0); // another sweep, steady
+    }
+    QCOMPARE(tracker.sweeps().size(), 2);
+    QCOMPARE(tracker.sweeps()[0].text, QString("2 Reverse"));
+    QCOMPARE(bool(tracker.sweeps()[0].t80), reachedAt >= 0);
+    if (reachedAt >= 0)
+        QVERIFY2(std::fabs(*tracker.sweeps()[0].t80 - t80) < 1e-9, qPrintable(QString::number(*tracker.sweeps()[0].t80)));
+    QVERIFY(!tracker.sweeps()[1].t80);
+}
+
+QTEST_GUILESS_MAIN(TestMetrics)
+#include "tst_metrics.moc"
