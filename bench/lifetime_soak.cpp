@@ -61,7 +61,7 @@ std::vector<double> plotCostsMs(LifetimeView &view)
             sweep.time = cycle * 60.0 + pixel;
             sweep.metrics = MetricRecord{15 * (1 + noise(random)), 70 * (1 + noise(random)), -0.02 * (1 + noise(random)),
                                          0.9 * (1 + noise(random)), 0.015, 0, 0, 2000, 6};
-            record.sweeps.append({QString::number(pixel), sweep});
+            record.sweeps.append({SweepId{pixel, false}, sweep});
         }
         clock.start();
         view.plotData(record);

@@ -1,6 +1,5 @@
 #include "app/RunRecovery.h"
 
-#include "engines/EngineCore.h"
 #include "views/QtOperatorDialogs.h"
 
 #include <QFile>
@@ -21,7 +20,7 @@ QString pixelsOf(const RecoveredRun &run)
 {
     QStringList pixels;
     for (const RecoveredRun::Series &series : run.series) {
-        const QString pixel = QString::number(EngineCore::pixelNumber(series.text));
+        const QString pixel = QString::number(series.sweep.pixel);
         if (!pixels.contains(pixel))
             pixels << pixel;
     }

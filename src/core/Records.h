@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GrowingSeries.h"
+#include "core/SweepId.h"
 
 #include <QMetaType>
 #include <QPair>
@@ -52,17 +53,17 @@ struct SweepData
     std::optional<MetricRecord> metrics;
 };
 
-// A J-V run's result: the readout (automated switching only) and each pixel text's sweep in the
-// order measured ("1", "1 Reverse", "2", ...).
+// A J-V run's result: the readout (automated switching only) and each sweep in the order measured
+// (1, 1 reverse, 2, ...).
 struct JVResult
 {
     std::optional<ReadoutRecord> pd_temp;
-    QVector<QPair<QString, SweepData>> sweeps;
+    QVector<QPair<SweepId, SweepData>> sweeps;
 
-    const SweepData *sweep(const QString &pixelText) const
+    const SweepData *sweep(const SweepId &id) const
     {
         for (const auto &entry : sweeps) {
-            if (entry.first == pixelText)
+            if (entry.first == id)
                 return &entry.second;
         }
         return nullptr;
@@ -97,12 +98,12 @@ struct LifetimeSweep
     std::optional<MetricRecord> metrics;
 };
 
-// One completed lifetime cycle: every pixel text's sweep in order, the readout taken at the
+// One completed lifetime cycle: every sweep in order, the readout taken at the
 // cycle's start (automated switching only), and when the next cycle is due (seconds from the
 // run's start).
 struct CycleRecord
 {
-    QVector<QPair<QString, LifetimeSweep>> sweeps;
+    QVector<QPair<SweepId, LifetimeSweep>> sweeps;
     std::optional<LifetimeReadout> stats;
     double next_due = 0;
 };

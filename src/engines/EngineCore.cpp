@@ -35,22 +35,6 @@ void EngineCore::setSwitchClicked()
     m_wake.notify_all();
 }
 
-QStringList EngineCore::pixelTexts(const QList<int> &pixels, bool withReverse)
-{
-    QStringList texts;
-    for (int pixel : pixels) {
-        texts << QString::number(pixel);
-        if (withReverse)
-            texts << QStringLiteral("%1 Reverse").arg(pixel);
-    }
-    return texts;
-}
-
-int EngineCore::pixelNumber(const QString &pixelText)
-{
-    return pixelText.section(QLatin1Char(' '), 0, 0).toInt();
-}
-
 std::optional<QString> EngineCore::updateSystemAndDevice(const SettingsRecord &settings)
 {
     m_settingDict = settings;
@@ -91,7 +75,7 @@ bool EngineCore::waitUnlessStopped(std::chrono::duration<double> duration)
     return !m_wake.wait_until(lock, until, [this] { return m_stop.load(); });
 }
 
-void EngineCore::initialiseDevice(const QString &pixelText, double voltage)
+void EngineCore::initialiseDevice(int pixel, double voltage)
 {
     const auto device = m_link.open();
     m_link.set(*device, QStringLiteral("range"), m_ranging.instrumentRange());
@@ -103,7 +87,7 @@ void EngineCore::initialiseDevice(const QString &pixelText, double voltage)
     if (automated()) {
         SmartboardCommandsV1::reset(*device);
         std::this_thread::sleep_for(EngineTiming::kAfterReset);
-        SmartboardCommandsV1::setPixel(*device, pixelNumber(pixelText));
+        SmartboardCommandsV1::setPixel(*device, pixel);
         std::this_thread::sleep_for(EngineTiming::kAfterSetting);
     }
     m_link.set(*device, QStringLiteral("enabled"), 1);

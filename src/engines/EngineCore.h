@@ -39,10 +39,6 @@ public:
     // The settings of the latest run; read only after that run's result has arrived.
     const SettingsRecord &setting_dict() const { return m_settingDict; }
 
-    // The pixel texts: "n", and "n Reverse" after it when reverse sweeps are on.
-    static QStringList pixelTexts(const QList<int> &pixels, bool withReverse);
-    static bool isReverse(const QString &pixelText) { return pixelText.contains(QLatin1String("Rev")); }
-    static int pixelNumber(const QString &pixelText);
 
 protected:
     enum class Switching { Automated = 0, Manual = 1 };
@@ -60,7 +56,7 @@ protected:
     bool waitUnlessStopped(std::chrono::duration<double> duration);
 
     // Range, oversampling, voltage, board pixel (automated), output on, with their waits.
-    void initialiseDevice(const QString &pixelText, double voltage);
+    void initialiseDevice(int pixel, double voltage);
     // Output to 0 V and off; the board reset with automated switching.
     void switchOff();
     // switchOff after a failure: its own failure only goes to the error stream.

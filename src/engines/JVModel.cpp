@@ -30,21 +30,21 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
     try {
         if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = readout(callbacks); }))
             return result;
-        for (const QString &pixelText : m_pixelTexts) {
+        for (const SweepId &id : m_sweeps) {
             if (stopRequested()) {
                 switchOff();
                 return result;
             }
             if (callbacks.next_callback)
-                callbacks.next_callback(pixelText);
-            const bool forward = !isReverse(pixelText);
-            if (!automated() && forward && !waitForSwitch(pixelNumber(pixelText), callbacks.switch_callback)) {
+                callbacks.next_callback(id);
+            const bool forward = !id.reverse;
+            if (!automated() && forward && !waitForSwitch(id.pixel, callbacks.switch_callback)) {
                 switchOff();
                 return result;
             }
-            if (forward && !communicate("Pixel set-up", callbacks, [&] { setUpPixel(pixelText); }))
+            if (forward && !communicate("Pixel set-up", callbacks, [&] { setUpPixel(id.pixel); }))
                 return result;
-            if (!sweep(pixelText, result, callbacks)) {
+            if (!sweep(id, result, callbacks)) {
                 switchOff();
                 return result;
             }
@@ -71,18 +71,18 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
     }
 }
 
-bool JVModel::sweep(const QString &pixelText, JVResult &result, const EngineCallbacks &callbacks)
+bool JVModel::sweep(const SweepId &id, JVResult &result, const EngineCallbacks &callbacks)
 {
-    emitMessage(callbacks, QStringLiteral("Measuring pixel ") + pixelText);
+    emitMessage(callbacks, QStringLiteral("Measuring pixel ") + id.text());
     if (stopRequested())
         return false;
 
-    result.sweeps.append({pixelText, SweepData()});
+    result.sweeps.append({id, SweepData()});
     SweepData &record = result.sweeps.last().second;
     GrowingSeries<double> voltages;
     GrowingSeries<double> densities;
     const auto start = std::chrono::steady_clock::now();
-    const bool completed = stepSweep(pixelText, voltages, densities, [&] {
+    const bool completed = stepSweep(id, voltages, densities, [&] {
         record.voltage = voltages.snapshot();
         record.current_density = densities.snapshot();
         if (callbacks.data_callback)
@@ -95,8 +95,8 @@ bool JVModel::sweep(const QString &pixelText, JVResult &result, const EngineCall
     const MetricRecord metrics =
         Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
     if (callbacks.metric_callback)
-        callbacks.metric_callback(pixelText, QVariant::fromValue(metrics));
-    warnIfInverted(pixelNumber(pixelText), metrics, m_illumination, callbacks);
+        callbacks.metric_callback(id, QVariant::fromValue(metrics));
+    warnIfInverted(id.pixel, metrics, m_illumination, callbacks);
     record.metrics = metrics;
     return true;
 }

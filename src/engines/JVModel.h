@@ -31,6 +31,6 @@ public:
 
 private:
     // Sweeps one pixel text into the result; false when a stop request ended it.
-    bool sweep(const QString &pixelText, JVResult &result, const EngineCallbacks &callbacks);
+    bool sweep(const SweepId &id, JVResult &result, const EngineCallbacks &callbacks);
 
 };

@@ -222,30 +222,30 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
     CycleRecord cycle;
     stopped = false;
     // Empty curves first: the tab blanks its latest sweeps.
-    for (const QString &pixelText : m_pixelTexts) {
+    for (const SweepId &id : m_sweeps) {
         if (callbacks.metric_callback)
-            callbacks.metric_callback(pixelText, QVariant::fromValue(LifetimeSweep()));
+            callbacks.metric_callback(id, QVariant::fromValue(LifetimeSweep()));
     }
-    for (const QString &pixelText : m_pixelTexts) {
+    for (const SweepId &id : m_sweeps) {
         if (stopRequested()) {
             switchOff();
             stopped = true;
             return cycle;
         }
-        if (!isReverse(pixelText))
-            setUpPixel(pixelText); // a failure leaves the whole cycle out
+        if (!id.reverse)
+            setUpPixel(id.pixel); // a failure leaves the whole cycle out
 
         LifetimeSweep sweep;
         sweep.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cycle.sweeps.append({pixelText, sweep});
+        cycle.sweeps.append({id, sweep});
         LifetimeSweep &record = cycle.sweeps.last().second;
         GrowingSeries<double> voltages;
         GrowingSeries<double> densities;
-        const bool completed = stepSweep(pixelText, voltages, densities, [&] {
+        const bool completed = stepSweep(id, voltages, densities, [&] {
             record.voltage = voltages.snapshot();
             record.current_density = densities.snapshot();
             if (callbacks.metric_callback)
-                callbacks.metric_callback(pixelText, QVariant::fromValue(record));
+                callbacks.metric_callback(id, QVariant::fromValue(record));
         }, callbacks);
         if (!completed) {
             switchOff();
@@ -255,14 +255,14 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
         const MetricRecord metrics =
             Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
         record.metrics = metrics;
-        warnIfInverted(pixelNumber(pixelText), metrics, m_illumination, callbacks);
+        warnIfInverted(id.pixel, metrics, m_illumination, callbacks);
         if (m_holdPoint == ShortCircuit)
             m_holdCandidates.push_back(0.0);
         else if (m_holdPoint == MaximumPower)
             m_holdCandidates.push_back(metrics.p_max_v);
         else if (m_holdPoint == OpenCircuit)
             m_holdCandidates.push_back(metrics.voc);
-        if (!m_hysteresis || isReverse(pixelText))
+        if (!m_hysteresis || id.reverse)
             switchOff();
     }
     return cycle;
@@ -279,7 +279,7 @@ void LifetimeModel::setHold()
     if (automated()) {
         SmartboardCommandsV1::reset(*device);
         std::this_thread::sleep_for(EngineTiming::kAfterReset);
-        SmartboardCommandsV1::setAllPixels(*device, m_pixelTexts);
+        SmartboardCommandsV1::setAllPixels(*device, m_pixelList);
         std::this_thread::sleep_for(EngineTiming::kAfterSetting);
     }
     m_link.set(*device, QStringLiteral("enabled"), 1);

@@ -99,6 +99,14 @@ private:
         return *value;
     }
 
+    SweepId sweepField(const QByteArray &field) const
+    {
+        const auto sweep = SweepId::parse(textField(field));
+        if (!sweep)
+            fail("not a sweep");
+        return *sweep;
+    }
+
     double numberField(const QByteArray &field) const
     {
         const auto value = number(field);
@@ -146,10 +154,10 @@ private:
         if (word == kReading) {
             reading(fields);
         } else if (word == kSeries && fields.size() == 2) {
-            m_run.series.append(RecoveredRun::Series{textField(fields[1]), {}, std::nullopt});
+            m_run.series.append(RecoveredRun::Series{sweepField(fields[1]), {}, std::nullopt});
             m_columns.append(QVector<GrowingSeries<double>>());
         } else if (word == kFigures && fields.size() == 11) {
-            if (m_run.series.isEmpty() || m_run.series.last().text != textField(fields[1]))
+            if (m_run.series.isEmpty() || m_run.series.last().sweep != sweepField(fields[1]))
                 fail("figures of a sweep that is not the last");
             MetricRecord m;
             double *const targets[] = {&m.pce,   &m.ff,      &m.jsc,      &m.voc,   &m.p_max,

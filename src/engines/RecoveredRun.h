@@ -17,11 +17,11 @@
 // header that cannot be read makes the journal unreadable.
 struct RecoveredRun
 {
-    // A sweep or a held pixel: its text ("3 Reverse", "5"), its columns (J-V: V and J; stabilised:
+    // A sweep or a held pixel (its forward sweep), its columns (J-V: V and J; stabilised:
     // T, V and J) and, for a finished sweep, its figures.
     struct Series
     {
-        QString text;
+        SweepId sweep;
         QVector<SeriesView<double>> columns;
         std::optional<MetricRecord> figures;
     };

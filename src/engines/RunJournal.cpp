@@ -243,16 +243,16 @@ bool RunJournal::writeAndSync(const QByteArray &batch)
 EngineCallbacks RunJournal::recorder()
 {
     EngineCallbacks callbacks;
-    callbacks.next_callback = [this](const QString &text) { seriesBegins(text); };
+    callbacks.next_callback = [this](const SweepId &sweep) { seriesBegins(sweep); };
     callbacks.data_callback = [this](const QVariant &record) { readingsArrived(record); };
-    callbacks.metric_callback = [this](const QString &text, const QVariant &record) { figuresArrived(text, record); };
+    callbacks.metric_callback = [this](const SweepId &sweep, const QVariant &record) { figuresArrived(sweep, record); };
     callbacks.readout_callback = [this](const QVariant &record) { readoutArrived(record); };
     return callbacks;
 }
 
-void RunJournal::seriesBegins(const QString &text)
+void RunJournal::seriesBegins(const SweepId &sweep)
 {
-    m_seriesText = text;
+    m_series = sweep;
     m_seriesWritten = false;
     m_written = 0;
 }
@@ -265,7 +265,7 @@ void RunJournal::readingsArrived(const QVariant &record)
         if (m_seriesWritten)
             return;
         QByteArray line = kSeries + '\t';
-        appendText(line, m_seriesText);
+        appendText(line, m_series.text());
         appendLine(lines, line);
         m_seriesWritten = true;
     };
@@ -300,13 +300,13 @@ void RunJournal::readingsArrived(const QVariant &record)
     append(lines);
 }
 
-void RunJournal::figuresArrived(const QString &text, const QVariant &record)
+void RunJournal::figuresArrived(const SweepId &sweep, const QVariant &record)
 {
     if (record.userType() != qMetaTypeId<MetricRecord>())
         return;
     const auto m = record.value<MetricRecord>();
     QByteArray line = kFigures + '\t';
-    appendText(line, text);
+    appendText(line, sweep.text());
     for (const double value : {m.pce, m.ff, m.jsc, m.voc, m.p_max, m.p_max_v, m.p_max_j, m.shunt, m.series}) {
         line += '\t';
         appendNumber(line, value);

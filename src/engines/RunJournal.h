@@ -76,9 +76,9 @@ private:
     bool writeAndSync(const QByteArray &batch);
 
     // The recorder's side (pool thread only).
-    void seriesBegins(const QString &text);
+    void seriesBegins(const SweepId &sweep);
     void readingsArrived(const QVariant &record);
-    void figuresArrived(const QString &text, const QVariant &record);
+    void figuresArrived(const SweepId &sweep, const QVariant &record);
     void readoutArrived(const QVariant &record);
 
     QString m_path;
@@ -93,7 +93,7 @@ private:
     const FailureReport m_report;
     bool m_failed = false; // writer's thread
 
-    QString m_seriesText;
+    SweepId m_series;
     bool m_seriesWritten = false;
     std::size_t m_written = 0; // readings of the series under way already in the journal
 };

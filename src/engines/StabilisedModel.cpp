@@ -72,12 +72,12 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
                 return result;
             }
             if (callbacks.next_callback)
-                callbacks.next_callback(QString::number(pixel));
+                callbacks.next_callback(SweepId{pixel, false});
             if (!automated() && !waitForSwitch(pixel, callbacks.switch_callback)) {
                 switchOff();
                 return result;
             }
-            if (!communicate("Pixel set-up", callbacks, [&] { initialiseDevice(QString::number(pixel), setUp); }))
+            if (!communicate("Pixel set-up", callbacks, [&] { initialiseDevice(pixel, setUp); }))
                 return result;
             if (m_ranging.autoRanging()) {
                 try {
@@ -163,7 +163,7 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
             callbacks.data_callback(QVariant::fromValue(record));
         // With the series' first reading, so the journal keeps them with it.
         if (startSweep && times.size() == 1 && callbacks.metric_callback)
-            callbacks.metric_callback(QString::number(pixel), QVariant::fromValue(*startSweep));
+            callbacks.metric_callback(SweepId{pixel, false}, QVariant::fromValue(*startSweep));
         if (tracker) {
             const double power = -reading->voltage * reading->current_density;
             powerless = power < kNoPower ? powerless + 1 : 0;

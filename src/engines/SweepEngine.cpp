@@ -44,7 +44,7 @@ std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &se
         m_endV = -m_endV;
         m_incV = -m_incV;
     }
-    m_pixelTexts = pixelTexts(m_pixelList, m_hysteresis);
+    m_sweeps = SweepId::ofPixels(m_pixelList, m_hysteresis);
     const QString stop = fullStops ? QStringLiteral(".") : QString();
     if (m_incV == 0)
         return QStringLiteral("Voltage increment cannot be zero") + stop;
@@ -55,9 +55,9 @@ std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &se
     return std::nullopt;
 }
 
-void SweepEngine::setUpPixel(const QString &pixelText)
+void SweepEngine::setUpPixel(int pixel)
 {
-    initialiseDevice(pixelText, m_startV);
+    initialiseDevice(pixel, m_startV);
     if (!m_ranging.autoRanging())
         return;
     try {
@@ -67,11 +67,11 @@ void SweepEngine::setUpPixel(const QString &pixelText)
     }
 }
 
-bool SweepEngine::stepSweep(const QString &pixelText, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
+bool SweepEngine::stepSweep(const SweepId &id, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
                             const std::function<void()> &onPoint, const EngineCallbacks &callbacks)
 {
     std::vector<double> steps = sweepVoltages(m_startV, m_endV, m_incV);
-    if (isReverse(pixelText))
+    if (id.reverse)
         std::reverse(steps.begin(), steps.end()); // back over exactly the same voltages
     for (const double v : steps) {
         if (stopRequested())

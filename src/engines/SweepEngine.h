@@ -44,10 +44,10 @@ protected:
     // SYSTEM, DEVICE and JV; the two sweep errors end in a full stop when fullStops.
     std::optional<QString> updateSweepSettings(const SettingsRecord &settings, bool fullStops);
     // Set-up and, when auto-ranging, the range search of a forward entry (a serial failure throws).
-    void setUpPixel(const QString &pixelText);
+    void setUpPixel(int pixel);
     // Steps the voltage over the pixel text's sweep, appending each reading and calling onPoint
     // after it; false when a stop request ended the sweep.
-    bool stepSweep(const QString &pixelText, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
+    bool stepSweep(const SweepId &id, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
                    const std::function<void()> &onPoint, const EngineCallbacks &callbacks);
 
     double m_startV = 0;
@@ -56,5 +56,5 @@ protected:
     double m_settleTime = 0;
     double m_illumination = 0;
     bool m_hysteresis = false;
-    QStringList m_pixelTexts;
+    QVector<SweepId> m_sweeps;
 };

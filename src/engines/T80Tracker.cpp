@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-bool T80Tracker::add(const QString &text, double time, double pce)
+bool T80Tracker::add(const SweepId &id, double time, double pce)
 {
-    auto sweep = std::find_if(m_sweeps.begin(), m_sweeps.end(), [&](const Sweep &s) { return s.text == text; });
+    auto sweep = std::find_if(m_sweeps.begin(), m_sweeps.end(), [&](const Sweep &s) { return s.id == id; });
     if (sweep == m_sweeps.end()) {
-        m_sweeps.append(Sweep{text, std::nullopt, std::nullopt, 0, 0, false});
+        m_sweeps.append(Sweep{id, std::nullopt, std::nullopt, 0, 0, false});
         sweep = m_sweeps.end() - 1;
     }
     // A PCE that is not a number (a dark curve) is neither a reference nor a fall.

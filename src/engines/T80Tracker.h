@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include "core/SweepId.h"
+
 #include <QVector>
 
 #include <optional>
@@ -16,7 +17,7 @@ public:
 
     struct Sweep
     {
-        QString text;
+        SweepId id;
         std::optional<double> firstPce;
         std::optional<double> t80; // s, the sweeps' own clock
         double lastTime = 0;
@@ -25,7 +26,7 @@ public:
     };
 
     // A cycle's figure of the sweep: its start time (s) and PCE (%). True when it brings the T80.
-    bool add(const QString &text, double time, double pce);
+    bool add(const SweepId &id, double time, double pce);
     // Every sweep seen, in the order first seen.
     const QVector<Sweep> &sweeps() const { return m_sweeps; }
 

@@ -69,23 +69,24 @@ void WorkerSignals::deliver(const std::shared_ptr<Snapshot> &snapshot)
 Worker::Worker(Function func, SettingsRecord settings)
     : m_func(std::move(func)), m_settings(std::move(settings)), m_signals(new WorkerSignals)
 {
+    qRegisterMetaType<SweepId>(); // the signals cross threads queued
     WorkerSignals *s = m_signals;
     m_callbacks.message_callback = [s](const QString &text) {
         s->seal();
         emit s->message(text);
     };
     m_callbacks.data_callback = [s](const QVariant &record) { emit s->measdata(record); };
-    m_callbacks.metric_callback = [s](const QString &pixel, const QVariant &record) {
+    m_callbacks.metric_callback = [s](const SweepId &sweep, const QVariant &record) {
         s->seal();
-        emit s->metrics(pixel, record);
+        emit s->metrics(sweep, record);
     };
     m_callbacks.switch_callback = [s](int pixel) {
         s->seal();
         emit s->switch_(pixel);
     };
-    m_callbacks.next_callback = [s](const QString &pixel) {
+    m_callbacks.next_callback = [s](const SweepId &sweep) {
         s->seal();
-        emit s->next_signal(pixel);
+        emit s->next_signal(sweep);
     };
 }
 

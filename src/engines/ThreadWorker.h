@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SettingsRecord.h"
+#include "core/SweepId.h"
 
 #include <QMutex>
 #include <QObject>
@@ -18,9 +19,9 @@ struct EngineCallbacks
 {
     std::function<void(const QString &)> message_callback;
     std::function<void(const QVariant &)> data_callback;
-    std::function<void(const QString &, const QVariant &)> metric_callback;
+    std::function<void(const SweepId &, const QVariant &)> metric_callback;
     std::function<void(int)> switch_callback;
-    std::function<void(const QString &)> next_callback;
+    std::function<void(const SweepId &)> next_callback;
     std::function<void(const QVariant &)> readout_callback;
 
     // Each callback of first, then the same one of then: what either has.
@@ -62,10 +63,10 @@ signals:
     void error(const QString &text);
     void result(const QVariant &value);
     void measdata(const QVariant &record);
-    void metrics(const QString &pixel, const QVariant &record);
+    void metrics(const SweepId &sweep, const QVariant &record);
     void message(const QString &text);
     void switch_(int pixel);
-    void next_signal(const QString &pixel);
+    void next_signal(const SweepId &sweep);
 
 private:
     struct Snapshot

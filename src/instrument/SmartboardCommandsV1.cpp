@@ -60,15 +60,11 @@ void setPixel(zentrel::Device &board, int pixel)
     setValue(board, kPixelPort, pixelValue(pixel));
 }
 
-void setAllPixels(zentrel::Device &board, const QStringList &pixel_list)
+void setAllPixels(zentrel::Device &board, const QList<int> &pixel_list)
 {
     int value = 0;
-    for (const QString &entry : pixel_list) {
-        bool whole = false;
-        const int pixel = entry.trimmed().toInt(&whole);
-        if (whole)
-            value += pixelValue(pixel);
-    }
+    for (int pixel : pixel_list)
+        value += pixelValue(pixel);
     setValue(board, kPixelPort, value);
 }
 

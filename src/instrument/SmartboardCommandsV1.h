@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+#include <QList>
+#include <QString>
 
 #include <map>
 
@@ -29,8 +30,8 @@ const std::map<QString, Device> &devices_dict();
 void reset(zentrel::Device &board);
 // Connects exactly that pixel; a pixel outside 1..8 throws std::out_of_range and sends nothing.
 void setPixel(zentrel::Device &board, int pixel);
-// Connects every listed pixel at once; entries that are not whole numbers ("2 Reverse") are skipped.
-void setAllPixels(zentrel::Device &board, const QStringList &pixel_list);
+// Connects every listed pixel at once; a pixel outside 1..8 throws std::out_of_range and sends nothing.
+void setAllPixels(zentrel::Device &board, const QList<int> &pixel_list);
 // Turns on the named part and the others of its port off; throws std::invalid_argument
 // "No such device: <name>" for an unknown name. Channel failures reach the caller unchanged.
 void setDevice(zentrel::Device &board, const QString &device);

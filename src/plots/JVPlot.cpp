@@ -8,12 +8,12 @@ JVPlot::JVPlot(QWidget *parent)
 {
 }
 
-void JVPlot::addCurve(const QString &pixelText)
+void JVPlot::addCurve(const SweepId &id)
 {
-    const bool reverse = pixelText.contains(QLatin1String("Reverse"));
+    const bool reverse = id.reverse;
     if (!reverse)
         ++current_pixel;
-    startCurve(QStringLiteral("Pixel ") + pixelText, PixelColours::pen(current_pixel, pixel_total, reverse), !reverse);
+    startCurve(QStringLiteral("Pixel ") + id.text(), PixelColours::pen(current_pixel, pixel_total, reverse), !reverse);
     if (reverse)
         legend.showReverseKey(true);
 }

@@ -12,7 +12,7 @@ class JVPlot : public CurvePlot
 public:
     explicit JVPlot(QWidget *parent = nullptr);
 
-    void addCurve(const QString &pixelText);
+    void addCurve(const SweepId &id);
     // Shows the whole sweep so far on the active curve.
     void updatePlot(const SweepData &sweep);
 };

@@ -37,7 +37,7 @@ void LifetimeJVPlot::createPlotItems()
     for (int k = 0; k < 8; ++k) {
         m_curves[size_t(k)] = std::make_unique<QwtPlotCurve>(QStringLiteral("Pixel %1").arg(k + 1));
         m_curves[size_t(k)]->setPen(PixelColours::pen(k, 8));
-        m_reverse[size_t(k)] = std::make_unique<QwtPlotCurve>(QStringLiteral("Pixel %1 Reverse").arg(k + 1));
+        m_reverse[size_t(k)] = std::make_unique<QwtPlotCurve>(QStringLiteral("Pixel ") + SweepId{k + 1, true}.text());
         m_reverse[size_t(k)]->setPen(PixelColours::pen(k, 8, true));
         for (QwtPlotCurve *c : {m_curves[size_t(k)].get(), m_reverse[size_t(k)].get()})
             c->setItemAttribute(QwtPlotItem::Legend, false);
@@ -70,12 +70,12 @@ void LifetimeJVPlot::resetPlot(const QList<int> &pixels)
     graph_jv->replot();
 }
 
-void LifetimeJVPlot::updatePlot(const QString &pixelText, const LifetimeSweep &sweep)
+void LifetimeJVPlot::updatePlot(const SweepId &id, const LifetimeSweep &sweep)
 {
-    const int pixel = pixelText.left(1).toInt();
+    const int pixel = id.pixel;
     if (pixel < 1 || pixel > 8)
         return;
-    const bool reverse = pixelText.contains(QLatin1String("Rev"));
+    const bool reverse = id.reverse;
     curve(pixel, reverse)->setData(new SeriesPlotData(sweep.voltage, sweep.current_density));
     if (reverse && !sweep.voltage.empty())
         legend.showReverseKey(true);

@@ -30,7 +30,7 @@ public:
     // Empties all curves and shows the forward and reverse curves of the run's pixels.
     void resetPlot(const QList<int> &pixels);
     // Replaces the sweep's curve with its data so far (an empty sweep blanks it).
-    void updatePlot(const QString &pixelText, const LifetimeSweep &sweep);
+    void updatePlot(const SweepId &id, const LifetimeSweep &sweep);
     // Back to automatic ranging.
     void resetView() { graph_jv->autoRange(); }
 

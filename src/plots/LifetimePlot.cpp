@@ -107,15 +107,14 @@ void LifetimePlot::resetPlot(const QList<int> &pixels)
 void LifetimePlot::updatePlot(const CycleRecord &cycle)
 {
     const QList<SingleYPlot *> graphs = plots();
-    for (const auto &[pixelText, sweep] : cycle.sweeps) {
-        if (pixelText.contains(QLatin1String("Rev")))
+    for (const auto &[id, sweep] : cycle.sweeps) {
+        if (id.reverse)
             continue; // reverse sweeps are not traced over time
-        bool isNumber = false;
-        const int pixel = pixelText.toInt(&isNumber);
-        if (!isNumber || pixel < 1 || pixel > 8)
-            throw std::runtime_error(("Not a pixel: " + pixelText).toStdString());
+        const int pixel = id.pixel;
+        if (pixel < 1 || pixel > 8)
+            throw std::runtime_error(("Not a pixel: " + id.text()).toStdString());
         if (!sweep.metrics)
-            throw std::runtime_error(("No figures for pixel " + pixelText).toStdString());
+            throw std::runtime_error(("No figures for pixel " + id.text()).toStdString());
         const double hours = sweep.time / 3600;
         const double figures[4] = {sweep.metrics->pce, sweep.metrics->ff, sweep.metrics->jsc, sweep.metrics->voc};
         for (int figure = 0; figure < 4; ++figure) {

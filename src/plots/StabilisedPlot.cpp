@@ -19,11 +19,11 @@ void StabilisedPlot::showPower(bool power)
     }
 }
 
-void StabilisedPlot::addCurve(const QString &pixel)
+void StabilisedPlot::addCurve(const SweepId &id)
 {
     ++current_pixel;
     m_powerSeries = GrowingSeries<double>();
-    startCurve(QStringLiteral("Pixel ") + pixel, PixelColours::pen(current_pixel, pixel_total), true);
+    startCurve(QStringLiteral("Pixel ") + id.text(), PixelColours::pen(current_pixel, pixel_total), true);
 }
 
 void StabilisedPlot::updatePlot(const StabilisedRecord &record)

@@ -14,7 +14,7 @@ public:
 
     // Power density (true) or current density from the next curve on.
     void showPower(bool power);
-    void addCurve(const QString &pixel);
+    void addCurve(const SweepId &id);
     // Shows the pixel's series so far on the active curve.
     void updatePlot(const StabilisedRecord &record);
 

@@ -45,7 +45,7 @@ void JVPresenter::resetViewForRun(const SettingsRecord &settings)
     m_jvView.resetResults();
     m_figures.clear();
     const QString jv = QStringLiteral("JV");
-    m_sweepTexts = EngineCore::pixelTexts(pixels, settings.toInt(jv, QStringLiteral("hysteresis")) == 1);
+    m_sweeps = SweepId::ofPixels(pixels, settings.toInt(jv, QStringLiteral("hysteresis")) == 1);
     m_steps = SweepEngine::stepCount(settings.toDouble(jv, QStringLiteral("start_v")),
                                      settings.toDouble(jv, QStringLiteral("end_v")),
                                      settings.toDouble(jv, QStringLiteral("inc_v")));
@@ -58,7 +58,7 @@ std::optional<RunProgress> JVPresenter::progress() const
     if (!runActive())
         return std::nullopt;
     const int sweep = curveUnderWay();
-    return RunProgress::ofSweeps(m_sweepTexts, sweep, m_stepsSweep == sweep ? m_stepsDone : 0, m_steps);
+    return RunProgress::ofSweeps(m_sweeps, sweep, m_stepsSweep == sweep ? m_stepsDone : 0, m_steps);
 }
 
 Worker *JVPresenter::makeWorker(const SettingsRecord &settings)
@@ -79,25 +79,25 @@ void JVPresenter::plotData(const QVariant &sweep)
     m_jvView.plotData(data);
 }
 
-void JVPresenter::updateResults(const QString &pixelText, const QVariant &metrics)
+void JVPresenter::updateResults(const SweepId &id, const QVariant &metrics)
 {
-    m_figures.append({pixelText, metrics.value<MetricRecord>()});
+    m_figures.append({id, metrics.value<MetricRecord>()});
     auto texts = figureTexts(m_figures.last().second);
-    if (const auto hysteresis = hysteresisOf(m_figures, pixelText))
+    if (const auto hysteresis = hysteresisOf(m_figures, id))
         texts.append({QStringLiteral("Hysteresis index"), fixedForm(hysteresis->index, 3)});
-    m_jvView.updateResults(pixelText, texts);
+    m_jvView.updateResults(id, texts);
 }
 
-std::optional<JVPresenter::Hysteresis> JVPresenter::hysteresisOf(const SweepFigures &figures, const QString &reverseText)
+std::optional<JVPresenter::Hysteresis> JVPresenter::hysteresisOf(const SweepFigures &figures, const SweepId &reverseSweep)
 {
-    if (!EngineCore::isReverse(reverseText))
+    if (!reverseSweep.reverse)
         return std::nullopt;
-    const QString forwardText = QString::number(EngineCore::pixelNumber(reverseText));
+    const SweepId forwardSweep{reverseSweep.pixel, false};
     std::optional<double> forward, reverse;
-    for (const auto &[text, m] : figures) {
-        if (text == forwardText)
+    for (const auto &[id, m] : figures) {
+        if (id == forwardSweep)
             forward = m.pce;
-        else if (text == reverseText)
+        else if (id == reverseSweep)
             reverse = m.pce;
     }
     if (!forward || !reverse)
@@ -128,25 +128,25 @@ void JVPresenter::takeRecovered(const RecoveredRun &run)
     m_result.pd_temp = run.readout;
     for (const RecoveredRun::Series &series : run.series) {
         if (series.columns.size() == readingWidth())
-            m_result.sweeps.append({series.text, SweepData{series.columns[0], series.columns[1], series.figures}});
+            m_result.sweeps.append({series.sweep, SweepData{series.columns[0], series.columns[1], series.figures}});
     }
 }
 
 void JVPresenter::showResult()
 {
-    for (const auto &[pixelText, sweep] : m_result.sweeps) {
-        m_jvView.addCurve(pixelText);
+    for (const auto &[id, sweep] : m_result.sweeps) {
+        m_jvView.addCurve(id);
         m_jvView.plotData(sweep);
         if (sweep.metrics)
-            updateResults(pixelText, QVariant::fromValue(*sweep.metrics));
+            updateResults(id, QVariant::fromValue(*sweep.metrics));
     }
 }
 
 CsvFile::SeriesColumns JVPresenter::dataColumns() const
 {
     CsvFile::SeriesColumns columns;
-    for (const auto &[pixelText, sweep] : m_result.sweeps) {
-        columns.append({Column{QStringLiteral("Pixel ") + pixelText, QStringLiteral("V (V)")}, sweep.voltage});
+    for (const auto &[id, sweep] : m_result.sweeps) {
+        columns.append({Column{QStringLiteral("Pixel ") + id.text(), QStringLiteral("V (V)")}, sweep.voltage});
         columns.append({Column{QString(), QStringLiteral("J (A/cm^2)")}, sweep.current_density});
     }
     return columns;
@@ -169,7 +169,7 @@ bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
         const auto hysteresis = hysteresisOf(figures, entry.first);
         if (!hysteresis)
             continue;
-        const QVector<Cell> row = {QStringLiteral("Pixel %1").arg(EngineCore::pixelNumber(entry.first)),
+        const QVector<Cell> row = {QStringLiteral("Pixel %1").arg(entry.first.pixel),
                                    hysteresis->pceForward, hysteresis->pceReverse, hysteresis->index};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
@@ -194,9 +194,9 @@ bool JVPresenter::saveMetrics(const SettingsRecord &settings)
 JVPresenter::SweepFigures JVPresenter::finishedFigures() const
 {
     SweepFigures figures;
-    for (const auto &[pixelText, sweep] : m_result.sweeps) {
+    for (const auto &[id, sweep] : m_result.sweeps) {
         if (sweep.metrics)
-            figures.append({pixelText, *sweep.metrics});
+            figures.append({id, *sweep.metrics});
     }
     return figures;
 }
@@ -209,8 +209,8 @@ Columns JVPresenter::metricsColumns(const SweepFigures &figures, const QString &
         {QStringLiteral("Vmp (V)")},       {QStringLiteral("Jmp (A.cm^-2)")}, {QStringLiteral("R Shunt (Ohm.cm^2)")},
         {QStringLiteral("R Series (Ohm.cm^2)")},
     };
-    for (const auto &[pixelText, m] : figures) {
-        const QVector<Cell> row = {QStringLiteral("Pixel ") + pixelText, m.pce, m.ff, m.jsc, m.voc,
+    for (const auto &[id, m] : figures) {
+        const QVector<Cell> row = {QStringLiteral("Pixel ") + id.text(), m.pce, m.ff, m.jsc, m.voc,
                                    m.p_max, m.p_max_v, m.p_max_j, m.shunt, m.series};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];

@@ -24,7 +24,7 @@ public:
 
 public slots:
     void plotData(const QVariant &sweep);
-    void updateResults(const QString &pixelText, const QVariant &metrics);
+    void updateResults(const SweepId &id, const QVariant &metrics);
     void getResult(const QVariant &result);
     // Every sweep's figures shown so far, as a table on the clipboard.
     void copyFigures();
@@ -48,7 +48,7 @@ protected:
     std::optional<RunProgress> progress() const override;
 
 private:
-    using SweepFigures = QVector<QPair<QString, MetricRecord>>;
+    using SweepFigures = QVector<QPair<SweepId, MetricRecord>>;
 
     // One row per sweep with figures; a sweep cut short has none and is left out.
     bool saveMetrics(const SettingsRecord &settings);
@@ -65,7 +65,7 @@ private:
     };
     // A reverse sweep's pixel's PCEs both ways and its hysteresis index, from the figures so far;
     // nothing for a forward sweep or without both.
-    static std::optional<Hysteresis> hysteresisOf(const SweepFigures &figures, const QString &reverseText);
+    static std::optional<Hysteresis> hysteresisOf(const SweepFigures &figures, const SweepId &reverseSweep);
     // The metrics table: a header row, then a row per sweep. powerHeader: the maximum power's.
     static CsvFile::Columns metricsColumns(const SweepFigures &figures, const QString &powerHeader);
 
@@ -75,7 +75,7 @@ private:
     SweepFigures m_figures; // as shown in the results box
     // The run under way: its sweeps in order, steps per sweep, and the steps measured of the sweep
     // that last sent a point (a new sweep has none until its first point).
-    QStringList m_sweepTexts;
+    QVector<SweepId> m_sweeps;
     int m_steps = 0;
     int m_stepsDone = 0;
     int m_stepsSweep = -1;

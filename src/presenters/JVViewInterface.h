@@ -13,6 +13,6 @@ class JVViewInterface : public virtual PixelRunViewInterface
 public:
     virtual void plotData(const SweepData &sweep) = 0;
     virtual void resetResults() = 0;
-    virtual void updateResults(const QString &pixelText, const QVector<QPair<QString, QString>> &figures) = 0;
+    virtual void updateResults(const SweepId &id, const QVector<QPair<QString, QString>> &figures) = 0;
     virtual void copyToClipboard(const QString &text) = 0;
 };

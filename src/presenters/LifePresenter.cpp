@@ -43,7 +43,7 @@ void LifePresenter::startMeasurement()
     const SettingsRecord settings = m_view.getSettings();
     const QList<int> pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
     m_cycles = RunProgress::Cycles();
-    m_cycles.sweepTexts = EngineCore::pixelTexts(pixels, settings.toInt(QStringLiteral("JV"), QStringLiteral("hysteresis")) == 1);
+    m_cycles.sweeps = SweepId::ofPixels(pixels, settings.toInt(QStringLiteral("JV"), QStringLiteral("hysteresis")) == 1);
     m_cycles.duration = settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600;
     m_t80 = T80Tracker();
     m_runClock.start();
@@ -96,10 +96,10 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     const QStringList pixelHeaders = {"Time (s)", "PCE (%)", "FF (%)", "Jsc (A.cm^-2)", "Voc (V)", "Maximum Power (W)",
                                       "R Shunt (Ohm.cm^2)", "R Series (Ohm.cm^2)"};
     m_filePaths.clear();
-    const QStringList pixelTexts = EngineCore::pixelTexts(settings.toPixelList("DEVICE", "pixel_list"),
-                                                          settings.toInt("JV", "hysteresis") == 1);
-    for (const QString &pixelText : pixelTexts) {
-        const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Pixel ") + pixelText + ".csv", pixelHeaders);
+    const QVector<SweepId> sweeps =
+        SweepId::ofPixels(settings.toPixelList("DEVICE", "pixel_list"), settings.toInt("JV", "hysteresis") == 1);
+    for (const SweepId &id : sweeps) {
+        const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Pixel ") + id.text() + ".csv", pixelHeaders);
         if (!path)
             return false;
         m_filePaths << *path;
@@ -145,12 +145,12 @@ std::optional<RunProgress> LifePresenter::progress() const
     return RunProgress::ofCycles(now, QDateTime::currentDateTime());
 }
 
-void LifePresenter::plotJVData(const QString &pixelText, const QVariant &sweep)
+void LifePresenter::plotJVData(const SweepId &id, const QVariant &sweep)
 {
     const auto data = sweep.value<LifetimeSweep>();
     if (!data.voltage.empty()) // each cycle first blanks its curves with empty ones
-        m_cycles.sweepUnderWay = pixelText;
-    m_lifeView.plotJVData(pixelText, data);
+        m_cycles.sweepUnderWay = id;
+    m_lifeView.plotJVData(id, data);
 }
 
 void LifePresenter::getData(const QVariant &record)
@@ -180,13 +180,13 @@ void LifePresenter::getData(const QVariant &record)
 
 void LifePresenter::followT80(const CycleRecord &cycle)
 {
-    for (const auto &[pixelText, sweep] : cycle.sweeps) {
-        if (!sweep.metrics || !m_t80.add(pixelText, sweep.time, sweep.metrics->pce))
+    for (const auto &[id, sweep] : cycle.sweeps) {
+        if (!sweep.metrics || !m_t80.add(id, sweep.time, sweep.metrics->pce))
             continue;
         const auto reached = std::find_if(m_t80.sweeps().cbegin(), m_t80.sweeps().cend(),
-                                          [&](const T80Tracker::Sweep &s) { return s.text == pixelText; });
+                                          [&](const T80Tracker::Sweep &s) { return s.id == id; });
         printMessage(QStringLiteral("Pixel %1: T80 reached at %2 (PCE down to 80 % of the first cycle's %3 %)")
-                         .arg(pixelText, durationText(*reached->t80))
+                         .arg(id.text(), durationText(*reached->t80))
                          .arg(*reached->firstPce, 0, 'f', 2));
     }
 }
@@ -197,7 +197,7 @@ void LifePresenter::saveT80()
     for (const QString &header : kT80Headers)
         columns << Column{header};
     for (const T80Tracker::Sweep &sweep : m_t80.sweeps()) {
-        columns[0] << QStringLiteral("Pixel ") + sweep.text;
+        columns[0] << QStringLiteral("Pixel ") + sweep.id.text();
         if (!sweep.measured) { // no efficiency to follow (a dark run): nothing to say in numbers
             for (int c = 1; c < columns.size(); ++c)
                 columns[c] << CsvFile::Cell();
@@ -250,8 +250,8 @@ void LifePresenter::saveJVData(const CycleRecord &cycle)
     if (!path)
         return;
     Columns columns;
-    for (const auto &[pixelText, sweep] : cycle.sweeps) {
-        columns << (Column{QStringLiteral("Pixel ") + pixelText, QStringLiteral("V (V)")} + numbers(sweep.voltage));
+    for (const auto &[id, sweep] : cycle.sweeps) {
+        columns << (Column{QStringLiteral("Pixel ") + id.text(), QStringLiteral("V (V)")} + numbers(sweep.voltage));
         columns << (Column{QString(), QStringLiteral("J (A/cm^2)")} + numbers(sweep.current_density));
     }
     writeNewCsv(columns, *path, kErrorSavingData);

@@ -28,7 +28,7 @@ public slots:
     void startMeasurement() override;
     // Asks first while a run is under way: lifetime runs last days.
     void stopMeasurement() override;
-    void plotJVData(const QString &pixelText, const QVariant &sweep);
+    void plotJVData(const SweepId &id, const QVariant &sweep);
     void getData(const QVariant &cycle);
 
 protected:

@@ -14,5 +14,5 @@ public:
     // entry cannot be plotted.
     virtual void plotData(const CycleRecord &cycle) = 0;
     // Redraws one sweep of the cycle under way.
-    virtual void plotJVData(const QString &pixelText, const LifetimeSweep &sweep) = 0;
+    virtual void plotJVData(const SweepId &id, const LifetimeSweep &sweep) = 0;
 };

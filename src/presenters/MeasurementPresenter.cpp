@@ -75,10 +75,10 @@ void MeasurementPresenter::stopMeasurement()
     TabPresenter::stopMeasurement();
 }
 
-void MeasurementPresenter::addCurve(const QString &pixelText)
+void MeasurementPresenter::addCurve(const SweepId &id)
 {
     ++m_curvesStarted;
-    m_runView.addCurve(pixelText);
+    m_runView.addCurve(id);
 }
 
 void MeasurementPresenter::resultArrived()

@@ -45,7 +45,7 @@ public:
 public slots:
     void startMeasurement() override;
     void stopMeasurement() override;
-    void addCurve(const QString &pixelText);
+    void addCurve(const SweepId &id);
     void saveData();
     void nextPixel(int pixel);
     void nextPixelClicked();

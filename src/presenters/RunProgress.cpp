@@ -1,7 +1,5 @@
 #include "presenters/RunProgress.h"
 
-#include "engines/EngineCore.h"
-
 #include <QLocale>
 
 #include <algorithm>
@@ -10,20 +8,19 @@
 namespace {
 
 // "Pixel 3 (2 of 4)", with ", reverse sweep" or ", forward sweep" when the run sweeps both ways.
-QString sweepName(const QStringList &sweepTexts, const QString &sweepText)
+QString sweepName(const QVector<SweepId> &sweeps, const SweepId &sweep)
 {
     QList<int> pixels;
     bool bothWays = false;
-    for (const QString &text : sweepTexts) {
-        const int pixel = EngineCore::pixelNumber(text);
-        if (!pixels.contains(pixel))
-            pixels << pixel;
-        bothWays = bothWays || EngineCore::isReverse(text);
+    for (const SweepId &each : sweeps) {
+        if (!pixels.contains(each.pixel))
+            pixels << each.pixel;
+        bothWays = bothWays || each.reverse;
     }
-    const int pixel = EngineCore::pixelNumber(sweepText);
-    QString name = QStringLiteral("Pixel %1 (%2 of %3)").arg(pixel).arg(pixels.indexOf(pixel) + 1).arg(pixels.size());
+    QString name =
+        QStringLiteral("Pixel %1 (%2 of %3)").arg(sweep.pixel).arg(pixels.indexOf(sweep.pixel) + 1).arg(pixels.size());
     if (bothWays)
-        name += EngineCore::isReverse(sweepText) ? QStringLiteral(", reverse sweep") : QStringLiteral(", forward sweep");
+        name += sweep.reverse ? QStringLiteral(", reverse sweep") : QStringLiteral(", forward sweep");
     return name;
 }
 
@@ -32,20 +29,20 @@ double clamped(double fraction) { return std::isnan(fraction) ? 1.0 : std::clamp
 
 } // namespace
 
-RunProgress RunProgress::ofSweeps(const QStringList &sweepTexts, int sweep, int stepsDone, int steps)
+RunProgress RunProgress::ofSweeps(const QVector<SweepId> &sweeps, int sweep, int stepsDone, int steps)
 {
-    if (sweep < 0 || sweep >= sweepTexts.size() || steps <= 0)
+    if (sweep < 0 || sweep >= sweeps.size() || steps <= 0)
         return {QStringLiteral("Setting up"), 0};
     const int done = std::clamp(stepsDone, 0, steps);
-    return {sweepName(sweepTexts, sweepTexts[sweep]) + QStringLiteral("\nStep %1 of %2").arg(done).arg(steps),
-            clamped((sweep + double(done) / steps) / sweepTexts.size())};
+    return {sweepName(sweeps, sweeps[sweep]) + QStringLiteral("\nStep %1 of %2").arg(done).arg(steps),
+            clamped((sweep + double(done) / steps) / sweeps.size())};
 }
 
 RunProgress RunProgress::ofCycles(const Cycles &run, const QDateTime &now)
 {
     QString state;
     if (run.sweepUnderWay)
-        state = QStringLiteral("Cycle %1: %2").arg(run.cyclesDone + 1).arg(sweepName(run.sweepTexts, *run.sweepUnderWay));
+        state = QStringLiteral("Cycle %1: %2").arg(run.cyclesDone + 1).arg(sweepName(run.sweeps, *run.sweepUnderWay));
     else if (run.cyclesDone == 0)
         state = QStringLiteral("Setting up");
     else if (run.nextDue >= run.duration)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SweepId.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -15,16 +17,16 @@ struct RunProgress
 
     // A J-V run of these sweeps in order ("1", "1 Reverse", "2", ...) of steps each; sweep is the
     // index of the one under way (-1 before the first), stepsDone its steps measured.
-    static RunProgress ofSweeps(const QStringList &sweepTexts, int sweep, int stepsDone, int steps);
+    static RunProgress ofSweeps(const QVector<SweepId> &sweeps, int sweep, int stepsDone, int steps);
 
-    // A lifetime run: cyclesDone handed over, sweepUnderWay the pixel text of the cycle's sweep
+    // A lifetime run: cyclesDone handed over, sweepUnderWay the cycle's sweep
     // being measured (nothing between cycles), then seconds since the run began, until the next
     // cycle is due and of the whole run.
     struct Cycles
     {
         int cyclesDone = 0;
-        QStringList sweepTexts;
-        std::optional<QString> sweepUnderWay;
+        QVector<SweepId> sweeps;
+        std::optional<SweepId> sweepUnderWay;
         double elapsed = 0;
         double nextDue = 0;
         double duration = 0;

@@ -166,7 +166,7 @@ void StabilisedPresenter::takeRecovered(const RecoveredRun &run)
     m_result.pd_temp = run.readout;
     for (const RecoveredRun::Series &series : run.series) {
         if (series.columns.size() == readingWidth())
-            m_result.pixels.append({series.text.toInt(),
+            m_result.pixels.append({series.sweep.pixel,
                                     StabilisedRecord{series.columns[0], series.columns[1], series.columns[2], series.figures}});
     }
 }
@@ -174,7 +174,7 @@ void StabilisedPresenter::takeRecovered(const RecoveredRun &run)
 void StabilisedPresenter::showResult()
 {
     for (const auto &[pixel, record] : m_result.pixels) {
-        m_stabilisedView.addCurve(QString::number(pixel));
+        m_stabilisedView.addCurve(SweepId{pixel, false});
         m_stabilisedView.plotData(record);
     }
     reportOutputs();

@@ -3,6 +3,7 @@
 #include "presenters/ProfileView.h"
 
 #include "core/DeviceAddressMap.h"
+#include "core/SweepId.h"
 
 // What every tab presenter asks of its view.
 class TabViewInterface : public ProfileView
@@ -24,7 +25,7 @@ class PixelRunViewInterface : public virtual TabViewInterface
 public:
     // Clears the plot for a run of that many pixels and returns it to automatic ranging.
     virtual void resetPlot(int pixels) = 0;
-    virtual void addCurve(const QString &pixelText) = 0;
+    virtual void addCurve(const SweepId &id) = 0;
     // The modal "Change Pixel" prompt; the view reports its closing to the presenter's nextPixelClicked.
     virtual void showSwitchDialog(int pixel) = 0;
 };

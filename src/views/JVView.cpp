@@ -45,17 +45,15 @@ void JVView::resetPlot(int pixels)
     jv_plot->resetView();
 }
 
-void JVView::addCurve(const QString &pixelText) { jv_plot->addCurve(pixelText); }
+void JVView::addCurve(const SweepId &id) { jv_plot->addCurve(id); }
 
 void JVView::plotData(const SweepData &sweep) { jv_plot->updatePlot(sweep); }
 
 void JVView::resetResults() { jv_result->clear(); }
 
-void JVView::updateResults(const QString &pixelText, const QVector<QPair<QString, QString>> &figures)
+void JVView::updateResults(const SweepId &id, const QVector<QPair<QString, QString>> &figures)
 {
-    const bool reverse = pixelText.contains(QLatin1String("Rev"));
-    const QString pixel = pixelText.section(QLatin1Char(' '), 0, 0);
-    jv_result->append(QStringLiteral("<u>Pixel %1%2</u>").arg(pixel, reverse ? QStringLiteral(" Reverse") : QString()));
+    jv_result->append(QStringLiteral("<u>Pixel %1</u>").arg(id.text()));
     for (const auto &figure : figures)
         jv_result->append(figure.first + QStringLiteral(": ") + figure.second);
     jv_result->append(QString());

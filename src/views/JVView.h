@@ -25,11 +25,11 @@ public:
     SettingsRecord getSettings() override;
     void setSettings(const SettingsRecord &profile) override;
     void resetPlot(int pixels) override;
-    void addCurve(const QString &pixelText) override;
+    void addCurve(const SweepId &id) override;
     void plotData(const SweepData &sweep) override;
     void resetResults() override;
     // Appends the block of one sweep: its underlined heading, "label: value" lines, a blank line.
-    void updateResults(const QString &pixelText, const QVector<QPair<QString, QString>> &figures) override;
+    void updateResults(const SweepId &id, const QVector<QPair<QString, QString>> &figures) override;
     void copyToClipboard(const QString &text) override;
 
 signals:

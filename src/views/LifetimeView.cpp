@@ -38,7 +38,7 @@ void LifetimeView::resetPlot(const QList<int> &pixels)
 
 void LifetimeView::plotData(const CycleRecord &cycle) { life_plot->updatePlot(cycle); }
 
-void LifetimeView::plotJVData(const QString &pixelText, const LifetimeSweep &sweep)
+void LifetimeView::plotJVData(const SweepId &id, const LifetimeSweep &sweep)
 {
-    life_jv_plot->updatePlot(pixelText, sweep);
+    life_jv_plot->updatePlot(id, sweep);
 }

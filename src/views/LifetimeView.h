@@ -26,5 +26,5 @@ public:
     void setSettings(const SettingsRecord &profile) override;
     void resetPlot(const QList<int> &pixels) override;
     void plotData(const CycleRecord &cycle) override;
-    void plotJVData(const QString &pixelText, const LifetimeSweep &sweep) override;
+    void plotJVData(const SweepId &id, const LifetimeSweep &sweep) override;
 };

@@ -30,6 +30,6 @@ void StabilisedView::resetPlot(int pixels)
     stabilised_plot->resetView();
 }
 
-void StabilisedView::addCurve(const QString &pixel) { stabilised_plot->addCurve(pixel); }
+void StabilisedView::addCurve(const SweepId &id) { stabilised_plot->addCurve(id); }
 
 void StabilisedView::plotData(const StabilisedRecord &record) { stabilised_plot->updatePlot(record); }

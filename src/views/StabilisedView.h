@@ -21,7 +21,7 @@ public:
     SettingsRecord getSettings() override;
     void setSettings(const SettingsRecord &profile) override;
     void resetPlot(int pixels) override;
-    void addCurve(const QString &pixel) override;
+    void addCurve(const SweepId &id) override;
     void plotData(const StabilisedRecord &record) override;
     void showPower(bool power) override { stabilised_plot->showPower(power); }
 };

@@ -322,7 +322,7 @@ void TestHeadless::killedStabilisedRunIsRecovered()
     QVERIFY2(run.readings >= answered - 1 && run.readings <= killedAt,
              qPrintable(QString("%1 readings in the journal, %2 to %3 read").arg(run.readings).arg(answered).arg(killedAt)));
     QCOMPARE(run.series.size(), 1);
-    QCOMPARE(run.series[0].text, QString("2"));
+    QCOMPARE(run.series[0].sweep.text(), QString("2"));
     const SeriesView<double> times = run.series[0].columns[0];
     for (std::size_t i = 1; i < times.size(); ++i)
         QVERIFY(times[i] > times[i - 1]);

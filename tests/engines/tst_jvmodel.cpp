@@ -47,13 +47,13 @@ Run runJV(JVModel &model, const SettingsRecord &settings, std::function<void(int
     Run run;
     EngineCallbacks callbacks;
     callbacks.message_callback = [&run](const QString &t) { run.messages << t; };
-    callbacks.next_callback = [&run](const QString &t) { run.next << t; };
+    callbacks.next_callback = [&run](const SweepId &t) { run.next << t.text(); };
     callbacks.data_callback = [&](const QVariant &v) {
         run.data.push_back(v.value<SweepData>());
         if (onData)
             onData(run.data.back());
     };
-    callbacks.metric_callback = [&run](const QString &p, const QVariant &) { run.metricPixels << p; };
+    callbacks.metric_callback = [&run](const SweepId &p, const QVariant &) { run.metricPixels << p.text(); };
     callbacks.switch_callback = [&](int pixel) {
         run.switches << pixel;
         if (onSwitch)
@@ -247,7 +247,7 @@ void TestJVModel::automatedRunOverThePseudoTerminal()
     for (double t : run.result.pd_temp->temp)
         QVERIFY2(std::fabs(t - 26.85) < 1e-9, qPrintable(QString::number(t, 'g', 17)));
     QCOMPARE(run.result.pd_temp->pd.first(), -5e-4);
-    const SweepData *sweep = run.result.sweep("1");
+    const SweepData *sweep = run.result.sweep(SweepId{1, false});
     QVERIFY(sweep && sweep->metrics);
     QCOMPARE(sweep->voltage.toVector(), (std::vector<double>{0.0, 0.1, 0.2}));
 }
@@ -273,7 +273,7 @@ void TestJVModel::manualHysteresisRun()
     const QStringList reverse = {"smu1 oneshot 0.1", "smu1 oneshot 0.1", "smu1 oneshot 0.0", "smu1 oneshot 0.0"};
     const QStringList pixel = setUp + forward + reverse + switchOffCommands(false);
     QCOMPARE(instrument.commandLog(), pixel + pixel);
-    QCOMPARE(run.result.sweep("1 Reverse")->voltage.toVector(), (std::vector<double>{0.1, 0.0}));
+    QCOMPARE(run.result.sweep(SweepId{1, true})->voltage.toVector(), (std::vector<double>{0.1, 0.0}));
 }
 
 void TestJVModel::voltageStepping_data()
@@ -314,7 +314,7 @@ void TestJVModel::voltageStepping()
     QCOMPARE(voltages.first(), first);
     QCOMPARE(voltages.value(2), second);
     QCOMPARE(voltages.last(), last);
-    QCOMPARE(int(run.result.sweep("1")->voltage.size()), steps);
+    QCOMPARE(int(run.result.sweep(SweepId{1, false})->voltage.size()), steps);
 }
 
 void TestJVModel::invertedDevice()
@@ -332,7 +332,7 @@ void TestJVModel::invertedDevice()
     const QStringList voltages = oneshotVoltages(instrument.commandLog());
     QCOMPARE(voltages.first(), QString("0.2"));
     QVERIFY(voltages.last().toDouble() < -1.1);
-    const SweepData *sweep = run.result.sweep("1");
+    const SweepData *sweep = run.result.sweep(SweepId{1, false});
     QCOMPARE(sweep->voltage[0], -0.2);
     QVERIFY(sweep->voltage.back() > 1.1);
     // The device's own sign: generating below Voc, as for a normally wired cell.
@@ -360,7 +360,7 @@ void TestJVModel::everyPixelThroughTheWorker()
     const JVResult result = results.first().first().value<JVResult>();
     QCOMPARE(result.sweeps.size(), 8);
     for (int pixel = 1; pixel <= 8; ++pixel) {
-        const MetricRecord m = *result.sweep(QString::number(pixel))->metrics;
+        const MetricRecord m = *result.sweep(SweepId{pixel, false})->metrics;
         const sim::PixelParameters &p = sim::defaultPixel(pixel);
         const auto density = [&p](double v) { return sim::cellCurrentDensity(p, v, 1.0, 25.0); };
         double low = 0.5, high = 1.5;
@@ -421,7 +421,7 @@ void TestJVModel::stopDuringASettle()
     // Readout and set-up, one full settle, then the second cut short.
     QVERIFY(timer.elapsed() < 6000);
     // The second step was cut short by the stop before its reading: nothing is recorded for it.
-    const SweepData *sweep = run.result.sweep("1");
+    const SweepData *sweep = run.result.sweep(SweepId{1, false});
     QCOMPARE(sweep->voltage.toVector(), (std::vector<double>{0.0}));
     QVERIFY(sweep->current_density[0] < -0.02);
     QVERIFY(!sweep->metrics);
@@ -526,9 +526,9 @@ void TestJVModel::reverseSweepRetracesTheForwardVoltages()
     settings.set("JV", "hysteresis", 1);
     const Run run = runJV(model, settings);
     QCOMPARE(run.error, QString());
-    std::vector<double> back = run.result.sweep("1 Reverse")->voltage.toVector();
+    std::vector<double> back = run.result.sweep(SweepId{1, true})->voltage.toVector();
     std::reverse(back.begin(), back.end());
-    QCOMPARE(run.result.sweep("1")->voltage.toVector(), forward);
+    QCOMPARE(run.result.sweep(SweepId{1, false})->voltage.toVector(), forward);
     QCOMPARE(back, forward);
 }
 
@@ -548,7 +548,7 @@ void TestJVModel::autoRangingThroughCompliance()
     settings.set("JV", "hysteresis", 1);
     const Run run = runJV(model, settings);
     QCOMPARE(run.error, QString());
-    const SweepData *forward = run.result.sweep("1");
+    const SweepData *forward = run.result.sweep(SweepId{1, false});
     const std::vector<double> currents = forward->current_density.toVector();
     // 0.1 .. 0.2 A read; 0.25 .. 0.35 V give no reading, and nothing is recorded for them: no
     // current the instrument never gave.
@@ -560,7 +560,7 @@ void TestJVModel::autoRangingThroughCompliance()
     const QStringList log = instrument.commandLog();
     const int reverseStart = log.lastIndexOf("smu1 oneshot 0.35");
     QVERIFY(log.mid(reverseStart).contains("smu1 set range 1"));
-    QVERIFY(std::fabs(run.result.sweep("1 Reverse")->current_density.back() - 0.1) < 1e-9);
+    QVERIFY(std::fabs(run.result.sweep(SweepId{1, true})->current_density.back() - 0.1) < 1e-9);
 }
 
 void TestJVModel::exhaustedRangeIsNeverSent()
@@ -595,8 +595,8 @@ void TestJVModel::fixedRangeBeyondItsScale()
     const Run run = runJV(model, settings);
     QCOMPARE(run.error, QString());
     // No step gave a reading: none is recorded (no current of 0 A the instrument never gave).
-    QCOMPARE(run.result.sweep("1")->current_density.size(), size_t(0));
-    QCOMPARE(run.result.sweep("1")->voltage.size(), size_t(0));
+    QCOMPARE(run.result.sweep(SweepId{1, false})->current_density.size(), size_t(0));
+    QCOMPARE(run.result.sweep(SweepId{1, false})->voltage.size(), size_t(0));
     QCOMPARE(run.messages.count("Current compliance reached"), 3);
     // Without auto-ranging each step is one reading: no second one-shot after a failed first.
     QCOMPARE(oneshotVoltages(instrument.commandLog()).size(), 3);
@@ -615,7 +615,7 @@ void TestJVModel::failureMidSweepKeepsWhatWasMeasured()
     instrument.setFaults(faults);
     const Run run = runJV(model, settings);
     QCOMPARE(run.error, QString("The in-process instrument dropped the link"));
-    QCOMPARE(run.result.sweep("1")->voltage.toVector(), (std::vector<double>{0.0, 0.1, 0.2}));
+    QCOMPARE(run.result.sweep(SweepId{1, false})->voltage.toVector(), (std::vector<double>{0.0, 0.1, 0.2}));
     // One best-effort switch-off after the failure.
     QCOMPARE(tail(instrument.commandLog(), 2), switchOffCommands(false));
 }
@@ -655,7 +655,7 @@ void TestJVModel::runOverTcp()
     const Run run = runJV(model, settings);
     QCOMPARE(run.error, QString());
     QCOMPARE(oneshotVoltages(simulator.model().commandLog()), (QStringList{"0.0", "0.0", "0.1", "0.1"}));
-    QVERIFY(run.result.sweep("1")->current_density[0] < -0.02);
+    QVERIFY(run.result.sweep(SweepId{1, false})->current_density[0] < -0.02);
 }
 
 QTEST_GUILESS_MAIN(TestJVModel)

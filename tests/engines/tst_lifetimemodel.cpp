@@ -44,7 +44,7 @@ Run runLifetime(LifetimeModel &model, const SettingsRecord &settings, std::funct
         if (onEvent)
             onEvent(run);
     };
-    callbacks.metric_callback = [&](const QString &, const QVariant &) {
+    callbacks.metric_callback = [&](const SweepId &, const QVariant &) {
         ++run.liveCurves;
         if (onEvent)
             onEvent(run);
@@ -268,7 +268,7 @@ void TestLifetimeModel::automatedCyclesCarryTheReadout()
     QVERIFY(std::fabs(cycle.stats->temp - 26.85) < 1e-9);
     QStringList keys;
     for (const auto &entry : cycle.sweeps)
-        keys << entry.first;
+        keys << entry.first.text();
     QCOMPARE(keys, (QStringList{"1", "1 Reverse", "2", "2 Reverse"}));
     // All pixels held together.
     QVERIFY(instrument.commandLog().contains("smartio set value port 0 3"));

@@ -281,11 +281,11 @@ void TestMetrics::t80()
     QFETCH(double, t80);
     T80Tracker tracker;
     for (int i = 0; i < cycles.size(); ++i) {
-        QCOMPARE(tracker.add("2 Reverse", cycles[i].first, cycles[i].second), i == reachedAt);
-        tracker.add("3", cycles[i].first, 10.0); // another sweep, steady
+        QCOMPARE(tracker.add(SweepId{2, true}, cycles[i].first, cycles[i].second), i == reachedAt);
+        tracker.add(SweepId{3, false}, cycles[i].first, 10.0); // another sweep, steady
     }
     QCOMPARE(tracker.sweeps().size(), 2);
-    QCOMPARE(tracker.sweeps()[0].text, QString("2 Reverse"));
+    QCOMPARE(tracker.sweeps()[0].id.text(), QString("2 Reverse"));
     QCOMPARE(bool(tracker.sweeps()[0].t80), reachedAt >= 0);
     if (reachedAt >= 0)
         QVERIFY2(std::fabs(*tracker.sweeps()[0].t80 - t80) < 1e-9, qPrintable(QString::number(*tracker.sweeps()[0].t80)));

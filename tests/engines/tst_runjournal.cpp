@@ -52,7 +52,7 @@ QString writeJVJournal(const QString &folder)
     auto journal = RunJournal::begin(folder, "Characterisation", oddSettings());
     const EngineCallbacks recorder = journal->recorder();
     recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{1e-3, 2e-3}, {25.5}}));
-    recorder.next_callback("1");
+    recorder.next_callback(SweepId{1, false});
     GrowingSeries<double> v, j;
     for (const double value : {0.0, 0.1, 0.2, 0.30000000000000004}) {
         v.append(value);
@@ -60,9 +60,9 @@ QString writeJVJournal(const QString &folder)
         if (value != 0.1) // a snapshot coalesced away: the next one carries both readings
             recorder.data_callback(QVariant::fromValue(SweepData{v.snapshot(), j.snapshot(), std::nullopt}));
     }
-    recorder.metric_callback("1", QVariant::fromValue(MetricRecord{12.5, 70, -0.02, 1.05, 0.0125, 0.8, -0.0156, 1e5, 3.2}));
-    recorder.next_callback("1 Reverse");
-    recorder.next_callback("2"); // a sweep stopped before its first reading leaves nothing
+    recorder.metric_callback(SweepId{1, false}, QVariant::fromValue(MetricRecord{12.5, 70, -0.02, 1.05, 0.0125, 0.8, -0.0156, 1e5, 3.2}));
+    recorder.next_callback(SweepId{1, true});
+    recorder.next_callback(SweepId{2, false}); // a sweep stopped before its first reading leaves nothing
     GrowingSeries<double> v2, j2;
     v2.append(-0.0);
     j2.append(std::numeric_limits<double>::denorm_min());
@@ -118,14 +118,14 @@ void TestRunJournal::jvReadingsReadBackExactly()
     QCOMPARE(run.readout->temp, (QVector<double>{25.5, 26.0, 26.5}));
 
     QCOMPARE(run.series.size(), 2);
-    QCOMPARE(run.series[0].text, QString("1"));
+    QCOMPARE(run.series[0].sweep.text(), QString("1"));
     QVERIFY(run.series[0].columns[0] == seriesOf({0.0, 0.1, 0.2, 0.30000000000000004}));
     QVERIFY(run.series[0].columns[1] == seriesOf({-0.02, -0.1 * 0.1 - 0.02, -0.2 * 0.2 - 0.02,
                                                   -0.30000000000000004 * 0.30000000000000004 - 0.02}));
     QVERIFY(run.series[0].figures);
     QCOMPARE(run.series[0].figures->p_max_j, -0.0156);
     QCOMPARE(run.series[0].figures->series, 3.2);
-    QCOMPARE(run.series[1].text, QString("2"));
+    QCOMPARE(run.series[1].sweep.text(), QString("2"));
     QVERIFY(!run.series[1].figures); // cut short
     QVERIFY(std::signbit(run.series[1].columns[0][0]));
     QCOMPARE(run.series[1].columns[1][0], std::numeric_limits<double>::denorm_min());
@@ -140,7 +140,7 @@ void TestRunJournal::stabilisedReadingsReadBackExactly()
     const EngineCallbacks recorder = journal->recorder();
     GrowingSeries<double> t, v, j;
     for (const int pixel : {5, 2}) {
-        recorder.next_callback(QString::number(pixel));
+        recorder.next_callback(SweepId{pixel, false});
         t = GrowingSeries<double>();
         v = GrowingSeries<double>();
         j = GrowingSeries<double>();
@@ -159,7 +159,7 @@ void TestRunJournal::stabilisedReadingsReadBackExactly()
     QCOMPARE(run.readings, qint64(2000));
     QVERIFY(!run.readout);
     QCOMPARE(run.series.size(), 2);
-    QCOMPARE(run.series[1].text, QString("2"));
+    QCOMPARE(run.series[1].sweep.text(), QString("2"));
     QVERIFY(run.series[1].columns[0] == t.snapshot());
     QVERIFY(run.series[1].columns[1] == v.snapshot());
     QVERIFY(run.series[1].columns[2] == j.snapshot());
@@ -417,7 +417,7 @@ void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
         reported.release();
     });
     const EngineCallbacks recorder = journal->recorder();
-    recorder.next_callback("1");
+    recorder.next_callback(SweepId{1, false});
     GrowingSeries<double> t, v, j;
     for (int i = 0; i < 20000; ++i) { // about a megabyte: far more than the disk holds
         t.append(i);

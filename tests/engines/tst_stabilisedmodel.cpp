@@ -42,7 +42,7 @@ Run runStabilised(StabilisedModel &model, const SettingsRecord &settings,
     Run run;
     EngineCallbacks callbacks;
     callbacks.message_callback = [&run](const QString &t) { run.messages << t; };
-    callbacks.next_callback = [&run](const QString &t) { run.next << t; };
+    callbacks.next_callback = [&run](const SweepId &t) { run.next << t.text(); };
     callbacks.switch_callback = [&](int pixel) {
         run.switches << pixel;
         model.setSwitchClicked();

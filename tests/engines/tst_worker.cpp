@@ -25,9 +25,9 @@ public:
             lastResult = v;
         });
         connect(s, &WorkerSignals::finished, this, [this] { events << "finished"; });
-        connect(s, &WorkerSignals::next_signal, this, [this](const QString &t) { events << "next " + t; });
+        connect(s, &WorkerSignals::next_signal, this, [this](const SweepId &t) { events << "next " + t.text(); });
         connect(s, &WorkerSignals::switch_, this, [this](int p) { events << QString("switch %1").arg(p); });
-        connect(s, &WorkerSignals::metrics, this, [this](const QString &t, const QVariant &) { events << "metrics " + t; });
+        connect(s, &WorkerSignals::metrics, this, [this](const SweepId &t, const QVariant &) { events << "metrics " + t.text(); });
         connect(s, &WorkerSignals::measdata, this, [this](const QVariant &v) {
             events << "measdata";
             data.push_back(v.value<SweepData>());
@@ -71,10 +71,10 @@ void TestWorker::signalsArriveInOrderWithFinishedLast()
     Recorder r;
     run([](const SettingsRecord &, const EngineCallbacks &c) {
         c.message_callback("a");
-        c.next_callback("1");
+        c.next_callback(SweepId{1, false});
         c.switch_callback(1);
         c.data_callback(QVariant::fromValue(SweepData()));
-        c.metric_callback("1", QVariant::fromValue(MetricRecord()));
+        c.metric_callback(SweepId{1, false}, QVariant::fromValue(MetricRecord()));
         c.message_callback("b");
         return QVariant(7);
     }, r);
@@ -140,9 +140,9 @@ void TestWorker::coalescedSnapshotsKeepTheirPlace()
                 c.data_callback(QVariant::fromValue(SweepData{voltages.snapshot(), densities.snapshot(), std::nullopt}));
             }
         };
-        c.next_callback("1");
+        c.next_callback(SweepId{1, false});
         offer(500); // faster than the user-interface thread takes them: the latest supersedes
-        c.next_callback("1 Reverse");
+        c.next_callback(SweepId{1, true});
         voltages = GrowingSeries<double>();
         densities = GrowingSeries<double>();
         offer(300);

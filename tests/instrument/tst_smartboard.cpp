@@ -59,9 +59,8 @@ void TestSmartboard::commands_data()
                              << QStringList{"smartio set value port 0 4"};
     QTest::newRow("pixel 8") << BoardOperation([](zentrel::Device &b) { Board::setPixel(b, 8); })
                              << QStringList{"smartio set value port 0 128"};
-    QTest::newRow("all pixels, reverse entries skipped")
-        << BoardOperation(
-               [](zentrel::Device &b) { Board::setAllPixels(b, {"1", "1 Reverse", "3", "3 Reverse"}); })
+    QTest::newRow("all pixels")
+        << BoardOperation([](zentrel::Device &b) { Board::setAllPixels(b, {1, 3}); })
         << QStringList{"smartio set value port 0 5"};
     QTest::newRow("no pixels") << BoardOperation([](zentrel::Device &b) { Board::setAllPixels(b, {}); })
                                << QStringList{"smartio set value port 0 0"};
@@ -90,7 +89,7 @@ void TestSmartboard::failuresSendNothing_data()
     QTest::newRow("pixel 9") << BoardOperation([](zentrel::Device &b) { Board::setPixel(b, 9); })
                              << "No such pixel: 9";
     QTest::newRow("pixel 0 in a list")
-        << BoardOperation([](zentrel::Device &b) { Board::setAllPixels(b, {"1", "0"}); })
+        << BoardOperation([](zentrel::Device &b) { Board::setAllPixels(b, {1, 0}); })
         << "No such pixel: 0";
     QTest::newRow("laser") << BoardOperation([](zentrel::Device &b) { Board::setDevice(b, "laser"); })
                            << "No such device: laser";

@@ -2,6 +2,18 @@
 
 #include <QtTest>
 
+namespace {
+
+QVector<SweepId> sweepsOf(const QStringList &texts)
+{
+    QVector<SweepId> sweeps;
+    for (const QString &text : texts)
+        sweeps << *SweepId::parse(text);
+    return sweeps;
+}
+
+} // namespace
+
 // The progress texts and shares each tab shows during a run.
 class TestRunProgress : public QObject
 {
@@ -49,7 +61,7 @@ void TestRunProgress::sweeps()
     QFETCH(QStringList, sweepTexts);
     QFETCH(int, sweep);
     QFETCH(int, stepsDone);
-    const RunProgress shown = RunProgress::ofSweeps(sweepTexts, sweep, stepsDone, 20);
+    const RunProgress shown = RunProgress::ofSweeps(sweepsOf(sweepTexts), sweep, stepsDone, 20);
     QTEST(shown.text, "text");
     QTEST(shown.fraction, "fraction");
 }
@@ -84,9 +96,9 @@ void TestRunProgress::cycles()
     QFETCH(QString, underWay);
     RunProgress::Cycles run;
     run.cyclesDone = cyclesDone;
-    run.sweepTexts = QStringList{"1", "1 Reverse", "3", "3 Reverse"};
+    run.sweeps = sweepsOf({"1", "1 Reverse", "3", "3 Reverse"});
     if (!underWay.isEmpty())
-        run.sweepUnderWay = underWay;
+        run.sweepUnderWay = SweepId::parse(underWay);
     QFETCH(double, elapsed);
     QFETCH(double, nextDue);
     run.elapsed = elapsed;

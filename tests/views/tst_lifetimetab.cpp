@@ -95,7 +95,7 @@ void TestLifetimeTab::singleCycleIsVisible()
     sweep.time = 36;
     sweep.metrics = MetricRecord{15.2, 71.0, -0.0215, 0.91, 0.0146, 0.7, -0.0208, 2200, 6.4};
     CycleRecord cycle;
-    cycle.sweeps.append({"2", sweep});
+    cycle.sweeps.append({SweepId{2, false}, sweep});
     plot->updatePlot(cycle);
     // One point: a line draws nothing, a dot shows it.
     QVERIFY(plot->curve(0, 2)->symbol());
