@@ -8,6 +8,7 @@
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
+#include "app/TabWiring.h"
 #include "presenters/LifePresenter.h"
 #include "views/QtOperatorDialogs.h"
 #include "views/LifetimeView.h"
@@ -105,7 +106,7 @@ int main(int argc, char *argv[])
     QThreadPool pool;
     QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     LifePresenter presenter(view, model, pool, dialogs);
-    view.bindTab(presenter);
+    TabWiring::wire(view, presenter);
     DeviceAddressMap addresses;
     addresses.insert("COM3", "M1");
     presenter.setDeviceAddresses(addresses);

@@ -12,6 +12,7 @@
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
+#include "app/TabWiring.h"
 #include "presenters/StabilisedPresenter.h"
 #include "views/QtOperatorDialogs.h"
 #include "core/SettingsTable.h"
@@ -164,7 +165,7 @@ int main(int argc, char *argv[])
     QThreadPool pool;
     QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     StabilisedPresenter presenter(view, model, pool, dialogs);
-    view.bind(presenter);
+    TabWiring::wire(view, presenter);
     view.stop = [&presenter] { presenter.stopMeasurement(); };
     DeviceAddressMap addresses;
     addresses.insert("COM3", "M1");

@@ -4,6 +4,7 @@
 // user-interface thread to the start of the plot paint that shows it.
 #include "Simulator.h"
 
+#include "app/TabWiring.h"
 #include "presenters/JVPresenter.h"
 #include "views/QtOperatorDialogs.h"
 #include "views/JVView.h"
@@ -75,7 +76,7 @@ int main(int argc, char *argv[])
     QThreadPool pool;
     QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     JVPresenter presenter(view, model, pool, dialogs);
-    view.bind(presenter);
+    TabWiring::wire(view, presenter);
     DeviceAddressMap addresses;
     addresses.insert(simulator.serialPath(), "M1");
     presenter.setDeviceAddresses(addresses);

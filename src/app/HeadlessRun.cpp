@@ -13,16 +13,6 @@ namespace {
 
 constexpr qint64 kQuietProgressMs = 10000;
 
-const QMap<QString, QString> &tabNames()
-{
-    static const QMap<QString, QString> names = {
-        {QStringLiteral("jv"), QStringLiteral("Characterisation")},
-        {QStringLiteral("lifetime"), QStringLiteral("Lifetime")},
-        {QStringLiteral("stabilised"), QStringLiteral("Stabilised Current")},
-    };
-    return names;
-}
-
 // "Pixel 3", "Cycle 12", "Setting up": what a progress line is about.
 QString progressSubject(const QString &text) { return text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 0, 1); }
 
@@ -42,7 +32,7 @@ std::optional<HeadlessRun::Options> HeadlessRun::parse(const QStringList &argume
         return std::nullopt;
     }
     const QStringList modes = parser.positionalArguments();
-    if (modes.size() != 1 || !tabNames().contains(modes.first())) {
+    if (modes.size() != 1 || !MainWindow::tabKeys().contains(modes.first())) {
         problem = QStringLiteral("give one mode: jv, lifetime or stabilised");
         return std::nullopt;
     }
@@ -132,17 +122,9 @@ HeadlessRun::HeadlessRun(Options options, MainWindow &window, QTextStream &out, 
 
 void HeadlessRun::selectTab()
 {
-    MainView *tabs = m_window.getMainView();
-    if (m_options.mode == QLatin1String("jv")) {
-        m_view = tabs->jv_view;
-        m_presenter = m_window.jvPresenter();
-    } else if (m_options.mode == QLatin1String("lifetime")) {
-        m_view = tabs->lifetime_view;
-        m_presenter = m_window.lifePresenter();
-    } else {
-        m_view = tabs->stabilised_view;
-        m_presenter = m_window.stabilisedPresenter();
-    }
+    m_tab = m_window.tabs().find(m_options.mode); // a mode parse() took
+    m_view = m_tab->view;
+    m_presenter = m_tab->presenter;
 }
 
 HeadlessRun::Status HeadlessRun::exec()
@@ -171,7 +153,7 @@ HeadlessRun::Status HeadlessRun::exec()
     if (m_presenter->busy()) // else it was refused, and said why
         loop.exec();
     // A J-V or stabilised run that wrote nothing measured nothing; a lifetime run writes as it goes.
-    const bool written = !m_unsaved && (m_saved || m_presenter == m_window.lifePresenter());
+    const bool written = !m_unsaved && (m_saved || !m_tab->journaled);
     if (const auto *measurement = qobject_cast<MeasurementPresenter *>(m_presenter); measurement && m_unsaved) {
         const QString journal = measurement->journalPath();
         if (!journal.isEmpty())
@@ -185,11 +167,10 @@ HeadlessRun::Status HeadlessRun::exec()
 
 std::optional<HeadlessRun::Status> HeadlessRun::prepare()
 {
-    const QString tab = tabNames().value(m_options.mode);
     const QStringList stored = ProfileStore::getConfigList(m_presenter->config_path()).value_or(QStringList());
     if (!stored.contains(m_options.profile)) {
         print(QStringLiteral("No settings profile \"%1\" for the %2 tab; stored: %3")
-                  .arg(m_options.profile, tab, stored.join(QStringLiteral(", "))),
+                  .arg(m_options.profile, m_tab->title, stored.join(QStringLiteral(", "))),
               true);
         return Usage;
     }

@@ -55,6 +55,7 @@ private:
     MainWindow &m_window;
     QTextStream &m_out;
     QTextStream &m_err;
+    const TabRegistry::Tab *m_tab = nullptr;
     TabView *m_view = nullptr;
     TabPresenter *m_presenter = nullptr;
     bool m_errors = false;

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/TabWiring.h"
 #include "instrument/FindDevices.h"
 #include "version.h"
 
@@ -43,20 +44,17 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
       stabilised_model(m_hooks.devices), stabilised_dialogs(main_view->stabilised_view, m_hooks.ask),
       stabilised_presenter(std::make_unique<StabilisedPresenter>(*main_view->stabilised_view, stabilised_model,
                                                                  thread_pool, stabilised_dialogs)),
-      m_recovery(*main_view,
-                 {{jv_presenter.get(), main_view->jv_view}, {stabilised_presenter.get(), main_view->stabilised_view}},
-                 m_hooks.recover)
+      m_tabs(makeRegistry()), m_recovery(*main_view, m_tabs, m_hooks.recover)
 {
-    main_view->jv_view->bind(*jv_presenter);
-    connect(main_view->jv_view, &JVView::copy_signal, jv_presenter.get(), &JVPresenter::copyFigures);
-    main_view->lifetime_view->bindTab(*life_presenter);
-    main_view->stabilised_view->bind(*stabilised_presenter);
+    TabWiring::wire(*main_view->jv_view, *jv_presenter);
+    TabWiring::wire(*main_view->lifetime_view, *life_presenter);
+    TabWiring::wire(*main_view->stabilised_view, *stabilised_presenter);
+    for (const TabRegistry::Tab &tab : m_tabs.tabs())
+        main_view->addTabView(tab.view, tab.title);
     connectSignals();
     initUI();
-    getDeviceAddresses();
-    for (TabPresenter *presenter : {static_cast<TabPresenter *>(jv_presenter.get()),
-                                    static_cast<TabPresenter *>(life_presenter.get()),
-                                    static_cast<TabPresenter *>(stabilised_presenter.get())})
+    discoverDevices();
+    for (TabPresenter *presenter : presenters())
         presenter->loadSettings(TabPresenter::default_profile);
     // Once the window is up, before it is used.
     QTimer::singleShot(0, this, [this] { m_recovery.start(RunJournal::folder()); });
@@ -71,22 +69,36 @@ MainWindow::~MainWindow()
     thread_pool.waitForDone();
 }
 
+QStringList MainWindow::tabKeys() { return {JVPresenter::key, LifePresenter::key, StabilisedPresenter::key}; }
+
+TabRegistry MainWindow::makeRegistry() const
+{
+    TabRegistry tabs;
+    tabs.add({JVPresenter::key, JVPresenter::tab, jv_presenter.get(), main_view->jv_view, jv_presenter.get()});
+    tabs.add({LifePresenter::key, LifePresenter::tab, life_presenter.get(), main_view->lifetime_view, nullptr});
+    tabs.add({StabilisedPresenter::key, StabilisedPresenter::tab, stabilised_presenter.get(), main_view->stabilised_view,
+              stabilised_presenter.get()});
+    return tabs;
+}
+
 QList<TabPresenter *> MainWindow::presenters() const
 {
-    return {jv_presenter.get(), stabilised_presenter.get(), life_presenter.get()};
+    QList<TabPresenter *> all;
+    for (const TabRegistry::Tab &tab : m_tabs.tabs())
+        all << tab.presenter;
+    return all;
 }
 
 void MainWindow::connectSignals()
 {
-    for (TabPresenter *presenter : presenters()) {
-        connect(presenter, &TabPresenter::start_signal, this, &MainWindow::measurementStarted);
-        connect(presenter, &TabPresenter::finish_signal, this, &MainWindow::measurementFinished);
-        connect(presenter, &TabPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
+    for (const TabRegistry::Tab &tab : m_tabs.tabs()) {
+        connect(tab.presenter, &TabPresenter::start_signal, this, &MainWindow::measurementStarted);
+        connect(tab.presenter, &TabPresenter::finish_signal, this, &MainWindow::measurementFinished);
+        connect(tab.presenter, &TabPresenter::refresh_signal, this, &MainWindow::discoverDevices);
+        QWidget *view = tab.view;
+        connect(tab.presenter, &TabPresenter::unsaved_signal, main_view, [this, view] { main_view->markUnsaved(view, true); });
+        connect(tab.presenter, &TabPresenter::saved_signal, main_view, [this, view] { main_view->markUnsaved(view, false); });
     }
-    connect(jv_presenter.get(), &JVPresenter::unsaved_signal, main_view, &MainView::setJVUnsaved);
-    connect(jv_presenter.get(), &JVPresenter::saved_signal, main_view, &MainView::setJVSaved);
-    connect(stabilised_presenter.get(), &StabilisedPresenter::unsaved_signal, main_view, &MainView::setStabilisedUnsaved);
-    connect(stabilised_presenter.get(), &StabilisedPresenter::saved_signal, main_view, &MainView::setStabilisedSaved);
 }
 
 void MainWindow::initUI()
@@ -156,7 +168,7 @@ bool MainWindow::running() const
            std::any_of(all.begin(), all.end(), [](const TabPresenter *presenter) { return presenter->busy(); });
 }
 
-void MainWindow::getDeviceAddresses()
+void MainWindow::discoverDevices()
 {
     if (m_discovery)
         return;
@@ -216,14 +228,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     m_closing = false;
-    const bool unsaved = main_view->getTabTitles().join(QString()).contains(QLatin1Char('*'));
-    if (unsaved && !m_hooks.ask(this, QStringLiteral("Unsaved Data"), QStringLiteral("There is unsaved data, close anyway?"))) {
+    if (m_tabs.anyUnsaved() && !m_hooks.ask(this, QStringLiteral("Unsaved Data"), QStringLiteral("There is unsaved data, close anyway?"))) {
         event->ignore();
         return;
     }
     // The operator has let the unsaved results go: their journals go with them.
-    jv_presenter->discardResult();
-    stabilised_presenter->discardResult();
+    for (const TabRegistry::Tab &tab : m_tabs.tabs()) {
+        if (tab.journaled)
+            tab.journaled->discardResult();
+    }
     writeWindowConfig();
     event->accept();
 }

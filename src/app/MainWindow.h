@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/RunRecovery.h"
+#include "app/TabRegistry.h"
 #include "engines/JVModel.h"
 #include "engines/LifetimeModel.h"
 #include "engines/StabilisedModel.h"
@@ -51,6 +52,9 @@ public:
     JVModel &jvModel() { return jv_model; }
     StabilisedPresenter *stabilisedPresenter() const { return stabilised_presenter.get(); }
     LifePresenter *lifePresenter() const { return life_presenter.get(); }
+    const TabRegistry &tabs() const { return m_tabs; }
+    // The tabs' keys in the order they show, before any window exists (the command line's modes).
+    static QStringList tabKeys();
     QThreadPool &threadPool() { return thread_pool; }
     const QString &title() const { return m_title; }
     const DeviceAddressMap &deviceAddresses() const { return m_addresses; }
@@ -64,7 +68,7 @@ public slots:
     void measurementFinished();
     // Starts a search for instruments unless one is under way; every tab gets its addresses when
     // it ends.
-    void getDeviceAddresses();
+    void discoverDevices();
     // Told to quit by the system (a logout, a shutdown, kill): closes as a close during a run does,
     // without asking: the run stops, the output goes off, its files are written when saving is on;
     // results not written keep their journals for the next start. Should the run not have wound
@@ -75,7 +79,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // The tabs' presenters in the order the window addresses them: J-V, stabilised, lifetime.
+    TabRegistry makeRegistry() const;
     QList<TabPresenter *> presenters() const;
     // A run, or a save after one, is under way.
     bool running() const;
@@ -96,6 +100,7 @@ private:
     StabilisedModel stabilised_model;
     QtOperatorDialogs stabilised_dialogs;
     std::unique_ptr<StabilisedPresenter> stabilised_presenter;
+    TabRegistry m_tabs;
     QString m_title;
     DeviceAddressMap m_addresses;
     // The operator chose to close during a run: the window closes once the run has wound down.

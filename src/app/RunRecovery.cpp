@@ -37,8 +37,8 @@ bool confirmDiscard(QWidget *parent, const QString &text)
 
 } // namespace
 
-RunRecovery::RunRecovery(QTabWidget &tabs, QList<Tab> recoverable, Ask ask)
-    : m_tabs(tabs), m_recoverable(std::move(recoverable)), m_ask(std::move(ask))
+RunRecovery::RunRecovery(QTabWidget &host, const TabRegistry &tabs, Ask ask)
+    : m_host(host), m_tabs(tabs), m_ask(std::move(ask))
 {
 }
 
@@ -60,7 +60,7 @@ QString RunRecovery::describe(const Offer &offer)
     return QStringLiteral("A %1 run ended without writing its files.\n\n"
                           "Started: %2\nMeasured: %3\nSave folder: %4 (label \"%5\")\n\n"
                           "Write its files now? Later keeps the run for the next start.")
-        .arg(run.tab, run.started.toLocalTime().toString(QStringLiteral("ddd d MMM yyyy, HH:mm:ss")), measured,
+        .arg(offer.tabTitle, run.started.toLocalTime().toString(QStringLiteral("ddd d MMM yyyy, HH:mm:ss")), measured,
              run.settings.toText(kSave, QStringLiteral("directory")), run.settings.toText(kSave, QStringLiteral("device")));
 }
 
@@ -116,14 +116,12 @@ void RunRecovery::start(const QString &folder)
     next();
 }
 
-const RunRecovery::Tab *RunRecovery::tabFor(Offer &offer) const
+const TabRegistry::Tab *RunRecovery::tabFor(Offer &offer) const
 {
-    for (const Tab &tab : m_recoverable) {
-        if (tab.presenter->tabName() != offer.run->tab)
-            continue;
-        if (offer.run->width != 0 && offer.run->width != tab.presenter->readingWidth())
-            break;
-        return &tab;
+    const TabRegistry::Tab *tab = m_tabs.ofJournal(offer.run->tab);
+    if (tab && tab->journaled && (offer.run->width == 0 || offer.run->width == tab->journaled->readingWidth())) {
+        offer.tabTitle = tab->title;
+        return tab;
     }
     offer.problem = QStringLiteral("its readings are not those of a %1 run this version knows").arg(offer.run->tab);
     offer.run.reset();
@@ -140,7 +138,7 @@ void RunRecovery::removeJournal(RunJournal &journal)
 void RunRecovery::next()
 {
     while (!m_queue.isEmpty()) {
-        Offer offer{m_queue.takeFirst(), std::nullopt, QString()};
+        Offer offer{m_queue.takeFirst(), std::nullopt, QString(), QString()};
         std::unique_ptr<RunJournal> journal;
         try {
             journal = RunJournal::claim(offer.path);
@@ -150,14 +148,14 @@ void RunRecovery::next()
         } catch (const JournalError &error) {
             offer.problem = QString::fromUtf8(error.what());
         }
-        const Tab *tab = offer.run ? tabFor(offer) : nullptr;
+        const TabRegistry::Tab *tab = offer.run ? tabFor(offer) : nullptr;
         const bool nothingMeasured = tab ? offer.run->readings == 0 && !offer.run->readout
                                          : journal && QFileInfo(offer.path).size() == 0; // stopped before its header
         if (nothingMeasured) {
             removeJournal(*journal); // the run ended before its first reading: nothing to recover
             continue;
         }
-        const Answer answer = m_ask(m_tabs.window(), offer);
+        const Answer answer = m_ask(m_host.window(), offer);
         if (answer.action == Action::Discard) {
             if (journal) {
                 removeJournal(*journal);
@@ -168,15 +166,15 @@ void RunRecovery::next()
         }
         if (answer.action != Action::Write || !tab)
             continue;
-        m_tabs.setCurrentWidget(tab->view);
-        if (!tab->presenter->recoverRun(*offer.run, std::move(journal), answer.directory))
+        m_host.setCurrentWidget(tab->view);
+        if (!tab->journaled->recoverRun(*offer.run, std::move(journal), answer.directory))
             continue; // the tab's own unsaved result stays; the journal waits for the next start
         if (tab->presenter->busy()) { // its files are being written: the next offer waits for them
             connect(tab->presenter, &TabPresenter::finish_signal, this, &RunRecovery::next, Qt::UniqueConnection);
             return;
         }
     }
-    for (const Tab &tab : m_recoverable)
+    for (const TabRegistry::Tab &tab : m_tabs.tabs())
         disconnect(tab.presenter, &TabPresenter::finish_signal, this, &RunRecovery::next);
     emit done();
 }

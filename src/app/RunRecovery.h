@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/RecoveredRun.h"
+#include "app/TabRegistry.h"
 #include "presenters/MeasurementPresenter.h"
 
 #include <QObject>
@@ -28,6 +29,7 @@ public:
         QString path;
         std::optional<RecoveredRun> run;
         QString problem;
+        QString tabTitle; // of the tab that takes the run
     };
     // The operator's answer; directory: where to write, empty for the run's own save folder.
     struct Answer
@@ -36,14 +38,8 @@ public:
         QString directory;
     };
     using Ask = std::function<Answer(QWidget *parent, const Offer &offer)>;
-    // A tab that can take a recovered run.
-    struct Tab
-    {
-        MeasurementPresenter *presenter;
-        QWidget *view;
-    };
-
-    RunRecovery(QTabWidget &tabs, QList<Tab> recoverable, Ask ask);
+    // The tabs that can take a recovered run are the journaled ones of the registry.
+    RunRecovery(QTabWidget &host, const TabRegistry &tabs, Ask ask);
 
     // The program's form: a question box with Write Files, Write Elsewhere..., Later and
     // Discard... (confirmed), or Keep and Discard... for a journal that cannot be read.
@@ -62,10 +58,10 @@ private:
     void next();
     static void removeJournal(RunJournal &journal);
     // The tab for the run, or nothing (with the offer's problem set) when no tab takes it.
-    const Tab *tabFor(Offer &offer) const;
+    const TabRegistry::Tab *tabFor(Offer &offer) const;
 
-    QTabWidget &m_tabs;
-    QList<Tab> m_recoverable;
+    QTabWidget &m_host;
+    const TabRegistry &m_tabs;
     Ask m_ask;
     QStringList m_queue;
 };

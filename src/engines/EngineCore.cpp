@@ -37,7 +37,6 @@ void EngineCore::setSwitchClicked()
 
 std::optional<QString> EngineCore::updateSystemAndDevice(const SettingsRecord &settings)
 {
-    m_settingDict = settings;
     m_toldInverted.clear();
     const int smu = settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("smu_no"), -1);
     if (smu != 0 && smu != 1)
@@ -119,8 +118,7 @@ ReadoutRecord EngineCore::readout(const EngineCallbacks &callbacks)
     return record;
 }
 
-bool EngineCore::communicate(const char *what, const EngineCallbacks &callbacks, const std::function<void()> &operation,
-                             bool switchOffAfter)
+bool EngineCore::communicate(const char *what, const EngineCallbacks &callbacks, const std::function<void()> &operation)
 {
     try {
         operation();
@@ -128,8 +126,7 @@ bool EngineCore::communicate(const char *what, const EngineCallbacks &callbacks,
     } catch (const zentrel::SerialError &error) {
         std::cerr << what << " failed: " << error.what() << std::endl;
         emitMessage(callbacks, kCommunicationError);
-        if (switchOffAfter)
-            switchOffQuietly();
+        switchOffQuietly();
         return false;
     }
 }

@@ -19,7 +19,7 @@
 #include <optional>
 
 // What the three measurement engines share: the SYSTEM and DEVICE settings, the instrument link
-// (one connection per operation), current ranging, the sensor readout, pixel set-up, switch-off,
+// (one channel for a run, opened again after a failure), current ranging, the sensor readout, pixel set-up, switch-off,
 // and the stop and pixel-switch flags with the waits they end. An engine runs on one pool thread;
 // setStop and setSwitchClicked are called on the user-interface thread.
 class EngineCore
@@ -36,8 +36,6 @@ public:
     void setStop();
     void setSwitchClicked();
 
-    // The settings of the latest run; read only after that run's result has arrived.
-    const SettingsRecord &setting_dict() const { return m_settingDict; }
 
 
 protected:
@@ -65,16 +63,14 @@ protected:
     bool automated() const { return m_switching == Switching::Automated; }
 
     // Runs the operation; a serial-port failure is logged, reported as "Error communicating with
-    // system.", followed by a best-effort switch-off when switchOffAfter, and gives false.
-    bool communicate(const char *what, const EngineCallbacks &callbacks, const std::function<void()> &operation,
-                     bool switchOffAfter = true);
+    // system.", followed by a best-effort switch-off, and gives false.
+    bool communicate(const char *what, const EngineCallbacks &callbacks, const std::function<void()> &operation);
     static void emitMessage(const EngineCallbacks &callbacks, const QString &text);
     // The light and temperature readout, handed to the readout callback as soon as it is taken.
     ReadoutRecord readout(const EngineCallbacks &callbacks);
     // Says once a run that the pixel's sweep looks like reversed wiring or a wrong Inverted setting.
     void warnIfInverted(int pixel, const MetricRecord &figures, double illumination, const EngineCallbacks &callbacks);
 
-    SettingsRecord m_settingDict;
     InstrumentLink m_link;
     CurrentRanging m_ranging;
     SensorReadout m_readout;

@@ -143,8 +143,7 @@ bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double
     std::optional<LifetimeReadout> stats;
     if (automated())
         stats = m_readout.measureTempPD(start, m_interval == 0);
-    bool stopped = false;
-    CycleRecord cycle = performJVSweep(start, callbacks, stopped);
+    CycleRecord cycle = performJVSweep(start, callbacks);
     cycle.stats = stats;
     cycle.next_due = nextDue;
     if (stopRequested())
@@ -216,20 +215,17 @@ void LifetimeModel::initialiseSMU()
     std::this_thread::sleep_for(EngineTiming::kAfterEnable);
 }
 
-CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks,
-                                          bool &stopped)
+CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks)
 {
     CycleRecord cycle;
-    stopped = false;
     // Empty curves first: the tab blanks its latest sweeps.
     for (const SweepId &id : m_sweeps) {
-        if (callbacks.metric_callback)
-            callbacks.metric_callback(id, QVariant::fromValue(LifetimeSweep()));
+        if (callbacks.curve_callback)
+            callbacks.curve_callback(id, QVariant::fromValue(LifetimeSweep()));
     }
     for (const SweepId &id : m_sweeps) {
         if (stopRequested()) {
             switchOff();
-            stopped = true;
             return cycle;
         }
         if (!id.reverse)
@@ -244,12 +240,11 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
         const bool completed = stepSweep(id, voltages, densities, [&] {
             record.voltage = voltages.snapshot();
             record.current_density = densities.snapshot();
-            if (callbacks.metric_callback)
-                callbacks.metric_callback(id, QVariant::fromValue(record));
+            if (callbacks.curve_callback)
+                callbacks.curve_callback(id, QVariant::fromValue(record));
         }, callbacks);
         if (!completed) {
             switchOff();
-            stopped = true;
             return cycle;
         }
         const MetricRecord metrics =

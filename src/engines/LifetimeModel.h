@@ -38,9 +38,8 @@ public:
     std::optional<QString> updateSettings(const SettingsRecord &settings);
     // Range, oversampling, board reset and output on. Throws on a channel failure.
     void initialiseSMU();
-    // The sweeps of one cycle; stopped is set when a stop request cut it short.
-    CycleRecord performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks,
-                               bool &stopped);
+    // The sweeps of one cycle, cut short by a stop request.
+    CycleRecord performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks);
     // Holds every pixel of the run at the mean of the cycle's hold candidates (0 V when there are
     // none). Throws on a channel failure.
     void setHold();

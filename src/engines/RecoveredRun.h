@@ -27,7 +27,7 @@ struct RecoveredRun
     };
 
     QString program;
-    QString tab;
+    QString tab; // the tab's key ("jv"); journals made before keys give its title
     QDateTime started;
     SettingsRecord settings;
     std::optional<ReadoutRecord> readout;

@@ -35,7 +35,7 @@ public:
     // what was written before (a torn last line at worst, which a reader ignores).
     using FailureReport = std::function<void(const QString &reason)>;
 
-    // Makes the journal of a run of the tab starting now; its header is the writer's first batch,
+    // Makes the journal of a run of the tab (its key) starting now; its header is the writer's first batch,
     // so the caller never waits for the disk. Throws JournalFormat::JournalError when the file
     // cannot be made.
     static std::unique_ptr<RunJournal> begin(const QString &folder, const QString &tab, const SettingsRecord &settings,

@@ -7,8 +7,8 @@
 #include <chrono>
 
 // The light and temperature readout through the switch board: the channel at 0 V on its 2 mA
-// range measures the photodiode, then the temperature sensor. Automated switching only; each call
-// opens and closes its own connection. Engine thread.
+// range measures the photodiode, then the temperature sensor. Automated switching only; it uses
+// the run's channel. Engine thread.
 class SensorReadout
 {
 public:

@@ -76,7 +76,7 @@ bool SweepEngine::stepSweep(const SweepId &id, GrowingSeries<double> &voltages, 
     for (const double v : steps) {
         if (stopRequested())
             return false;
-        const Step step = measureJV(v);
+        const Step step = measurePoint(v);
         if (step.outcome == Step::Outcome::Stopped)
             return false;
         if (step.outcome == Step::Outcome::NoReading) {
@@ -95,7 +95,7 @@ bool SweepEngine::stepSweep(const SweepId &id, GrowingSeries<double> &voltages, 
     return true;
 }
 
-SweepEngine::Step SweepEngine::measureJV(double voltage)
+SweepEngine::Step SweepEngine::measurePoint(double voltage)
 {
     const auto device = m_link.open();
     const auto [current, compliance] = m_ranging.setVoltage(*device, voltage);

@@ -28,7 +28,7 @@ public:
         Reading reading;
     };
 
-    Step measureJV(double voltage);
+    Step measurePoint(double voltage);
 
     // The set voltages of a forward sweep (a reverse sweep takes them backwards): step k is
     // start + k x increment, rounded to 1 nV, and the end is included when it lies a whole number

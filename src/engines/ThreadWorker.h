@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-// The ways an engine reports while it runs. The Worker binds the first five to its signals; a light
+// The ways an engine reports while it runs. The Worker binds the first six to its signals; a light
 // and temperature readout goes only to a tap (a run journal). An engine ignores those it has no use
 // for. Called on the engine's (pool) thread.
 struct EngineCallbacks
@@ -22,6 +22,8 @@ struct EngineCallbacks
     std::function<void(const SweepId &, const QVariant &)> metric_callback;
     std::function<void(int)> switch_callback;
     std::function<void(const SweepId &)> next_callback;
+    // A lifetime sweep's curve as it grows (a LifetimeSweep; empty ones blank the curves).
+    std::function<void(const SweepId &, const QVariant &)> curve_callback;
     std::function<void(const QVariant &)> readout_callback;
 
     // Each callback of first, then the same one of then: what either has.
@@ -67,6 +69,7 @@ signals:
     void message(const QString &text);
     void switch_(int pixel);
     void next_signal(const SweepId &sweep);
+    void curve(const SweepId &sweep, const QVariant &record);
 
 private:
     struct Snapshot

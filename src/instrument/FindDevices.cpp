@@ -158,7 +158,7 @@ std::optional<QString> networkLabel(const QString &address, const Options &optio
 {
     try {
         zentrel::Device device;
-        device.add_connection(std::make_unique<zentrel::SocketConnection>(address, options.commandPort, 0.07,
+        device.add_connection(std::make_unique<zentrel::SocketConnection>(address, options.commandPort, zentrel::timing::kSocketSilence,
                                                                           options.answerTimeout, options.connectTimeout));
         const auto label = labelOf(device);
         const zentrel::Response productId = device[QStringLiteral("product")][QStringLiteral("id")]();

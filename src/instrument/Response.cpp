@@ -31,7 +31,6 @@ double Response::number() const { return get<double>("a number"); }
 const Response::Array &Response::array() const { return get<Array>("an array"); }
 const Response::Matrix &Response::matrix() const { return get<Matrix>("a matrix"); }
 const QString &Response::text() const { return get<QString>("a text"); }
-const QStringList &Response::textList() const { return get<QStringList>("a list of texts"); }
 
 QString Response::describe() const
 {

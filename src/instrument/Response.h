@@ -31,7 +31,6 @@ public:
     const Array &array() const;
     const Matrix &matrix() const;
     const QString &text() const;
-    const QStringList &textList() const;
 
     // A readable form for logs and test failures.
     QString describe() const;

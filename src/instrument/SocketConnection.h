@@ -15,7 +15,7 @@ class SocketConnection : public Connection
 {
 public:
     // Connects within connectTimeout or throws SocketError.
-    SocketConnection(const QString &host, int port, double timeout = 0.07,
+    SocketConnection(const QString &host, int port, double timeout = timing::kSocketSilence,
                      std::chrono::milliseconds firstAnswer = timing::kFirstAnswer,
                      std::chrono::milliseconds connectTimeout = timing::kConnect);
     ~SocketConnection() override;

@@ -12,16 +12,16 @@ namespace timing {
 constexpr std::chrono::milliseconds kFirstAnswer = std::chrono::seconds(10);
 // How long a TCP connection attempt may take.
 constexpr std::chrono::milliseconds kConnect = std::chrono::seconds(3);
-// The TCP silence window that ends every read.
-constexpr std::chrono::milliseconds kSocketSilence = std::chrono::milliseconds(70);
 // An answer is one line: an instrument that sends more than this many bytes in one answer, or keeps
 // sending for longer than this once it has begun, is misbehaving and the read ends in an error.
 constexpr int kLongestAnswer = 4096;
 constexpr std::chrono::milliseconds kAnswerGathering = std::chrono::seconds(1);
 // How long written bytes may take to leave the buffers.
 constexpr std::chrono::milliseconds kWriteDrain = std::chrono::seconds(10);
-// The default serial read time-out and the default pause before a command, in seconds.
+// The default serial read time-out, the TCP silence window that ends every read, and the default
+// pause before a command, in seconds.
 constexpr double kSerialTimeout = 0.1;
+constexpr double kSocketSilence = 0.07;
 constexpr double kCommandPause = 0.001;
 
 } // namespace timing

@@ -9,6 +9,7 @@ using CsvFile::Cell;
 using CsvFile::Column;
 using CsvFile::Columns;
 
+const QString JVPresenter::key = QStringLiteral("jv");
 const QString JVPresenter::tab = QStringLiteral("Characterisation");
 
 namespace {
@@ -19,7 +20,7 @@ QString percent(double value) { return fixedForm(value, 2, QStringLiteral("%"));
 
 JVPresenter::JVPresenter(JVViewInterface &view, JVModel &model, QThreadPool &thread_pool, OperatorDialogs &dialogs,
                          QObject *parent)
-    : MeasurementPresenter(view, model, thread_pool, dialogs, tab, parent), m_jvView(view), m_model(model)
+    : MeasurementPresenter(view, model, thread_pool, dialogs, key, tab, parent), m_jvView(view), m_model(model)
 {
 }
 

@@ -11,7 +11,8 @@ class JVPresenter : public MeasurementPresenter
 {
     Q_OBJECT
 public:
-    static const QString tab; // "Characterisation"
+    static const QString key; // "jv": names the tab on the command line and in run journals, never changes
+    static const QString tab; // "Characterisation", its title
 
     JVPresenter(JVViewInterface &view, JVModel &model, QThreadPool &thread_pool, OperatorDialogs &dialogs,
                 QObject *parent = nullptr);

@@ -8,6 +8,7 @@
 using CsvFile::Column;
 using CsvFile::Columns;
 
+const QString LifePresenter::key = QStringLiteral("lifetime");
 const QString LifePresenter::tab = QStringLiteral("Lifetime");
 
 namespace {
@@ -60,7 +61,7 @@ void LifePresenter::startMeasurement()
     connect(signalSet, &WorkerSignals::message, this, &LifePresenter::printMessage);
     connect(signalSet, &WorkerSignals::error, this, &LifePresenter::printError);
     connect(signalSet, &WorkerSignals::measdata, this, &LifePresenter::getData);
-    connect(signalSet, &WorkerSignals::metrics, this, &LifePresenter::plotJVData);
+    connect(signalSet, &WorkerSignals::curve, this, &LifePresenter::plotJVData);
     connect(signalSet, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
     m_view.printMessage(QStringLiteral("Measurement started"));
     m_pool.start(worker);

@@ -16,13 +16,12 @@ class LifePresenter : public TabPresenter
 {
     Q_OBJECT
 public:
-    static const QString tab; // "Lifetime"
+    static const QString key; // "lifetime": names the tab on the command line and in run journals, never changes
+    static const QString tab; // "Lifetime", its title
 
     LifePresenter(LifetimeViewInterface &view, LifetimeModel &model, QThreadPool &thread_pool,
                   OperatorDialogs &dialogs, QObject *parent = nullptr);
 
-    const QStringList &file_path_list() const { return m_filePaths; }
-    const QString &pd_temp_path() const { return m_pdTempPath; }
 
 public slots:
     void startMeasurement() override;

@@ -19,8 +19,9 @@ bool autoSaveOf(const SettingsRecord &settings) { return settings.toInt(kSave, Q
 } // namespace
 
 MeasurementPresenter::MeasurementPresenter(PixelRunViewInterface &view, EngineCore &engine, QThreadPool &thread_pool,
-                                           OperatorDialogs &dialogs, const QString &tab, QObject *parent)
-    : TabPresenter(view, engine, thread_pool, dialogs, tab, parent), m_runView(view), m_tab(tab)
+                                           OperatorDialogs &dialogs, const QString &key, const QString &tab,
+                                           QObject *parent)
+    : TabPresenter(view, engine, thread_pool, dialogs, tab, parent), m_runView(view), m_key(key), m_tab(tab)
 {
 }
 
@@ -47,7 +48,7 @@ void MeasurementPresenter::startMeasurement()
         return;
     clearResult();
     m_stop = false;
-    setUnsaved(false);
+    settleResult();
     m_runActive = true;
     m_curvesStarted = 0;
     m_runSettings = settings;
@@ -85,7 +86,7 @@ void MeasurementPresenter::resultArrived()
 {
     if (resultEmpty())
         return;
-    setUnsaved(true);
+    markUnsaved();
     // A stopped run is not saved by itself: the operator may be discarding it.
     if (autoSaveOf(m_view.getSettings()) && !m_stop)
         saveData();
@@ -101,7 +102,7 @@ void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
         }, Qt::QueuedConnection);
     };
     try {
-        m_journal = RunJournal::begin(RunJournal::folder(), m_tab, settings, report);
+        m_journal = RunJournal::begin(RunJournal::folder(), m_key, settings, report);
     } catch (const JournalFormat::JournalError &error) {
         m_view.printWarning(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
                                          "run's files are written, its readings would be lost")
@@ -144,7 +145,7 @@ bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<R
     m_journalWhole = run.whole();
     resetViewForRun(run.settings);
     showResult();
-    setUnsaved(true);
+    markUnsaved();
     m_view.printMessage(QStringLiteral("Run of %1 recovered: %2 readings")
                             .arg(run.started.toLocalTime().toString(QStringLiteral("d MMM HH:mm")))
                             .arg(QLocale().toString(run.readings)));
@@ -166,7 +167,7 @@ void MeasurementPresenter::discardResult()
     if (busy())
         return;
     clearResult();
-    setUnsaved(false);
+    settleResult();
 }
 
 void MeasurementPresenter::runFinished()
@@ -246,7 +247,7 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
     if (complete) {
         const QString earlier = m_earlierFolder;
         m_lightSaved = m_lightSaved || m_written.kinds.contains(QStringLiteral("light"));
-        setUnsaved(false);
+        settleResult();
         m_view.printMessage(QStringLiteral("Data saved to ") + directoryOf(settings) +
                             (earlier.isEmpty() ? QString()
                                                : QStringLiteral(" (all of the run's files: those an earlier save wrote to %1 "
@@ -296,22 +297,35 @@ void MeasurementPresenter::saveGoesTo(const SettingsRecord &settings)
     m_written = Written{directory, device, {}};
 }
 
-void MeasurementPresenter::setUnsaved(bool unsaved)
+void MeasurementPresenter::markUnsaved()
 {
-    m_unsaved = unsaved;
+    m_unsaved = true;
+    forgetWrittenFiles();
+    m_lightSaved = false;
+    emit unsaved_signal();
+}
+
+void MeasurementPresenter::settleResult()
+{
+    m_unsaved = false;
+    forgetWrittenFiles();
+    removeJournal(); // written or discarded: nothing left to recover
+    emit saved_signal();
+}
+
+void MeasurementPresenter::forgetWrittenFiles()
+{
     // A new result, or one whose files are all written: the next save writes a whole set.
     m_written = Written();
     m_earlierFolder.clear();
-    if (unsaved)
-        m_lightSaved = false;
-    if (unsaved) {
-        emit unsaved_signal();
-    } else {
-        removeJournal(); // written or discarded: nothing left to recover
-        emit saved_signal();
-    }
 }
 
 void MeasurementPresenter::nextPixel(int pixel) { m_runView.showSwitchDialog(pixel); }
 
-void MeasurementPresenter::nextPixelClicked() { m_engine.setSwitchClicked(); }
+void MeasurementPresenter::pixelSwitchAnswered(bool abort)
+{
+    if (abort)
+        stopMeasurement();
+    else
+        m_engine.setSwitchClicked();
+}

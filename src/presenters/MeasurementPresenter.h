@@ -28,7 +28,8 @@ public:
 
     // A save is writing the data file.
     bool saving() const { return m_saveThread != nullptr; }
-    // The tab's name, as its journals give it.
+    // The tab's key, as its journals give it, and its title.
+    const QString &tabKey() const { return m_key; }
     const QString &tabName() const { return m_tab; }
     // The number of values a reading of this tab holds in its journal.
     virtual int readingWidth() const = 0;
@@ -41,6 +42,7 @@ public:
     void discardResult();
     // The journal of the result the tab holds; empty when there is none.
     QString journalPath() const { return m_journal ? m_journal->path() : QString(); }
+    bool unsaved() const override { return m_unsaved; }
 
 public slots:
     void startMeasurement() override;
@@ -48,11 +50,13 @@ public slots:
     void addCurve(const SweepId &id);
     void saveData();
     void nextPixel(int pixel);
-    void nextPixelClicked();
+    // The operator's answer to the "Change Pixel" prompt: abort stops the run, else the pixel is
+    // connected and the run goes on.
+    void pixelSwitchAnswered(bool abort);
 
 protected:
     MeasurementPresenter(PixelRunViewInterface &view, EngineCore &engine, QThreadPool &thread_pool,
-                         OperatorDialogs &dialogs, const QString &tab, QObject *parent);
+                         OperatorDialogs &dialogs, const QString &key, const QString &tab, QObject *parent);
 
     // What each tab adds.
     virtual void clearResult() = 0;
@@ -101,11 +105,17 @@ private:
     bool savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp);
     // After the data file's thread: the remaining files, then the mark and the messages.
     void dataFileWritten(const SettingsRecord &settings, bool complete, const QString &failure);
-    void setUnsaved(bool unsaved);
+    // A new result to save: the tab is marked.
+    void markUnsaved();
+    // The result's files are all written, or it was deliberately discarded: the mark and the
+    // run's journal go.
+    void settleResult();
+    void forgetWrittenFiles();
     // A save into settings' folder and label begins: files written elsewhere before are written
     // again here, so the run's files are always together.
     void saveGoesTo(const SettingsRecord &settings);
 
+    const QString m_key;
     const QString m_tab;
     SettingsRecord m_runSettings;
     std::unique_ptr<RunJournal> m_journal;

@@ -109,7 +109,7 @@ void ProfileFlows::deleteProfile(const QString &profile_name)
     findSettingsProfiles(kDefaultProfile);
 }
 
-void ProfileFlows::getProfileName()
+void ProfileFlows::saveUnderNewName()
 {
     const auto [name, message] = askNewProfileName();
     if (!message.isEmpty())

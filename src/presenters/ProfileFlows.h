@@ -28,7 +28,7 @@ public:
     void loadSettings(const QString &profile_name);
     void deleteProfile(const QString &profile_name);
     // Asks for a name and saves under it.
-    void getProfileName();
+    void saveUnderNewName();
 
 private:
     // Writes the profile; a failure goes to the error stream only. False when nothing was stored.

@@ -5,6 +5,7 @@
 
 using CsvFile::Column;
 
+const QString StabilisedPresenter::key = QStringLiteral("stabilised");
 const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
 
 namespace {
@@ -13,7 +14,7 @@ const QString kSection = QStringLiteral("STABILISED");
 
 StabilisedPresenter::StabilisedPresenter(StabilisedViewInterface &view, StabilisedModel &model,
                                          QThreadPool &thread_pool, OperatorDialogs &dialogs, QObject *parent)
-    : MeasurementPresenter(view, model, thread_pool, dialogs, tab, parent), m_stabilisedView(view), m_model(model)
+    : MeasurementPresenter(view, model, thread_pool, dialogs, key, tab, parent), m_stabilisedView(view), m_model(model)
 {
 }
 

@@ -14,7 +14,8 @@ class StabilisedPresenter : public MeasurementPresenter
 {
     Q_OBJECT
 public:
-    static const QString tab; // "Stabilised Current"
+    static const QString key; // "stabilised": names the tab on the command line and in run journals, never changes
+    static const QString tab; // "Stabilised Current", its title
 
     StabilisedPresenter(StabilisedViewInterface &view, StabilisedModel &model, QThreadPool &thread_pool,
                         OperatorDialogs &dialogs, QObject *parent = nullptr);

@@ -81,7 +81,7 @@ void TabPresenter::measurementFinished()
 
 void TabPresenter::setEnabled(bool enabled) { m_view.enableUI(enabled); }
 
-void TabPresenter::getDeviceAddresses() { emit refresh_signal(); }
+void TabPresenter::askForDeviceRefresh() { emit refresh_signal(); }
 
 void TabPresenter::setDeviceAddresses(const DeviceAddressMap &addresses)
 {
@@ -103,7 +103,7 @@ void TabPresenter::updateDirectory(const QString &directory)
 
 void TabPresenter::loadSettings(const QString &profile_name) { m_profiles.loadSettings(profile_name); }
 
-void TabPresenter::getProfileName() { m_profiles.getProfileName(); }
+void TabPresenter::saveUnderNewName() { m_profiles.saveUnderNewName(); }
 
 void TabPresenter::deleteProfile(const QString &profile_name) { m_profiles.deleteProfile(profile_name); }
 

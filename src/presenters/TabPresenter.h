@@ -34,6 +34,8 @@ public:
     // The save fields, then the folder itself (exists, writable, a label fit for a file name).
     static std::optional<QString> checkSaveFolder(const SettingsRecord &settings);
     bool busy() const { return m_busy; }
+    // The tab holds a result whose files are not all written (the tab's "*").
+    virtual bool unsaved() const { return false; }
     // Ends a run from outside the tab (the window closing, a signal to a headless run): no question,
     // and what was measured is kept as at the end of a run (written when saving is on). The notice
     // is shown when a run was under way.
@@ -45,14 +47,14 @@ public slots:
     virtual void stopMeasurement();
     void measurementFinished();
     void setEnabled(bool enabled);
-    void getDeviceAddresses();
+    void askForDeviceRefresh();
     void setDeviceAddresses(const DeviceAddressMap &addresses);
     void printMessage(const QString &message);
     void printError(const QString &error);
     void updateDirectory(const QString &directory);
 
     void loadSettings(const QString &profile_name);
-    void getProfileName();
+    void saveUnderNewName();
     void deleteProfile(const QString &profile_name);
     void findSettingsProfiles(const QString &profile_name = default_profile);
 

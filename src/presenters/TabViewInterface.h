@@ -26,6 +26,6 @@ public:
     // Clears the plot for a run of that many pixels and returns it to automatic ranging.
     virtual void resetPlot(int pixels) = 0;
     virtual void addCurve(const SweepId &id) = 0;
-    // The modal "Change Pixel" prompt; the view reports its closing to the presenter's nextPixelClicked.
+    // The modal "Change Pixel" prompt; its answer goes to the presenter's pixelSwitchAnswered.
     virtual void showSwitchDialog(int pixel) = 0;
 };

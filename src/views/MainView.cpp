@@ -1,23 +1,25 @@
 #include "views/MainView.h"
 
-const QString MainView::jv_title = QStringLiteral("Characterisation");
-const QString MainView::lifetime_title = QStringLiteral("Lifetime");
-const QString MainView::stabilised_title = QStringLiteral("Stabilised Current");
-
 MainView::MainView(QWidget *parent)
     : QTabWidget(parent), jv_view(new JVView), lifetime_view(new LifetimeView), stabilised_view(new StabilisedView)
 {
-    addTab(jv_view, QLatin1Char('&') + jv_title);
-    addTab(lifetime_view, QLatin1Char('&') + lifetime_title);
-    addTab(stabilised_view, QLatin1Char('&') + stabilised_title);
 }
 
-void MainView::markTab(int index, const QString &title, bool unsaved)
+void MainView::addTabView(QWidget *view, const QString &title)
 {
-    setTabText(index, QLatin1Char('&') + title + (unsaved ? QStringLiteral("*") : QString()));
+    m_titles.insert(view, title);
+    addTab(view, QLatin1Char('&') + title);
+}
+
+void MainView::markUnsaved(QWidget *view, bool unsaved)
+{
+    setTabText(indexOf(view), QLatin1Char('&') + m_titles.value(view) + (unsaved ? QStringLiteral("*") : QString()));
 }
 
 QStringList MainView::getTabTitles() const
 {
-    return {tabText(0), tabText(1), tabText(2)};
+    QStringList titles;
+    for (int index = 0; index < count(); ++index)
+        titles << tabText(index);
+    return titles;
 }

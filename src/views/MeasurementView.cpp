@@ -1,7 +1,5 @@
 #include "views/MeasurementView.h"
 
-#include "presenters/MeasurementPresenter.h"
-
 MeasurementView::MeasurementView(QWidget *parent)
     : TabView(QStringLiteral("IV"), parent), pixel_switch_dialog(new QMessageBox(this))
 {
@@ -12,19 +10,9 @@ MeasurementView::MeasurementView(QWidget *parent)
     pixel_abort_button = pixel_switch_dialog->addButton(QStringLiteral("Abort"), QMessageBox::DestructiveRole);
     pixel_switch_dialog->setDefaultButton(QMessageBox::Ok);
     pixel_switch_dialog->setEscapeButton(QMessageBox::Ok);
+    connect(pixel_switch_dialog, &QDialog::finished, this,
+            [this] { emit pixel_switch_answered(pixel_switch_dialog->clickedButton() == pixel_abort_button); });
     connect(save, &SaveDataSettings::save_data_signal, this, &MeasurementView::data_save_signal);
-}
-
-void MeasurementView::bind(MeasurementPresenter &presenter)
-{
-    bindTab(presenter);
-    connect(this, &MeasurementView::data_save_signal, &presenter, &MeasurementPresenter::saveData);
-    connect(pixel_switch_dialog, &QDialog::finished, &presenter, [this, &presenter] {
-        if (pixel_switch_dialog->clickedButton() == pixel_abort_button)
-            presenter.stopMeasurement();
-        else
-            presenter.nextPixelClicked();
-    });
 }
 
 void MeasurementView::showSwitchDialog(int pixel)

@@ -5,8 +5,6 @@
 
 #include <QMessageBox>
 
-class MeasurementPresenter;
-
 // What the J-V and stabilised tabs add to a tab: the "Change Pixel" prompt and the "Save Data"
 // button's signal.
 class MeasurementView : public TabView, public virtual PixelRunViewInterface
@@ -20,12 +18,10 @@ public:
 
     void showSwitchDialog(int pixel) override;
 
-    // Connects the tab's signals, and every closing of the pixel prompt, to the presenter: Abort
-    // stops the run, any other way of closing it confirms the pixel.
-    void bind(MeasurementPresenter &presenter);
-
 signals:
     void data_save_signal();
+    // The pixel prompt closed: with its Abort, or in any other way (the pixel is connected).
+    void pixel_switch_answered(bool abort);
 
 protected:
     explicit MeasurementView(QWidget *parent = nullptr);

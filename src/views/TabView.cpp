@@ -1,7 +1,5 @@
 #include "views/TabView.h"
 
-#include "presenters/TabPresenter.h"
-
 #include <QGridLayout>
 
 TabView::TabView(const QString &saveKind, QWidget *parent)
@@ -51,17 +49,6 @@ void TabView::buildLayout(const QList<QWidget *> &measurementPanels, QWidget *pl
     layout->setColumnMinimumWidth(0, 280);
     layout->setColumnMinimumWidth(2, 330); // a figure with its unit ("Pmax: 14.59 mW.cm-2") on one line
     layout->setColumnStretch(1, 1);
-}
-
-void TabView::bindTab(TabPresenter &presenter)
-{
-    connect(this, &TabView::start_signal, &presenter, &TabPresenter::startMeasurement);
-    connect(this, &TabView::stop_signal, &presenter, &TabPresenter::stopMeasurement);
-    connect(this, &TabView::refresh_signal, &presenter, &TabPresenter::getDeviceAddresses);
-    connect(this, &TabView::profile_signal, &presenter, &TabPresenter::loadSettings);
-    connect(this, &TabView::profile_save_signal, &presenter, &TabPresenter::getProfileName);
-    connect(this, &TabView::delete_signal, &presenter, &TabPresenter::deleteProfile);
-    connect(this, &TabView::directory_signal, &presenter, &TabPresenter::updateDirectory);
 }
 
 void TabView::setProfiles(const QStringList &profile_list, const QString &profile_name)

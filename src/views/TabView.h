@@ -10,8 +10,6 @@
 
 #include <QWidget>
 
-class TabPresenter;
-
 // What every tab shares: the controls, system, device and save panels, the message box, the logo,
 // the user's signals and the common view operations. Widgets only; every action leaves as a
 // signal. User-interface thread.
@@ -38,7 +36,6 @@ public:
     void clearProgress() override;
 
     // Connects the tab's signals to the presenter.
-    void bindTab(TabPresenter &presenter);
 
 signals:
     // Every line the message box gets, and every progress shown, for a headless run to print.

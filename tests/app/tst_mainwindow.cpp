@@ -49,6 +49,24 @@ MainWindow::Hooks scripted(Answers &answers)
             }};
 }
 
+// A result the stabilised tab holds unsaved: a recovered run whose files cannot be written.
+void holdUnsavedResult(MainWindow &window)
+{
+    RecoveredRun run;
+    run.tab = StabilisedPresenter::key;
+    run.settings = window.getMainView()->stabilised_view->getSettings();
+    GrowingSeries<double> time, voltage, density;
+    time.append(0);
+    voltage.append(0.5);
+    density.append(-0.01);
+    run.series.append({SweepId{1, false}, {time.snapshot(), voltage.snapshot(), density.snapshot()}, std::nullopt});
+    run.readings = 1;
+    StabilisedPresenter *presenter = window.stabilisedPresenter();
+    QVERIFY(presenter->recoverRun(run, nullptr, "/nonexistent/folder"));
+    QTRY_VERIFY(!presenter->busy());
+    QVERIFY(presenter->unsaved());
+}
+
 // A measurement stand-in that runs until released.
 class HeldRun : public QRunnable
 {
@@ -94,6 +112,7 @@ private slots:
     void firstStartIsMaximisedOnTheFirstTab();
     void acceptedCloseStoresAndRestoresTheState();
     void unsavedMarks();
+    void tabsAreFoundByKeyAndJournalsByKeyOrOldTitle();
     void closeQuestions_data();
     void closeQuestions();
     void discoveryLeavesTheWindowFree();
@@ -150,12 +169,29 @@ void TestMainWindow::unsavedMarks()
     Answers answers;
     MainWindow window(scripted(answers));
     MainView *view = window.getMainView();
-    view->setJVUnsaved();
-    view->setStabilisedUnsaved();
+    emit window.jvPresenter()->unsaved_signal();
+    emit window.stabilisedPresenter()->unsaved_signal();
     QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation*", "&Lifetime", "&Stabilised Current*"}));
-    view->setJVSaved();
-    view->setStabilisedSaved();
+    emit window.jvPresenter()->saved_signal();
+    emit window.stabilisedPresenter()->saved_signal();
     QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current"}));
+}
+
+void TestMainWindow::tabsAreFoundByKeyAndJournalsByKeyOrOldTitle()
+{
+    Answers answers;
+    MainWindow window(scripted(answers));
+    const TabRegistry &tabs = window.tabs();
+    QCOMPARE(tabs.keys(), MainWindow::tabKeys());
+    QCOMPARE(tabs.keys(), (QStringList{"jv", "lifetime", "stabilised"}));
+    QCOMPARE(tabs.find("stabilised")->presenter, window.stabilisedPresenter());
+    QVERIFY(!tabs.find("Stabilised Current"));
+    // Journals made before keys name their tab by its title.
+    QCOMPARE(tabs.ofJournal("jv")->journaled, window.jvPresenter());
+    QCOMPARE(tabs.ofJournal("Characterisation")->journaled, window.jvPresenter());
+    QCOMPARE(tabs.ofJournal("Stabilised Current")->journaled, window.stabilisedPresenter());
+    QVERIFY(!tabs.ofJournal("lifetime")->journaled);
+    QVERIFY(!tabs.ofJournal("Sweeps"));
 }
 
 void TestMainWindow::closeQuestions_data()
@@ -186,7 +222,7 @@ void TestMainWindow::closeQuestions()
     std::atomic<bool> release{false};
     MainWindow window(scripted(answers));
     if (unsaved)
-        window.getMainView()->setStabilisedUnsaved();
+        holdUnsavedResult(window);
     if (running) {
         window.threadPool().start(new HeldRun(release));
         QTRY_COMPARE(window.threadPool().activeThreadCount(), 1);
@@ -215,7 +251,7 @@ void TestMainWindow::discoveryLeavesTheWindowFree()
     QVERIFY(window.discovering());
     QElapsedTimer timer;
     timer.start();
-    window.getDeviceAddresses(); // a second refresh while one runs starts nothing
+    window.discoverDevices(); // a second refresh while one runs starts nothing
     QVERIFY(timer.elapsed() < 100);
     QTRY_VERIFY(!window.discovering());
     QCOMPARE(searches.load(), 1);

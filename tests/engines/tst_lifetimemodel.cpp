@@ -44,7 +44,7 @@ Run runLifetime(LifetimeModel &model, const SettingsRecord &settings, std::funct
         if (onEvent)
             onEvent(run);
     };
-    callbacks.metric_callback = [&](const SweepId &, const QVariant &) {
+    callbacks.curve_callback = [&](const SweepId &, const QVariant &) {
         ++run.liveCurves;
         if (onEvent)
             onEvent(run);

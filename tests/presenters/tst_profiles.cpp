@@ -376,16 +376,16 @@ void TestProfiles::savingAsksBeforeOverwriting()
     view.panels.set("SAVE", "device", "Changed");
     dialogs.name = "Last Used";
     dialogs.overwrite = false;
-    flows.getProfileName();
+    flows.saveUnderNewName();
     QCOMPARE(dialogs.asked.last(), QString("Settings profile with this name already exist, do you want to overwrite the existing profile?"));
     QCOMPARE(readAll(path), before);
 
     dialogs.overwrite = true;
-    flows.getProfileName();
+    flows.saveUnderNewName();
     QVERIFY(readAll(path).contains("device = Changed"));
 
     dialogs.name = "Morning run";
-    flows.getProfileName();
+    flows.saveUnderNewName();
     QCOMPARE(view.profiles, (QStringList{"Last Used", "Morning run"}));
     QCOMPARE(view.selected, QString("Morning run"));
     QCOMPARE(dialogs.asked.first(), QString("Settings profile name (cannot contain \\ / : * ? \" < > |):"));
@@ -410,7 +410,7 @@ void TestProfiles::nameProblemsAreMessages()
     ProfileFlows flows(view, dialogs, kJVFolder);
     flows.findSettingsProfiles();
     dialogs.name = name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt;
-    flows.getProfileName();
+    flows.saveUnderNewName();
     QCOMPARE(view.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(view.errors, QStringList());
     QCOMPARE(*ProfileStore::getConfigList(kJVFolder), QStringList{"Last Used"});

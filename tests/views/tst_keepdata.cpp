@@ -485,7 +485,7 @@ void TestKeepData::journalFollowsTheResult()
     const QString first = journals().value(0);
     const RecoveredRun run = RecoveredRun::readFile(first);
     QVERIFY(run.readings >= 2);
-    QCOMPARE(run.tab, presenter()->tabName());
+    QCOMPARE(run.tab, presenter()->tabKey());
     saveByHand(); // written: nothing left to recover
     QCOMPARE(journals(), QStringList());
 
