@@ -3,6 +3,7 @@
 #include "app/PhotrelApplication.h"
 #include "app/Splash.h"
 #include "app/StopSignals.h"
+#include "core/Log.h"
 #include "widgets/KavrinWidgets.h"
 
 #include <QTimer>
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    Log::takeQtMessages();
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(HeadlessRun::helpText().toLocal8Bit().constData(), stdout);
         return 0;

@@ -1,5 +1,6 @@
 #include "app/CrashReporter.h"
 
+#include "core/Log.h"
 #include "widgets/ErrorDialog.h"
 #include "version.h"
 
@@ -15,7 +16,6 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <iostream>
 #include <sstream>
 #include <typeinfo>
 #include <unistd.h>
@@ -73,7 +73,7 @@ void CrashReporter::reportCurrentException()
             type = demangled(info->name());
     }
     const QStringList lines = reportLines(type, message);
-    std::cerr << lines.join(QString()).toStdString() << std::flush;
+    crashLog().error(lines.join(QString()).trimmed());
     const bool logged = appendToLog(lines);
     if (m_shower)
         m_shower(kSoftware, lines, logged ? logPath() : QString());
@@ -87,20 +87,19 @@ bool CrashReporter::appendToLog(const QStringList &lines)
     const QByteArray path = QFile::encodeName(logPath());
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        std::cerr << "Cannot write the crash log " << path.constData() << ": " << std::strerror(errno) << std::endl;
+        crashLog().error(QStringLiteral("Cannot write the crash log %1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
-        std::cerr << "Not writing the crash log " << path.constData()
-                  << ": it is not a file of this user's alone" << std::endl;
+        crashLog().error(QStringLiteral("Not writing the crash log %1: it is not a file of this user's alone").arg(QFile::decodeName(path)));
         ::close(fd);
         return false;
     }
     const QByteArray text = lines.join(QString()).toUtf8();
     const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
     if (!written)
-        std::cerr << "The crash log " << path.constData() << " is incomplete" << std::endl;
+        crashLog().error(QStringLiteral("The crash log %1 is incomplete").arg(QFile::decodeName(path)));
     ::close(fd);
     return written;
 }

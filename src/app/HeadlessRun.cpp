@@ -1,5 +1,6 @@
 #include "app/HeadlessRun.h"
 
+#include "core/Settings.h"
 #include "app/PhotrelApplication.h"
 #include "app/StopSignals.h"
 #include "storage/ProfileStore.h"
@@ -177,7 +178,7 @@ std::optional<HeadlessRun::Status> HeadlessRun::prepare()
     m_presenter->loadSettings(m_options.profile);
     if (m_errors)
         return Usage;
-    if (m_view->getSettings().toInt(QStringLiteral("DEVICE"), QStringLiteral("switching")) == 1) {
+    if (Settings::Device::of(m_view->getSettings()).manual) {
         print(QStringLiteral("Manual pixel switching needs an operator at the window: choose Automated in the profile"), true);
         return Usage;
     }

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include "app/TabWiring.h"
 #include "instrument/FindDevices.h"
 #include "version.h"
@@ -55,7 +57,7 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
     initUI();
     discoverDevices();
     for (TabPresenter *presenter : presenters())
-        presenter->loadSettings(TabPresenter::default_profile);
+        presenter->loadSettings(Settings::kDefaultProfile);
     // Once the window is up, before it is used.
     QTimer::singleShot(0, this, [this] { m_recovery.start(RunJournal::folder()); });
 }
@@ -194,7 +196,7 @@ void MainWindow::closeOnSignal()
         return;
     m_signalled = true;
     QTimer::singleShot(kSignalCloseBoundMs, this, [] {
-        std::fputs("photrel: the run did not wind down in time; what it measured is in its run journal\n", stderr);
+        rootLog().error(QStringLiteral("The run did not wind down in time; what it measured is in its run journal"));
         std::_Exit(1);
     });
     if (!running()) {

@@ -1,5 +1,7 @@
 #include "app/RunRecovery.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include "views/QtOperatorDialogs.h"
 
 #include <QFile>
@@ -13,7 +15,6 @@ using JournalFormat::JournalError;
 
 namespace {
 
-const QString kSave = QStringLiteral("SAVE");
 
 // "pixel 3", "pixels 1, 2 and 5": the pixels a run measured, in the order first measured.
 QString pixelsOf(const RecoveredRun &run)
@@ -61,7 +62,7 @@ QString RunRecovery::describe(const Offer &offer)
                           "Started: %2\nMeasured: %3\nSave folder: %4 (label \"%5\")\n\n"
                           "Write its files now? Later keeps the run for the next start.")
         .arg(offer.tabTitle, run.started.toLocalTime().toString(QStringLiteral("ddd d MMM yyyy, HH:mm:ss")), measured,
-             run.settings.toText(kSave, QStringLiteral("directory")), run.settings.toText(kSave, QStringLiteral("device")));
+             Settings::Save::of(run.settings).directory, Settings::Save::of(run.settings).device);
 }
 
 RunRecovery::Answer RunRecovery::askWithDialogs(QWidget *parent, const Offer &offer)
@@ -97,7 +98,7 @@ RunRecovery::Answer RunRecovery::askWithDialogs(QWidget *parent, const Offer &of
         if (box.clickedButton() == write)
             return {Action::Write, QString()};
         if (box.clickedButton() == elsewhere) {
-            const QString directory = directoryFromDialog(parent, offer.run->settings.toText(kSave, QStringLiteral("directory")));
+            const QString directory = directoryFromDialog(parent, Settings::Save::of(offer.run->settings).directory);
             if (!directory.isEmpty())
                 return {Action::Write, directory};
         } else if (box.clickedButton() == discard) {
@@ -132,7 +133,7 @@ void RunRecovery::removeJournal(RunJournal &journal)
 {
     // No tab holds it yet: the error stream hears of it, and the next start offers it again.
     if (const auto failure = journal.remove())
-        qWarning("The run journal %s cannot be removed: %s", qPrintable(journal.path()), qPrintable(*failure));
+        rootLog().warning(QStringLiteral("The run journal %1 cannot be removed: %2").arg(journal.path(), *failure));
 }
 
 void RunRecovery::next()
@@ -160,7 +161,7 @@ void RunRecovery::next()
             if (journal) {
                 removeJournal(*journal);
             } else if (QFile file(offer.path); !file.remove()) {
-                qWarning("The run journal %s cannot be removed: %s", qPrintable(offer.path), qPrintable(file.errorString()));
+                rootLog().warning(QStringLiteral("The run journal %1 cannot be removed: %2").arg(offer.path, file.errorString()));
             }
             continue;
         }

@@ -1,12 +1,13 @@
 #include "engines/EngineCore.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include "engines/EngineTiming.h"
 #include "engines/Metrics.h"
 
 #include "instrument/SmartboardCommandsV1.h"
 #include "instrument/Errors.h"
 
-#include <iostream>
 #include <thread>
 
 const QString EngineCore::kCommunicationError = QStringLiteral("Error communicating with system.");
@@ -38,22 +39,21 @@ void EngineCore::setSwitchClicked()
 std::optional<QString> EngineCore::updateSystemAndDevice(const SettingsRecord &settings)
 {
     m_toldInverted.clear();
-    const int smu = settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("smu_no"), -1);
-    if (smu != 0 && smu != 1)
+    const Settings::System system = Settings::System::of(settings);
+    if (system.smu_no != 0 && system.smu_no != 1)
         return QStringLiteral("No SMU selected");
-    const QString address = settings.toText(QStringLiteral("SYSTEM"), QStringLiteral("address"));
     // Before any contact: an address read as something it is not would reach another instrument.
-    if (const auto problem = InstrumentLink::addressProblem(address))
+    if (const auto problem = InstrumentLink::addressProblem(system.address))
         return problem;
-    m_link.configure(address, QStringLiteral("smu%1").arg(smu + 1));
-    m_ranging.configure(settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("i_range")));
-    m_osr = settings.toInt(QStringLiteral("SYSTEM"), QStringLiteral("osr")) + 1;
+    m_link.configure(system.address, QStringLiteral("smu%1").arg(system.smu_no + 1));
+    m_ranging.configure(system.i_range);
+    m_osr = system.osr + 1;
 
-    m_switching = settings.toInt(QStringLiteral("DEVICE"), QStringLiteral("switching")) == 1 ? Switching::Manual
-                                                                                             : Switching::Automated;
-    m_pixelList = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
-    m_pixelArea = settings.toDouble(QStringLiteral("DEVICE"), QStringLiteral("pixel_area"), 1.0);
-    m_inverted = settings.toInt(QStringLiteral("DEVICE"), QStringLiteral("inverted")) == 1;
+    const Settings::Device device = Settings::Device::of(settings);
+    m_switching = device.manual ? Switching::Manual : Switching::Automated;
+    m_pixelList = device.pixel_list;
+    m_pixelArea = device.pixel_area;
+    m_inverted = device.inverted;
     return std::nullopt;
 }
 
@@ -124,7 +124,7 @@ bool EngineCore::communicate(const char *what, const EngineCallbacks &callbacks,
         operation();
         return true;
     } catch (const zentrel::SerialError &error) {
-        std::cerr << what << " failed: " << error.what() << std::endl;
+        rootLog().warning(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(error.what())));
         emitMessage(callbacks, kCommunicationError);
         switchOffQuietly();
         return false;
@@ -136,7 +136,7 @@ void EngineCore::switchOffQuietly() noexcept
     try {
         switchOff();
     } catch (const std::exception &error) {
-        std::cerr << "Switching the output off after a failure failed too: " << error.what() << std::endl;
+        rootLog().warning(QStringLiteral("Switching the output off after a failure failed too: ") + QString::fromUtf8(error.what()));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engines/LifetimeModel.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include "engines/EngineTiming.h"
 #include "engines/Metrics.h"
 
@@ -8,15 +10,8 @@
 #include "core/NumberText.h"
 
 #include <cmath>
-#include <iostream>
 #include <numeric>
 #include <thread>
-
-namespace {
-
-enum HoldPoint { ShortCircuit = 0, MaximumPower = 1, OpenCircuit = 2 };
-
-} // namespace
 
 LifetimeModel::LifetimeModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
 
@@ -31,10 +26,10 @@ std::optional<QString> LifetimeModel::updateSettings(const SettingsRecord &setti
 {
     if (const auto error = updateSweepSettings(settings, true))
         return error;
-    const QString lifetime = QStringLiteral("LIFETIME");
-    m_duration = settings.toDouble(lifetime, QStringLiteral("duration")) * 3600;
-    m_interval = settings.toDouble(lifetime, QStringLiteral("interval")) * 60;
-    m_holdPoint = settings.toInt(lifetime, QStringLiteral("hold_v"), MaximumPower);
+    const Settings::Lifetime lifetime = Settings::Lifetime::of(settings);
+    m_duration = lifetime.duration * 3600;
+    m_interval = lifetime.interval * 60;
+    m_holdPoint = lifetime.hold_v;
     return std::nullopt;
 }
 
@@ -173,7 +168,7 @@ QString durationText(std::chrono::milliseconds duration)
 LifetimeModel::Reconnection LifetimeModel::reconnect(const std::exception &failure, const EngineCallbacks &callbacks)
 {
     using Clock = std::chrono::steady_clock;
-    std::cerr << "Lifetime cycle failed on the link: " << failure.what() << std::endl;
+    rootLog().warning(QStringLiteral("Lifetime cycle failed on the link: ") + QString::fromUtf8(failure.what()));
     emitMessage(callbacks, QStringLiteral("Lost the instrument (%1): this cycle is left out; trying again for up to %2")
                                .arg(QString::fromUtf8(failure.what()), durationText(m_reconnect.giveUpAfter)));
     const Clock::time_point giveUp = Clock::now() + m_reconnect.giveUpAfter;
@@ -194,7 +189,7 @@ LifetimeModel::Reconnection LifetimeModel::reconnect(const std::exception &failu
             emitMessage(callbacks, QStringLiteral("The instrument answers again: the run goes on"));
             return Reconnection::Restored;
         } catch (const zentrel::ChannelError &again) {
-            std::cerr << "Still no instrument: " << again.what() << std::endl;
+            rootLog().warning(QStringLiteral("Still no instrument: ") + QString::fromUtf8(again.what()));
         }
         pause = std::min(pause * 2, m_reconnect.longestPause);
     }
@@ -251,11 +246,11 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
             Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
         record.metrics = metrics;
         warnIfInverted(id.pixel, metrics, m_illumination, callbacks);
-        if (m_holdPoint == ShortCircuit)
+        if (m_holdPoint == Settings::Lifetime::ShortCircuit)
             m_holdCandidates.push_back(0.0);
-        else if (m_holdPoint == MaximumPower)
+        else if (m_holdPoint == Settings::Lifetime::MaximumPower)
             m_holdCandidates.push_back(metrics.p_max_v);
-        else if (m_holdPoint == OpenCircuit)
+        else if (m_holdPoint == Settings::Lifetime::OpenCircuit)
             m_holdCandidates.push_back(metrics.voc);
         if (!m_hysteresis || id.reverse)
             switchOff();

@@ -1,12 +1,13 @@
 #include "engines/StabilisedModel.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include "engines/Metrics.h"
 #include "engines/PowerPointTracker.h"
 #include "engines/SweepEngine.h"
 
 #include <cmath>
 
-#include <iostream>
 
 StabilisedModel::StabilisedModel(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
 
@@ -21,20 +22,18 @@ std::optional<QString> StabilisedModel::updateSettings(const SettingsRecord &set
 {
     if (const auto error = updateSystemAndDevice(settings))
         return error;
-    const QString section = QStringLiteral("STABILISED");
-    m_setVoltage = settings.toDouble(section, QStringLiteral("voltage"));
-    if (m_inverted)
-        m_setVoltage = -m_setVoltage;
-    m_duration = settings.toDouble(section, QStringLiteral("duration")) * 60;
-    m_interval = settings.toDouble(section, QStringLiteral("interval"));
-    m_illumination = settings.toDouble(section, QStringLiteral("illumination"), 100.0) / 1000;
-    m_tracking.on = settings.toInt(section, QStringLiteral("mode")) == 1;
-    m_tracking.fromSweep = settings.toInt(section, QStringLiteral("mpp_from_sweep"), 1) == 1;
-    m_tracking.sweepStart = settings.toDouble(section, QStringLiteral("mpp_sweep_start"), 0.0);
-    m_tracking.sweepEnd = settings.toDouble(section, QStringLiteral("mpp_sweep_end"), 1.2);
-    m_tracking.step = settings.toDouble(section, QStringLiteral("mpp_step"), 0.005);
-    m_tracking.settle = settings.toDouble(section, QStringLiteral("mpp_settle"), 2.0);
-    m_tracking.voltage = settings.toDouble(section, QStringLiteral("voltage"));
+    const Settings::Stabilised stabilised = Settings::Stabilised::of(settings);
+    m_setVoltage = m_inverted ? -stabilised.voltage : stabilised.voltage;
+    m_duration = stabilised.duration * 60;
+    m_interval = stabilised.interval;
+    m_illumination = stabilised.illumination / 1000;
+    m_tracking.on = stabilised.tracking;
+    m_tracking.fromSweep = stabilised.mpp_from_sweep;
+    m_tracking.sweepStart = stabilised.mpp_sweep_start;
+    m_tracking.sweepEnd = stabilised.mpp_sweep_end;
+    m_tracking.step = stabilised.mpp_step;
+    m_tracking.settle = stabilised.mpp_settle;
+    m_tracking.voltage = stabilised.voltage;
     if (!m_tracking.on)
         return std::nullopt;
     if (!(m_tracking.step > 0))
@@ -83,8 +82,9 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
                 try {
                     m_ranging.resetRange(setUp);
                 } catch (const std::exception &error) {
-                    std::cerr << "Range search failed, going on with range " << m_ranging.index() << ": "
-                              << error.what() << std::endl;
+                    rootLog().warning(QStringLiteral("Range search failed, going on with range %1: %2")
+                                          .arg(m_ranging.index())
+                                          .arg(QString::fromUtf8(error.what())));
                 }
             }
             emitMessage(callbacks, QStringLiteral("Measuring pixel %1").arg(pixel));

@@ -1,8 +1,9 @@
 #include "engines/SweepEngine.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 SweepEngine::SweepEngine(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
 
@@ -32,13 +33,13 @@ std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &se
 {
     if (const auto error = updateSystemAndDevice(settings))
         return error;
-    const QString jv = QStringLiteral("JV");
-    m_startV = settings.toDouble(jv, QStringLiteral("start_v"));
-    m_endV = settings.toDouble(jv, QStringLiteral("end_v"));
-    m_incV = settings.toDouble(jv, QStringLiteral("inc_v"));
-    m_settleTime = settings.toDouble(jv, QStringLiteral("settle_time"));
-    m_illumination = settings.toDouble(jv, QStringLiteral("illumination")) / 1000;
-    m_hysteresis = settings.toInt(jv, QStringLiteral("hysteresis")) == 1;
+    const Settings::Sweep sweep = Settings::Sweep::of(settings);
+    m_startV = sweep.start_v;
+    m_endV = sweep.end_v;
+    m_incV = sweep.inc_v;
+    m_settleTime = sweep.settle_time;
+    m_illumination = sweep.illumination / 1000;
+    m_hysteresis = sweep.hysteresis;
     if (m_inverted) {
         m_startV = -m_startV;
         m_endV = -m_endV;
@@ -63,7 +64,9 @@ void SweepEngine::setUpPixel(int pixel)
     try {
         m_ranging.resetRange(m_startV);
     } catch (const std::exception &error) {
-        std::cerr << "Range search failed, going on with range " << m_ranging.index() << ": " << error.what() << std::endl;
+        rootLog().warning(QStringLiteral("Range search failed, going on with range %1: %2")
+                              .arg(m_ranging.index())
+                              .arg(QString::fromUtf8(error.what())));
     }
 }
 

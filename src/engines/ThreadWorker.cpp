@@ -1,9 +1,10 @@
 #include "engines/ThreadWorker.h"
 
+#include "core/Log.h"
+
 #define BOOST_STACKTRACE_USE_BACKTRACE
 #include <boost/stacktrace.hpp>
 
-#include <iostream>
 #include <sstream>
 
 namespace {
@@ -12,7 +13,7 @@ void writeTrace(const std::exception &error)
 {
     std::ostringstream report;
     report << "Measurement failed: " << error.what() << '\n' << boost::stacktrace::stacktrace();
-    std::cerr << report.str() << std::flush;
+    rootLog().error(QString::fromStdString(report.str()).trimmed());
 }
 
 template <typename... Args>

@@ -3,7 +3,7 @@
 #include "instrument/Errors.h"
 #include "instrument/Timing.h"
 
-#include "instrument/Log.h"
+#include "core/Log.h"
 
 namespace zentrel {
 

@@ -2,7 +2,7 @@
 
 #include "instrument/Errors.h"
 #include "instrument/Formatters.h"
-#include "instrument/Log.h"
+#include "core/Log.h"
 #include "instrument/SerialConnection.h"
 #include "instrument/SocketConnection.h"
 

@@ -2,7 +2,7 @@
 
 #include "instrument/Device.h"
 #include "instrument/Errors.h"
-#include "instrument/Log.h"
+#include "core/Log.h"
 #include "instrument/SerialConnection.h"
 #include "instrument/SerialUtils.h"
 #include "instrument/SocketConnection.h"
@@ -77,7 +77,7 @@ std::optional<QString> labelOf(zentrel::Device &device)
 
 void logLeftOut(const QString &address, const std::exception &error)
 {
-    zentrel::zentrelLog().info(QStringLiteral("Discovery left out %1: %2").arg(address, QString::fromUtf8(error.what())));
+    zentrelLog().info(QStringLiteral("Discovery left out %1: %2").arg(address, QString::fromUtf8(error.what())));
 }
 
 } // namespace
@@ -119,11 +119,11 @@ QList<QHostAddress> searchNetwork(const Options &options)
         bound = socket.bind(QHostAddress(QHostAddress::AnyIPv4), port);
     }
     if (!bound) {
-        zentrel::zentrelLog().warning(QStringLiteral("Network search skipped: %1").arg(socket.errorString()));
+        zentrelLog().warning(QStringLiteral("Network search skipped: %1").arg(socket.errorString()));
         return replies;
     }
     if (socket.writeDatagram(kProbe, options.broadcastAddress, options.discoveryPort) != kProbe.size()) {
-        zentrel::zentrelLog().warning(QStringLiteral("Network search skipped: %1").arg(socket.errorString()));
+        zentrelLog().warning(QStringLiteral("Network search skipped: %1").arg(socket.errorString()));
         return replies;
     }
     QElapsedTimer window;
@@ -182,7 +182,7 @@ DeviceAddressMap findDevices(const Options &options)
     try {
         candidates = options.serialCandidates ? *options.serialCandidates : zentrel::serial_ports();
     } catch (const std::exception &error) {
-        zentrel::zentrelLog().warning(QStringLiteral("Serial search skipped: %1").arg(QString::fromUtf8(error.what())));
+        zentrelLog().warning(QStringLiteral("Serial search skipped: %1").arg(QString::fromUtf8(error.what())));
     }
     for (const QString &port : probeSerialPorts(candidates)) {
         try {

@@ -1,7 +1,7 @@
 #include "instrument/SocketConnection.h"
 
 #include "instrument/Errors.h"
-#include "instrument/Log.h"
+#include "core/Log.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #include "presenters/JVPresenter.h"
 
+#include "core/Settings.h"
 #include "engines/Metrics.h"
 #include "core/SiForm.h"
 
@@ -41,15 +42,13 @@ QVector<QPair<QString, QString>> JVPresenter::figureTexts(const MetricRecord &m)
 
 void JVPresenter::resetViewForRun(const SettingsRecord &settings)
 {
-    const QList<int> pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    const QList<int> pixels = Settings::Device::of(settings).pixel_list;
     m_jvView.resetPlot(pixels.size());
     m_jvView.resetResults();
     m_figures.clear();
-    const QString jv = QStringLiteral("JV");
-    m_sweeps = SweepId::ofPixels(pixels, settings.toInt(jv, QStringLiteral("hysteresis")) == 1);
-    m_steps = SweepEngine::stepCount(settings.toDouble(jv, QStringLiteral("start_v")),
-                                     settings.toDouble(jv, QStringLiteral("end_v")),
-                                     settings.toDouble(jv, QStringLiteral("inc_v")));
+    const Settings::Sweep sweep = Settings::Sweep::of(settings);
+    m_sweeps = SweepId::ofPixels(pixels, sweep.hysteresis);
+    m_steps = SweepEngine::stepCount(sweep.start_v, sweep.end_v, sweep.inc_v);
     m_stepsDone = 0;
     m_stepsSweep = -1;
 }
@@ -177,13 +176,15 @@ bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
     }
     if (columns[0].size() == 1)
         return true; // no pixel swept both ways to the end
-    const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Hysteresis Index.csv");
+    const Settings::Save save = Settings::Save::of(settings);
+    const auto path = freePath(save.directory, save.device + " Hysteresis Index.csv");
     return path && writeNewCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
 bool JVPresenter::saveMetrics(const SettingsRecord &settings)
 {
-    const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Metrics.csv");
+    const Settings::Save save = Settings::Save::of(settings);
+    const auto path = freePath(save.directory, save.device + " Metrics.csv");
     if (!path)
         return false;
     // Scripts read the file's "Maximum Power (W)" header: kept, though the figure is per cm^2.

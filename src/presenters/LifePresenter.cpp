@@ -1,5 +1,7 @@
 #include "presenters/LifePresenter.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include <QDateTime>
 #include <QDir>
 
@@ -13,7 +15,6 @@ const QString LifePresenter::tab = QStringLiteral("Lifetime");
 
 namespace {
 
-const QString kSave = QStringLiteral("SAVE");
 const QString kErrorSavingData = QStringLiteral("Error saving data.");
 const QString kCurveFolder = QStringLiteral("J-V Data");
 const QStringList kT80Headers = {"Pixel", "First PCE (%)", "T80 (s)", "T80 (h)"};
@@ -42,16 +43,16 @@ void LifePresenter::startMeasurement()
     if (busy())
         return;
     const SettingsRecord settings = m_view.getSettings();
-    const QList<int> pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    const QList<int> pixels = Settings::Device::of(settings).pixel_list;
     m_cycles = RunProgress::Cycles();
-    m_cycles.sweeps = SweepId::ofPixels(pixels, settings.toInt(QStringLiteral("JV"), QStringLiteral("hysteresis")) == 1);
-    m_cycles.duration = settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600;
+    m_cycles.sweeps = SweepId::ofPixels(pixels, Settings::Sweep::of(settings).hysteresis);
+    m_cycles.duration = Settings::Lifetime::of(settings).duration * 3600;
     m_t80 = T80Tracker();
     m_runClock.start();
     setBusy(true);
     m_lifeView.resetPlot(pixels);
-    m_profiles.saveSettings(default_profile);
-    m_autoSave = settings.toInt(kSave, QStringLiteral("auto_save")) != 0;
+    m_profiles.saveSettings(Settings::kDefaultProfile);
+    m_autoSave = Settings::Save::of(settings).auto_save;
     if (m_autoSave && !createDataFiles(settings)) {
         setBusy(false);
         return;
@@ -92,13 +93,14 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
         m_view.printError(*problem);
         return false;
     }
-    const QString directory = settings.toText(kSave, QStringLiteral("directory"));
-    const QString device = settings.toText(kSave, QStringLiteral("device"));
+    const Settings::Save save = Settings::Save::of(settings);
+    const QString directory = save.directory;
+    const QString device = save.device;
     const QStringList pixelHeaders = {"Time (s)", "PCE (%)", "FF (%)", "Jsc (A.cm^-2)", "Voc (V)", "Maximum Power (W)",
                                       "R Shunt (Ohm.cm^2)", "R Series (Ohm.cm^2)"};
     m_filePaths.clear();
     const QVector<SweepId> sweeps =
-        SweepId::ofPixels(settings.toPixelList("DEVICE", "pixel_list"), settings.toInt("JV", "hysteresis") == 1);
+        SweepId::ofPixels(Settings::Device::of(settings).pixel_list, Settings::Sweep::of(settings).hysteresis);
     for (const SweepId &id : sweeps) {
         const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Pixel ") + id.text() + ".csv", pixelHeaders);
         if (!path)
@@ -114,7 +116,7 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
         return false;
     m_t80Path = *t80;
     m_pdTempPath.clear();
-    if (settings.toInt(QStringLiteral("DEVICE"), QStringLiteral("switching")) == 0) {
+    if (!Settings::Device::of(settings).manual) {
         const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Light Temperature Data.csv"),
                                                {"Time (s)", "Photodiode Current (A)", "Temperature (C)"});
         if (!path)
@@ -125,15 +127,15 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     const auto sweep = sweepRows(settings);
     const auto deviceRowsOfRun = deviceRows(settings);
     std::optional<Rows> rows;
-    if (system && sweep && deviceRowsOfRun && settings.contains("LIFETIME", "duration") &&
-        settings.contains("LIFETIME", "interval") && settings.contains("LIFETIME", "hold_v")) {
-        const int hold = settings.toInt("LIFETIME", "hold_v");
+    const QString &section = Settings::kLifetime;
+    if (system && sweep && deviceRowsOfRun && settings.contains(section, "duration") &&
+        settings.contains(section, "interval") && settings.contains(section, "hold_v")) {
+        const Settings::Lifetime lifetime = Settings::Lifetime::of(settings);
+        const int hold = lifetime.hold_v == 0 || lifetime.hold_v == 2 ? lifetime.hold_v : 1;
         rows = *system + *sweep + *deviceRowsOfRun +
-               Rows{{QStringLiteral("Duration (Hours)"), settings.toDouble("LIFETIME", "duration")},
-                    {QStringLiteral("Interval (mins)"), settings.toDouble("LIFETIME", "interval")},
-                    {QStringLiteral("Hold Voltage (V)"), hold == 0   ? QStringLiteral("Short-Circuit")
-                                                         : hold == 2 ? QStringLiteral("Open-Circuit")
-                                                                     : QStringLiteral("Maximum Power")}};
+               Rows{{QStringLiteral("Duration (Hours)"), lifetime.duration},
+                    {QStringLiteral("Interval (mins)"), lifetime.interval},
+                    {QStringLiteral("Hold Voltage (V)"), Settings::Lifetime::holdNames()[hold]}};
     }
     writeSettingsFile(settings, QStringLiteral(" Lifetime Settings.csv"), rows);
     return true;
@@ -169,7 +171,7 @@ void LifePresenter::getData(const QVariant &record)
     try {
         m_lifeView.plotData(cycle);
     } catch (const std::exception &error) {
-        qWarning("%s", error.what());
+        rootLog().warning(QString::fromUtf8(error.what()));
         m_view.printError(QStringLiteral("Error plotting lifetime data"));
     }
     followT80(cycle);
@@ -220,7 +222,7 @@ void LifePresenter::appendRow(const QString &path, const QVector<double> &values
     try {
         CsvFile::appendToCsv(columns, path);
     } catch (const FileError &error) {
-        qWarning("%s", error.what());
+        rootLog().warning(QString::fromUtf8(error.what()));
         printFileError(kErrorSavingData, error.detail());
     }
 }
@@ -245,7 +247,7 @@ void LifePresenter::saveMetricData(const CycleRecord &cycle)
 void LifePresenter::saveJVData(const CycleRecord &cycle)
 {
     const SettingsRecord settings = m_view.getSettings();
-    const QString folder = QDir(settings.toText(kSave, QStringLiteral("directory"))).filePath(kCurveFolder);
+    const QString folder = QDir(Settings::Save::of(settings).directory).filePath(kCurveFolder);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd_HH-mm-ss"));
     const auto path = freePath(folder, stamp + QStringLiteral(" J-V Data.csv"));
     if (!path)

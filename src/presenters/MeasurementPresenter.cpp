@@ -1,5 +1,7 @@
 #include "presenters/MeasurementPresenter.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include <QLocale>
 #include <QThread>
 
@@ -9,12 +11,11 @@ using CsvFile::Column;
 
 namespace {
 
-const QString kSave = QStringLiteral("SAVE");
 const QString kErrorSavingData = QStringLiteral("Error saving data");
 
-QString directoryOf(const SettingsRecord &settings) { return settings.toText(kSave, QStringLiteral("directory")); }
-QString deviceOf(const SettingsRecord &settings) { return settings.toText(kSave, QStringLiteral("device")); }
-bool autoSaveOf(const SettingsRecord &settings) { return settings.toInt(kSave, QStringLiteral("auto_save")) != 0; }
+QString directoryOf(const SettingsRecord &settings) { return Settings::Save::of(settings).directory; }
+QString deviceOf(const SettingsRecord &settings) { return Settings::Save::of(settings).device; }
+bool autoSaveOf(const SettingsRecord &settings) { return Settings::Save::of(settings).auto_save; }
 
 } // namespace
 
@@ -54,7 +55,7 @@ void MeasurementPresenter::startMeasurement()
     m_runSettings = settings;
     resetViewForRun(settings);
     setBusy(true);
-    m_profiles.saveSettings(default_profile);
+    m_profiles.saveSettings(Settings::kDefaultProfile);
     beginJournal(settings);
 
     Worker *worker = makeWorker(settings);
@@ -157,7 +158,7 @@ bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<R
     m_view.setDirectory(folder);
     m_view.setLabel(deviceOf(run.settings));
     SettingsRecord target = run.settings;
-    target.set(kSave, QStringLiteral("directory"), folder);
+    target.set(Settings::kSave, QStringLiteral("directory"), folder);
     saveResult(target);
     return true;
 }
@@ -217,7 +218,7 @@ void MeasurementPresenter::saveResult(const SettingsRecord &settings)
         try {
             CsvFile::saveToNewCsv(columns, path);
         } catch (const FileError &error) {
-            qWarning("%s", error.what());
+            rootLog().warning(QString::fromUtf8(error.what()));
             *failure = error.detail();
         } catch (const std::exception &error) {
             *failure = QString::fromUtf8(error.what());

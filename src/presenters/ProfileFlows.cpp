@@ -1,5 +1,7 @@
 #include "presenters/ProfileFlows.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include "core/FilePathCheck.h"
 #include "core/ProfileValues.h"
 #include "core/SettingsTable.h"
@@ -7,9 +9,7 @@
 
 #include <QFileInfo>
 
-#include <iostream>
 
-const QString ProfileFlows::kDefaultProfile = QStringLiteral("Last Used");
 
 ProfileFlows::ProfileFlows(ProfileView &view, OperatorDialogs &dialogs, QString config_path)
     : m_view(view), m_dialogs(dialogs), m_configPath(std::move(config_path))
@@ -22,7 +22,7 @@ bool ProfileFlows::writeProfile(const QString &profile_name)
         ProfileStore::writeConfigFile(m_configPath, profile_name, m_view.getSettings());
         return true;
     } catch (const std::exception &error) {
-        std::cerr << "Settings profile not stored: " << error.what() << std::endl;
+        rootLog().warning(QStringLiteral("Settings profile not stored: ") + QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -31,7 +31,7 @@ void ProfileFlows::findSettingsProfiles(const QString &profile_name)
 {
     std::optional<QStringList> profiles = ProfileStore::getConfigList(m_configPath);
     // One attempt to write the default profile; a folder that cannot take it leaves the list empty.
-    if ((!profiles || profiles->isEmpty()) && writeProfile(kDefaultProfile))
+    if ((!profiles || profiles->isEmpty()) && writeProfile(Settings::kDefaultProfile))
         profiles = ProfileStore::getConfigList(m_configPath);
     m_view.setProfiles(profiles.value_or(QStringList()), profile_name);
 }
@@ -50,10 +50,10 @@ void ProfileFlows::loadSettings(const QString &profile_name)
         parsed = ProfileStore::readConfigFile(m_configPath, profile_name);
     } catch (const ProfileStore::NotFoundError &) {
         m_view.printError(QStringLiteral("Settings profile not found."));
-        findSettingsProfiles(kDefaultProfile);
+        findSettingsProfiles(Settings::kDefaultProfile);
         return;
     } catch (const std::exception &error) {
-        std::cerr << "Settings profile " << profile_name.toStdString() << " unreadable: " << error.what() << std::endl;
+        rootLog().warning(QStringLiteral("Settings profile %1 unreadable: %2").arg(profile_name, QString::fromUtf8(error.what())));
         m_view.printError(QStringLiteral("Error loading settings. ") + QString::fromUtf8(error.what()));
         findSettingsProfiles(m_current);
         return;
@@ -63,7 +63,7 @@ void ProfileFlows::loadSettings(const QString &profile_name)
         ProfileValues::checkProfile(parsed, m_view.getSettings());
         m_view.setSettings(parsed);
     } catch (const std::exception &error) {
-        std::cerr << "Settings profile " << profile_name.toStdString() << " not applied: " << error.what() << std::endl;
+        rootLog().warning(QStringLiteral("Settings profile %1 not applied: %2").arg(profile_name, QString::fromUtf8(error.what())));
         m_view.printError(QStringLiteral("Error loading settings. ") + QString::fromUtf8(error.what()));
         findSettingsProfiles(m_current); // the chooser shows the profile the tab still holds
         return;
@@ -95,7 +95,7 @@ void ProfileFlows::reportClamps(const SettingsRecord &parsed)
 void ProfileFlows::deleteProfile(const QString &profile_name)
 {
     if (!m_dialogs.confirmDelete(QStringLiteral("Are you sure you want to delete the settings profile: ") + profile_name)) {
-        findSettingsProfiles(kDefaultProfile);
+        findSettingsProfiles(Settings::kDefaultProfile);
         return;
     }
     try {
@@ -103,10 +103,10 @@ void ProfileFlows::deleteProfile(const QString &profile_name)
     } catch (const ProfileStore::NotFoundError &) {
         m_view.printError(QStringLiteral("Settings profile not found."));
     } catch (const FileError &error) {
-        std::cerr << error.what() << std::endl;
+        rootLog().warning(QString::fromUtf8(error.what()));
         m_view.printError(QStringLiteral("Error deleting profile."));
     }
-    findSettingsProfiles(kDefaultProfile);
+    findSettingsProfiles(Settings::kDefaultProfile);
 }
 
 void ProfileFlows::saveUnderNewName()

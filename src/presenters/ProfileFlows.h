@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Settings.h"
 #include "presenters/ProfileView.h"
 
 #include "presenters/OperatorDialogs.h"
@@ -14,7 +15,6 @@
 class ProfileFlows
 {
 public:
-    static const QString kDefaultProfile; // "Last Used"
 
     ProfileFlows(ProfileView &view, OperatorDialogs &dialogs, QString config_path);
 
@@ -22,7 +22,7 @@ public:
 
     // Lists the profiles into the chooser, selecting profile_name; writes "Last Used" from the
     // panels first when the folder holds none.
-    void findSettingsProfiles(const QString &profile_name = kDefaultProfile);
+    void findSettingsProfiles(const QString &profile_name = Settings::kDefaultProfile);
     // Writes the panels' values under the name and lists again with it selected.
     void saveSettings(const QString &profile_name);
     void loadSettings(const QString &profile_name);
@@ -43,5 +43,5 @@ private:
     ProfileView &m_view;
     OperatorDialogs &m_dialogs;
     QString m_configPath;
-    QString m_current = kDefaultProfile; // the profile the tab's panels hold
+    QString m_current = Settings::kDefaultProfile; // the profile the tab's panels hold
 };

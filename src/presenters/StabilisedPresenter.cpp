@@ -1,5 +1,6 @@
 #include "presenters/StabilisedPresenter.h"
 
+#include "core/Settings.h"
 #include "engines/Metrics.h"
 #include "core/SiForm.h"
 
@@ -7,10 +8,6 @@ using CsvFile::Column;
 
 const QString StabilisedPresenter::key = QStringLiteral("stabilised");
 const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
-
-namespace {
-const QString kSection = QStringLiteral("STABILISED");
-} // namespace
 
 StabilisedPresenter::StabilisedPresenter(StabilisedViewInterface &view, StabilisedModel &model,
                                          QThreadPool &thread_pool, OperatorDialogs &dialogs, QObject *parent)
@@ -20,15 +17,15 @@ StabilisedPresenter::StabilisedPresenter(StabilisedViewInterface &view, Stabilis
 
 bool StabilisedPresenter::tracking(const SettingsRecord &settings)
 {
-    return settings.toInt(kSection, QStringLiteral("mode")) == 1;
+    return Settings::Stabilised::of(settings).tracking;
 }
 
 void StabilisedPresenter::resetViewForRun(const SettingsRecord &settings)
 {
-    m_pixels = settings.toPixelList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    m_pixels = Settings::Device::of(settings).pixel_list;
     m_stabilisedView.showPower(tracking(settings));
     m_stabilisedView.resetPlot(m_pixels.size());
-    m_pixelDuration = settings.toDouble(QStringLiteral("STABILISED"), QStringLiteral("duration")) * 60;
+    m_pixelDuration = Settings::Stabilised::of(settings).duration * 60;
     m_readingPixel = -1;
     m_latest = StabilisedRecord();
     m_outputsShown = 0;
@@ -120,7 +117,7 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
 
 double StabilisedPresenter::illumination() const
 {
-    return runSettings().toDouble(kSection, QStringLiteral("illumination"), 100.0) / 1000;
+    return Settings::Stabilised::of(runSettings()).illumination / 1000;
 }
 
 bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
@@ -130,7 +127,8 @@ bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
 
 bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
 {
-    const auto path = freePath(settings.toText("SAVE", "directory"), settings.toText("SAVE", "device") + " Stabilised PCE.csv");
+    const Settings::Save save = Settings::Save::of(settings);
+    const auto path = freePath(save.directory, save.device + " Stabilised PCE.csv");
     if (!path)
         return false;
     CsvFile::Columns columns = {{QStringLiteral("Pixel")},
@@ -196,29 +194,29 @@ std::optional<TabPresenter::Rows> StabilisedPresenter::settingsRows(const Settin
 {
     const auto system = systemRows(run);
     const auto device = deviceRows(run);
-    const QString section = kSection;
     for (const char *key : {"voltage", "duration", "interval"}) {
-        if (!run.contains(section, QLatin1String(key)))
+        if (!run.contains(Settings::kStabilised, QLatin1String(key)))
             return std::nullopt;
     }
     if (!system || !device)
         return std::nullopt;
+    const Settings::Stabilised stabilised = Settings::Stabilised::of(run);
     Rows rows = *system + Rows{
-                              {QStringLiteral("Voltage (V)"), run.toDouble(section, "voltage")},
-                              {QStringLiteral("Total Time (mins)"), run.toDouble(section, "duration")},
-                              {QStringLiteral("Measurement Interval (s)"), run.toDouble(section, "interval")},
+                              {QStringLiteral("Voltage (V)"), stabilised.voltage},
+                              {QStringLiteral("Total Time (mins)"), stabilised.duration},
+                              {QStringLiteral("Measurement Interval (s)"), stabilised.interval},
                           };
     // Fixed-voltage runs keep the rows they always had.
-    if (tracking(run)) {
-        const bool fromSweep = run.toInt(section, "mpp_from_sweep", 1) == 1;
+    if (stabilised.tracking) {
         rows += Rows{
             {QStringLiteral("Mode"), QStringLiteral("Maximum Power Point")},
-            {QStringLiteral("Tracking Start"), fromSweep ? QStringLiteral("Sweep") : QStringLiteral("Voltage")},
-            {QStringLiteral("Sweep Start (V)"), run.toDouble(section, "mpp_sweep_start", 0.0)},
-            {QStringLiteral("Sweep End (V)"), run.toDouble(section, "mpp_sweep_end", 1.2)},
-            {QStringLiteral("Tracking Step (V)"), run.toDouble(section, "mpp_step", 0.005)},
-            {QStringLiteral("Illumination (mW/cm^-2)"), run.toDouble(section, "illumination", 100.0)},
-            {QStringLiteral("Settle Time (s)"), run.toDouble(section, "mpp_settle", 2.0)},
+            {QStringLiteral("Tracking Start"),
+             stabilised.mpp_from_sweep ? QStringLiteral("Sweep") : QStringLiteral("Voltage")},
+            {QStringLiteral("Sweep Start (V)"), stabilised.mpp_sweep_start},
+            {QStringLiteral("Sweep End (V)"), stabilised.mpp_sweep_end},
+            {QStringLiteral("Tracking Step (V)"), stabilised.mpp_step},
+            {QStringLiteral("Illumination (mW/cm^-2)"), stabilised.illumination},
+            {QStringLiteral("Settle Time (s)"), stabilised.mpp_settle},
         };
     }
     return rows + *device;

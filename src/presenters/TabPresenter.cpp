@@ -1,5 +1,7 @@
 #include "presenters/TabPresenter.h"
 
+#include "core/Settings.h"
+#include "core/Log.h"
 #include "core/FilePathCheck.h"
 
 #include <QDir>
@@ -12,11 +14,9 @@ using CsvFile::Column;
 using CsvFile::Columns;
 
 const QString TabPresenter::software = QStringLiteral("Photrel Legacy");
-const QString TabPresenter::default_profile = QStringLiteral("Last Used");
 
 namespace {
 
-const QString kSave = QStringLiteral("SAVE");
 const QString kErrorSavingSettings = QStringLiteral("Error saving settings");
 
 bool hasAll(const SettingsRecord &run, const QStringList &entries)
@@ -111,8 +111,9 @@ void TabPresenter::findSettingsProfiles(const QString &profile_name) { m_profile
 
 std::optional<QString> TabPresenter::checkSaveFields(const SettingsRecord &settings)
 {
-    const bool noDirectory = settings.toText(kSave, QStringLiteral("directory")).isEmpty();
-    const bool noDevice = settings.toText(kSave, QStringLiteral("device")).isEmpty();
+    const Settings::Save save = Settings::Save::of(settings);
+    const bool noDirectory = save.directory.isEmpty();
+    const bool noDevice = save.device.isEmpty();
     if (noDirectory && noDevice)
         return QStringLiteral("No save directory or device label entered");
     if (noDirectory)
@@ -126,10 +127,10 @@ std::optional<QString> TabPresenter::checkSaveFolder(const SettingsRecord &setti
 {
     if (const auto problem = checkSaveFields(settings))
         return problem;
-    if (const auto problem = FilePathCheck::labelProblem(settings.toText(kSave, QStringLiteral("device"))))
+    const Settings::Save save = Settings::Save::of(settings);
+    if (const auto problem = FilePathCheck::labelProblem(save.device))
         return QStringLiteral("Device label not valid: ") + *problem;
-    const auto [valid, message] = FilePathCheck::validSaveCheck(settings.toText(kSave, QStringLiteral("directory")),
-                                                                settings.toText(kSave, QStringLiteral("device")));
+    const auto [valid, message] = FilePathCheck::validSaveCheck(save.directory, save.device);
     if (!valid)
         return message;
     return std::nullopt;
@@ -161,7 +162,7 @@ std::optional<QString> TabPresenter::written(const std::function<QString()> &wri
     try {
         return write();
     } catch (const FileError &error) {
-        qWarning("%s", error.what());
+        rootLog().warning(QString::fromUtf8(error.what()));
         printFileError(failureMessage, error.detail());
         return std::nullopt;
     }
@@ -184,7 +185,8 @@ Column TabPresenter::numbers(const SeriesView<double> &values)
 
 bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QString &fileName, const std::optional<Rows> &rows)
 {
-    QDir directory(settings.toText(kSave, QStringLiteral("directory")));
+    const Settings::Save save = Settings::Save::of(settings);
+    QDir directory(save.directory);
     if (!directory.exists(QStringLiteral("Settings"))) {
         std::error_code error;
         std::filesystem::create_directory(QFile::encodeName(directory.filePath(QStringLiteral("Settings"))).toStdString(), error);
@@ -194,7 +196,7 @@ bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QStri
         }
     }
     const auto path = freePath(directory.filePath(QStringLiteral("Settings")),
-                               settings.toText(kSave, QStringLiteral("device")) + fileName);
+                               save.device + fileName);
     if (!path)
         return false;
     if (!rows) {
@@ -214,22 +216,23 @@ std::optional<TabPresenter::Rows> TabPresenter::systemRows(const SettingsRecord 
 {
     if (!hasAll(run, {"SYSTEM/i_range", "SYSTEM/osr"}))
         return std::nullopt;
-    return Rows{{QStringLiteral("Current Range"), static_cast<long long>(run.toInt("SYSTEM", "i_range"))},
-                {QStringLiteral("Sampling Rate"), static_cast<long long>(1LL << (run.toInt("SYSTEM", "osr") + 7))}};
+    const Settings::System system = Settings::System::of(run);
+    return Rows{{QStringLiteral("Current Range"), static_cast<long long>(system.i_range)},
+                {QStringLiteral("Sampling Rate"), static_cast<long long>(system.samplingRate())}};
 }
 
 std::optional<TabPresenter::Rows> TabPresenter::sweepRows(const SettingsRecord &run)
 {
     if (!hasAll(run, {"JV/start_v", "JV/end_v", "JV/inc_v", "JV/settle_time", "JV/illumination", "JV/hysteresis"}))
         return std::nullopt;
-    const QString jv = QStringLiteral("JV");
+    const Settings::Sweep sweep = Settings::Sweep::of(run);
     return Rows{
-        {QStringLiteral("Start Voltage (V)"), run.toDouble(jv, "start_v")},
-        {QStringLiteral("End Voltage (V)"), run.toDouble(jv, "end_v")},
-        {QStringLiteral("Voltage Increment (V)"), run.toDouble(jv, "inc_v")},
-        {QStringLiteral("Settle Time (s)"), run.toDouble(jv, "settle_time")},
-        {QStringLiteral("Illumination (mW/cm^-2)"), run.toDouble(jv, "illumination")},
-        {QStringLiteral("Hysteresis I-V"), run.toInt(jv, "hysteresis") != 0},
+        {QStringLiteral("Start Voltage (V)"), sweep.start_v},
+        {QStringLiteral("End Voltage (V)"), sweep.end_v},
+        {QStringLiteral("Voltage Increment (V)"), sweep.inc_v},
+        {QStringLiteral("Settle Time (s)"), sweep.settle_time},
+        {QStringLiteral("Illumination (mW/cm^-2)"), sweep.illumination},
+        {QStringLiteral("Hysteresis I-V"), sweep.hysteresis},
     };
 }
 
@@ -237,14 +240,14 @@ std::optional<TabPresenter::Rows> TabPresenter::deviceRows(const SettingsRecord 
 {
     if (!hasAll(run, {"DEVICE/switching", "DEVICE/pixel_list", "DEVICE/pixel_area", "DEVICE/inverted"}))
         return std::nullopt;
+    const Settings::Device device = Settings::Device::of(run);
     QStringList pixels;
-    for (int pixel : run.toPixelList("DEVICE", "pixel_list"))
+    for (int pixel : device.pixel_list)
         pixels << QString::number(pixel);
     return Rows{
-        {QStringLiteral("Pixel Switching"),
-         run.toInt("DEVICE", "switching") != 0 ? QStringLiteral("Manual") : QStringLiteral("Automated")},
+        {QStringLiteral("Pixel Switching"), device.manual ? QStringLiteral("Manual") : QStringLiteral("Automated")},
         {QStringLiteral("Pixels to Measure"), QLatin1Char('[') + pixels.join(QStringLiteral(", ")) + QLatin1Char(']')},
-        {QStringLiteral("Pixel Area (cm^2)"), run.toDouble("DEVICE", "pixel_area")},
-        {QStringLiteral("Inverted Device"), run.toInt("DEVICE", "inverted") != 0},
+        {QStringLiteral("Pixel Area (cm^2)"), device.pixel_area},
+        {QStringLiteral("Inverted Device"), device.inverted},
     };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Settings.h"
 #include "presenters/ProfileFlows.h"
 #include "presenters/RunProgress.h"
 #include "presenters/TabViewInterface.h"
@@ -24,7 +25,6 @@ class TabPresenter : public QObject
     Q_OBJECT
 public:
     static const QString software;        // "Photrel Legacy"
-    static const QString default_profile; // "Last Used"
 
     using Rows = QVector<QPair<QString, CsvFile::Cell>>;
 
@@ -56,7 +56,7 @@ public slots:
     void loadSettings(const QString &profile_name);
     void saveUnderNewName();
     void deleteProfile(const QString &profile_name);
-    void findSettingsProfiles(const QString &profile_name = default_profile);
+    void findSettingsProfiles(const QString &profile_name = Settings::kDefaultProfile);
 
 signals:
     void start_signal();

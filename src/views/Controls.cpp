@@ -1,5 +1,7 @@
 #include "views/Controls.h"
 
+#include "core/Settings.h"
+
 #include <QGridLayout>
 
 Controls::Controls(QWidget *parent)
@@ -50,7 +52,7 @@ void Controls::enableStart(bool enabled) { start_button->setEnabled(enabled); }
 
 void Controls::setProfiles(const QStringList &profile_list, const QString &profile_name)
 {
-    const QString lastUsed = QStringLiteral("Last Used");
+    const QString &lastUsed = Settings::kDefaultProfile;
     profile_box->clear();
     if (profile_list.contains(lastUsed))
         profile_box->addItem(lastUsed);

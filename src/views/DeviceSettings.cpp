@@ -1,12 +1,13 @@
 #include "views/DeviceSettings.h"
 
+#include "core/Settings.h"
 #include "core/ProfileValues.h"
 #include "core/SettingsTable.h"
 
 #include <QGridLayout>
 
 namespace {
-const QString kDevice = QStringLiteral("DEVICE");
+using Settings::kDevice;
 constexpr int kManual = 1;
 } // namespace
 

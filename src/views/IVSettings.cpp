@@ -1,5 +1,6 @@
 #include "views/IVSettings.h"
 
+#include "core/Settings.h"
 #include "core/ProfileValues.h"
 #include "core/SettingsTable.h"
 
@@ -7,7 +8,7 @@
 #include <QLabel>
 
 namespace {
-const QString kJV = QStringLiteral("JV");
+using Settings::kJV;
 }
 
 IVSettings::IVSettings(QWidget *parent)

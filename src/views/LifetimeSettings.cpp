@@ -1,5 +1,6 @@
 #include "views/LifetimeSettings.h"
 
+#include "core/Settings.h"
 #include "core/ProfileValues.h"
 #include "core/SettingsTable.h"
 
@@ -7,7 +8,7 @@
 #include <QLabel>
 
 namespace {
-const QString kLifetime = QStringLiteral("LIFETIME");
+using Settings::kLifetime;
 }
 
 LifetimeSettings::LifetimeSettings(QWidget *parent)
@@ -18,7 +19,7 @@ LifetimeSettings::LifetimeSettings(QWidget *parent)
     duration->setDecimals(2);
     duration->setValue(24);
     interval->setDecimals(2);
-    hold_v->addItems({QStringLiteral("Short-Circuit"), QStringLiteral("Maximum Power"), QStringLiteral("Open-Circuit")});
+    hold_v->addItems(Settings::Lifetime::holdNames());
     hold_v->setCurrentIndex(1);
 
     auto *layout = new QGridLayout(this);

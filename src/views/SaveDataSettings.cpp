@@ -1,5 +1,6 @@
 #include "views/SaveDataSettings.h"
 
+#include "core/Settings.h"
 #include "core/ProfileValues.h"
 
 #include <QDir>
@@ -7,7 +8,7 @@
 #include <QLabel>
 
 namespace {
-const QString kSave = QStringLiteral("SAVE");
+using Settings::kSave;
 }
 
 SaveDataSettings::SaveDataSettings(const QString &meas_type, QWidget *parent)

@@ -1,5 +1,6 @@
 #include "views/StablitySettings.h"
 
+#include "core/Settings.h"
 #include "core/ProfileValues.h"
 #include "core/SettingsTable.h"
 
@@ -7,7 +8,7 @@
 #include <QLabel>
 
 namespace {
-const QString kStabilised = QStringLiteral("STABILISED");
+using Settings::kStabilised;
 
 int intOf(const SettingsRecord &profile, const char *key)
 {

@@ -1,5 +1,6 @@
 #include "views/SystemSettings.h"
 
+#include "core/Settings.h"
 #include "core/ProfileValues.h"
 
 #include <QGridLayout>
@@ -8,7 +9,7 @@
 #include <QLineEdit>
 
 namespace {
-const QString kSystem = QStringLiteral("SYSTEM");
+using Settings::kSystem;
 }
 
 SystemSettings::SystemSettings(QWidget *parent)

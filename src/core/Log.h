@@ -2,13 +2,12 @@
 
 #include <QString>
 
-namespace zentrel {
-
 enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40 };
 
-// A named log writing "LEVEL:name:message" lines to standard error. The threshold comes from the
-// environment variable LOG ("debug", "info", "warn" or "error", any case; absent or anything else
-// means warn), read at each line so a process can change it. Any thread may call it.
+// The program's one log: every diagnostic, the instrument's exchanges, Qt's own messages and the
+// crash reports go through it as "LEVEL:name:message" lines on standard error. One switch sets the
+// level: the environment variable LOG ("debug", "info", "warn" or "error", any case; absent or
+// anything else means warn), read at each line so a process can change it. Any thread.
 class Log
 {
 public:
@@ -22,6 +21,10 @@ public:
     static LogLevel threshold();
     static bool enabled(LogLevel level) { return level >= threshold(); }
 
+    // From now on Qt's messages (qWarning and the like, Qt's own included) go through the log,
+    // named by their category ("default" shows as root). The program's start calls it.
+    static void takeQtMessages();
+
 private:
     void write(LogLevel level, const QString &message) const;
 
@@ -32,5 +35,5 @@ private:
 const Log &zentrelLog();
 // The general (unnamed) log, shown as "root".
 const Log &rootLog();
-
-} // namespace zentrel
+// Where the crash reports go, named "crash" (a copy also goes to the crash log file).
+const Log &crashLog();

@@ -1,9 +1,10 @@
-#include "instrument/Log.h"
+#include "core/Log.h"
 
 #include <QByteArray>
-#include <cstdio>
+#include <QtGlobal>
 
-namespace zentrel {
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -16,6 +17,32 @@ const char *levelName(LogLevel level)
     case LogLevel::Error: return "ERROR";
     }
     return "WARNING";
+}
+
+LogLevel levelOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return LogLevel::Debug;
+    case QtInfoMsg: return LogLevel::Info;
+    case QtWarningMsg: return LogLevel::Warning;
+    case QtCriticalMsg:
+    case QtFatalMsg: return LogLevel::Error;
+    }
+    return LogLevel::Warning;
+}
+
+void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QLatin1String category(context.category ? context.category : "default");
+    const Log log(category == QLatin1String("default") ? QStringLiteral("root") : QString(category));
+    switch (levelOf(type)) {
+    case LogLevel::Debug: log.debug(message); break;
+    case LogLevel::Info: log.info(message); break;
+    case LogLevel::Warning: log.warning(message); break;
+    case LogLevel::Error: log.error(message); break;
+    }
+    if (type == QtFatalMsg)
+        std::abort();
 }
 
 } // namespace
@@ -47,6 +74,8 @@ void Log::write(LogLevel level, const QString &message) const
     std::fflush(stderr);
 }
 
+void Log::takeQtMessages() { qInstallMessageHandler(qtMessage); }
+
 const Log &zentrelLog()
 {
     static const Log log(QStringLiteral("Zentrel"));
@@ -59,4 +88,8 @@ const Log &rootLog()
     return log;
 }
 
-} // namespace zentrel
+const Log &crashLog()
+{
+    static const Log log(QStringLiteral("crash"));
+    return log;
+}
