@@ -45,9 +45,10 @@ int main(int argc, char *argv[])
 
     {
         zentrel::Device device(simulator.host(), simulator.tcpPort());
-        report("TCP, setting (no answer)", secondsPerCall(40, [&] { device["smu1"]["set"]["voltage"]({0.5}, {false}); }),
+        report("TCP, setting (no answer)",
+               secondsPerCall(40, [&] { device["smu1"]["set"]["voltage"]({0.5}, {false}); }), kPause + kSilence);
+        report("TCP, one-shot reading", secondsPerCall(40, [&] { device["smu1"]["oneshot"]({0.5}); }),
                kPause + kSilence);
-        report("TCP, one-shot reading", secondsPerCall(40, [&] { device["smu1"]["oneshot"]({0.5}); }), kPause + kSilence);
     }
     {
         zentrel::Device device(simulator.serialPath());
@@ -58,16 +59,19 @@ int main(int argc, char *argv[])
         device.setCommandPause(0);
         const double exchange = secondsPerCall(1000, [&] { device["smu1"]["oneshot"]({0.5}); });
         std::printf("serial one-shot exchange without the pause: %.3f ms\n", exchange * 1e3);
-        const double pause = secondsPerCall(1000, [] { std::this_thread::sleep_for(std::chrono::duration<double>(kPause)); });
+        const double pause =
+            secondsPerCall(1000, [] { std::this_thread::sleep_for(std::chrono::duration<double>(kPause)); });
         std::printf("a 1 ms sleep on this machine: %.3f ms\n", pause * 1e3);
     }
     {
         // Opening and closing the port around each command.
         const QString path = simulator.serialPath();
-        report("serial, open + one-shot + close", secondsPerCall(300, [&] {
-                   zentrel::Device device(path);
-                   device["smu1"]["oneshot"]({0.5});
-               }),
+        report("serial, open + one-shot + close",
+               secondsPerCall(300,
+                              [&] {
+                                  zentrel::Device device(path);
+                                  device["smu1"]["oneshot"]({0.5});
+                              }),
                kPause);
     }
     return 0;

@@ -1,7 +1,7 @@
 // Wall time of one discovery with no instrument anywhere and with two simulated network
 // instruments, against its floor: the 0.1 s reply window, plus one instrument's check (the replies
-// are checked at once), three commands, each with its 1 ms pause and 0.07 s silence window. Run inside netns-run: it binds the
-// real command port and sends the limited broadcast.
+// are checked at once), three commands, each with its 1 ms pause and 0.07 s silence window. Run inside netns-run: it
+// binds the real command port and sends the limited broadcast.
 #include "Simulator.h"
 
 #include "instrument/FindDevices.h"
@@ -49,7 +49,8 @@ int main(int argc, char *argv[])
     constexpr double kPerInstrument = 3 * (0.001 + 0.07);
 
     const double empty = secondsFor(options, 0);
-    std::printf("no instrument:    %7.1f ms   floor %6.1f ms   ratio %.3f\n", empty * 1e3, kWindow * 1e3, empty / kWindow);
+    std::printf("no instrument:    %7.1f ms   floor %6.1f ms   ratio %.3f\n", empty * 1e3, kWindow * 1e3,
+                empty / kWindow);
 
     sim::Simulator first(networkInstrument("127.0.0.1"));
     sim::Simulator second(networkInstrument("127.0.0.2"));

@@ -10,16 +10,15 @@
 
 #include "app/TabWiring.h"
 #include "presenters/LifePresenter.h"
-#include "views/QtOperatorDialogs.h"
 #include "views/LifetimeView.h"
-
-#include <qwt_plot_curve.h>
+#include "views/QtOperatorDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <qwt_plot_curve.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,8 +59,15 @@ std::vector<double> plotCostsMs(LifetimeView &view)
         for (int pixel : pixels) {
             LifetimeSweep sweep;
             sweep.time = cycle * 60.0 + pixel;
-            sweep.metrics = MetricRecord{15 * (1 + noise(random)), 70 * (1 + noise(random)), -0.02 * (1 + noise(random)),
-                                         0.9 * (1 + noise(random)), 0.015, 0, 0, 2000, 6};
+            sweep.metrics = MetricRecord{15 * (1 + noise(random)),
+                                         70 * (1 + noise(random)),
+                                         -0.02 * (1 + noise(random)),
+                                         0.9 * (1 + noise(random)),
+                                         0.015,
+                                         0,
+                                         0,
+                                         2000,
+                                         6};
             record.sweeps.append({SweepId{pixel, false}, sweep});
         }
         clock.start();
@@ -104,7 +110,8 @@ int main(int argc, char *argv[])
     view.resize(1440, 960);
     view.show();
     QThreadPool pool;
-    QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
+    QtOperatorDialogs dialogs(
+        &view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     LifePresenter presenter(view, model, pool, dialogs);
     TabWiring::wire(view, presenter);
     DeviceAddressMap addresses;
@@ -167,6 +174,7 @@ int main(int argc, char *argv[])
     const double early = medianOf({costs.begin() + 40, costs.begin() + 60});
     const double late = medianOf({costs.end() - 20, costs.end()});
     std::printf("user-interface cost of a cycle, 8 pixels, noisy figures: cycle 50 %.2f ms, cycle 5,000 %.2f ms, "
-                "ratio %.2f (target at most 1.2)\n", early, late, late / early);
+                "ratio %.2f (target at most 1.2)\n",
+                early, late, late / early);
     return 0;
 }

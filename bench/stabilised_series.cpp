@@ -13,14 +13,14 @@
 #include "InstrumentModel.h"
 
 #include "app/TabWiring.h"
+#include "core/SettingsTable.h"
 #include "presenters/StabilisedPresenter.h"
 #include "views/QtOperatorDialogs.h"
-#include "core/SettingsTable.h"
 #include "views/StabilisedView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -113,7 +113,8 @@ StabilisedResult noisyResult(std::size_t readings)
             voltage.append(0.6 + noise(random));
             density.append(-0.0183 + noise(random));
         }
-        result.pixels.append({pixel, StabilisedRecord{time.snapshot(), voltage.snapshot(), density.snapshot(), std::nullopt}});
+        result.pixels.append(
+            {pixel, StabilisedRecord{time.snapshot(), voltage.snapshot(), density.snapshot(), std::nullopt}});
     }
     return result;
 }
@@ -163,7 +164,8 @@ int main(int argc, char *argv[])
     view.resize(1440, 960);
     view.show();
     QThreadPool pool;
-    QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
+    QtOperatorDialogs dialogs(
+        &view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     StabilisedPresenter presenter(view, model, pool, dialogs);
     TabWiring::wire(view, presenter);
     view.stop = [&presenter] { presenter.stopMeasurement(); };
@@ -178,7 +180,7 @@ int main(int argc, char *argv[])
     struct Series
     {
         std::size_t readings = 0;
-        double perReading = 0; // us
+        double perReading = 0;   // us
         double longestStall = 0; // ms
         double bytesPerReading = 0;
     };
@@ -198,7 +200,8 @@ int main(int argc, char *argv[])
         view.seen = 0;
         view.clock.start();
         bool finished = false;
-        const auto connection = QObject::connect(&presenter, &StabilisedPresenter::finish_signal, [&] { finished = true; });
+        const auto connection =
+            QObject::connect(&presenter, &StabilisedPresenter::finish_signal, [&] { finished = true; });
         StallProbe stalls;
         presenter.startMeasurement();
         while (!finished)
@@ -209,13 +212,15 @@ int main(int argc, char *argv[])
         series.perReading = (view.lastNs - view.firstNs) * 1e-3 / double(view.seen - 1);
         series.longestStall = stalls.longestNs() * 1e-6;
         series.bytesPerReading = (statusKilobytes("VmHWM:") - before) * 1024.0 / double(series.readings);
-        std::printf("%8zu readings, journal %-3s (%zu plotted): %.2f us per reading, longest user-interface stall %.1f ms\n",
-                    series.readings, journal ? "on" : "off", view.seen, series.perReading, series.longestStall);
+        std::printf(
+            "%8zu readings, journal %-3s (%zu plotted): %.2f us per reading, longest user-interface stall %.1f ms\n",
+            series.readings, journal ? "on" : "off", view.seen, series.perReading, series.longestStall);
         return series;
     };
     // A short series lasts a tenth of a second, so one start-up hiccup moves it: the median of five.
     const auto medianOf = [](std::vector<Series> runs) {
-        std::sort(runs.begin(), runs.end(), [](const Series &a, const Series &b) { return a.perReading < b.perReading; });
+        std::sort(runs.begin(), runs.end(),
+                  [](const Series &a, const Series &b) { return a.perReading < b.perReading; });
         return runs[runs.size() / 2];
     };
     std::vector<Series> shortOffRuns, shortOnRuns;
@@ -227,12 +232,14 @@ int main(int argc, char *argv[])
     const Series shortOn = medianOf(shortOnRuns);
     const Series longOff = measure(1000000, false);
     const Series longOn = measure(1000000, true);
-    std::printf("cost per reading, 1,000,000 against 10,000 (median of five): ratio %.2f without the journal, %.2f with it (target at "
+    std::printf("cost per reading, 1,000,000 against 10,000 (median of five): ratio %.2f without the journal, %.2f "
+                "with it (target at "
                 "most 2); stall target at most 50 ms\n",
                 longOff.perReading / shortOff.perReading, longOn.perReading / shortOn.perReading);
-    std::printf("the journal's cost per reading: %+.2f us (ratio %.3f) over 10,000, %+.2f us (ratio %.3f) over 1,000,000\n",
-                shortOn.perReading - shortOff.perReading, shortOn.perReading / shortOff.perReading,
-                longOn.perReading - longOff.perReading, longOn.perReading / longOff.perReading);
+    std::printf(
+        "the journal's cost per reading: %+.2f us (ratio %.3f) over 10,000, %+.2f us (ratio %.3f) over 1,000,000\n",
+        shortOn.perReading - shortOff.perReading, shortOn.perReading / shortOff.perReading,
+        longOn.perReading - longOff.perReading, longOn.perReading / longOff.perReading);
     std::printf("peak memory per reading over the long series: %.1f bytes without the journal, %.1f with it (target at "
                 "most 100)\n",
                 longOff.bytesPerReading, longOn.bytesPerReading);

@@ -91,7 +91,8 @@ int main(int argc, char *argv[])
     std::vector<std::string> common;
     for (char **entry = environ; *entry; ++entry) {
         const std::string text(*entry);
-        if (text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("DISPLAY=", 0) != 0 && text.rfind("QT_XCB_GL_INTEGRATION=", 0) != 0)
+        if (text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("DISPLAY=", 0) != 0 &&
+            text.rfind("QT_XCB_GL_INTEGRATION=", 0) != 0)
             common.push_back(text);
     }
     for (const QString &entry : {QString("PHOTREL_QUIT_WHEN_SHOWN=1"), QString("PHOTREL_DISCOVERY_ADDRESS=127.0.0.1"),
@@ -116,7 +117,8 @@ int main(int argc, char *argv[])
     const Run withGl = median(withExtra(x11, {"QT_XCB_GL_INTEGRATION=xcb_glx"}));
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    std::printf("X11 (Xvfb):                    %.3f s  %5.1f MiB  (targets 0.45 s, 60 MiB)\n", plain.seconds, plain.mebibytes);
+    std::printf("X11 (Xvfb):                    %.3f s  %5.1f MiB  (targets 0.45 s, 60 MiB)\n", plain.seconds,
+                plain.mebibytes);
     std::printf("X11 with OpenGL integration:   %.3f s  %5.1f MiB\n", withGl.seconds, withGl.mebibytes);
     std::printf("ratios without/with OpenGL:    time %.2f, memory %.2f; X11/off-screen time %.2f\n",
                 plain.seconds / withGl.seconds, plain.mebibytes / withGl.mebibytes, plain.seconds / offscreen.seconds);

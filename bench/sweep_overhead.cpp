@@ -7,8 +7,8 @@
 // while the engine waits 5 s for the operator.
 #include "Simulator.h"
 
-#include "engines/JVModel.h"
 #include "core/SettingsTable.h"
+#include "engines/JVModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,8 +67,8 @@ void measure(const char *what, sim::Simulator &simulator, JVModel &model, const 
     const JVResult result = model.measurement(sweepSettings(address, range), callbacks);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double floor = floorSeconds(simulator.model().commandLog(), tcp);
-    std::printf("%-34s %3zu steps  %8.3f s   floor %8.3f s   ratio %.4f\n", what, result.sweeps.first().second.voltage.size(),
-                wall, floor, wall / floor);
+    std::printf("%-34s %3zu steps  %8.3f s   floor %8.3f s   ratio %.4f\n", what,
+                result.sweeps.first().second.voltage.size(), wall, floor, wall / floor);
 }
 
 double cpuSeconds(clockid_t clock)

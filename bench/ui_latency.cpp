@@ -6,16 +6,15 @@
 
 #include "app/TabWiring.h"
 #include "presenters/JVPresenter.h"
-#include "views/QtOperatorDialogs.h"
 #include "views/JVView.h"
-
-#include <qwt_plot_canvas.h>
+#include "views/QtOperatorDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <qwt_plot_canvas.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +73,8 @@ int main(int argc, char *argv[])
     view.show();
     JVModel model;
     QThreadPool pool;
-    QtOperatorDialogs dialogs(&view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
+    QtOperatorDialogs dialogs(
+        &view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
     JVPresenter presenter(view, model, pool, dialogs);
     TabWiring::wire(view, presenter);
     DeviceAddressMap addresses;

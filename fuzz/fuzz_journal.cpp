@@ -1,8 +1,8 @@
 // Run journals from disk, damaged in any way: reading never fails other than with JournalError,
 // and what it offers holds together: every series' columns of one length, the readings counted
 // those the series hold, and the lines left unread never more than the text has.
-#include "storage/JournalFormat.h"
 #include "engines/RecoveredRun.h"
+#include "storage/JournalFormat.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Profile text from disk: parsing never fails other than with FileError, every value reads or is
 // refused with ValueError, so does the whole check of a tab's profile, and the values read write
 // out and read back the same.
-#include "storage/ProfileStore.h"
 #include "core/ProfileValues.h"
 #include "core/SettingsTable.h"
+#include "storage/ProfileStore.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -39,7 +39,12 @@ QString describePixels()
     for (size_t i = 0; i < kPixels.size(); ++i) {
         const PixelParameters &p = kPixels[i];
         text += QStringLiteral("  pixel %1: Jph %2 mA/cm2, J0 %3 A/cm2, n %4, Rs %5 ohm cm2, Rsh %6 ohm cm2\n")
-                    .arg(i + 1).arg(p.jph * 1000).arg(p.j0).arg(p.n).arg(p.rs).arg(p.rsh);
+                    .arg(i + 1)
+                    .arg(p.jph * 1000)
+                    .arg(p.j0)
+                    .arg(p.n)
+                    .arg(p.rs)
+                    .arg(p.rsh);
     }
     return text;
 }

@@ -8,11 +8,11 @@ namespace sim {
 // with Vd = V - J Rs. Photocurrent at one sun; it scales linearly with the light level.
 struct PixelParameters
 {
-    double jph;   // photocurrent density at 1 sun, A/cm2
-    double j0;    // dark saturation current density, A/cm2
-    double n;     // ideality factor
-    double rs;    // series resistance, ohm cm2
-    double rsh;   // shunt resistance, ohm cm2
+    double jph; // photocurrent density at 1 sun, A/cm2
+    double j0;  // dark saturation current density, A/cm2
+    double n;   // ideality factor
+    double rs;  // series resistance, ohm cm2
+    double rsh; // shunt resistance, ohm cm2
 };
 
 // The eight pixels' parameters (a slightly uneven substrate; pixel 8 is the weakest).

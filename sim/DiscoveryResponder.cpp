@@ -1,15 +1,14 @@
 #include "DiscoveryResponder.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace sim {
 
@@ -31,7 +30,8 @@ int boundUdpSocket(in_addr_t address, quint16 port, bool shared)
     local.sin_port = htons(port);
     if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         ::close(fd);
-        throw std::runtime_error(QStringLiteral("cannot bind UDP port %1: %2").arg(port).arg(strerror(errno)).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("cannot bind UDP port %1: %2").arg(port).arg(strerror(errno)).toStdString());
     }
     return fd;
 }
@@ -71,7 +71,8 @@ void DiscoveryResponder::run(int wakeFd)
         char buffer[64];
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
-        const ssize_t count = recvfrom(m_listenFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&sender), &length);
+        const ssize_t count =
+            recvfrom(m_listenFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&sender), &length);
         if (count != 4 || std::memcmp(buffer, kProbe, 4) != 0)
             continue;
         if (m_replyDelayMs > 0)

@@ -43,7 +43,7 @@ void InProcessConnection::close() { m_closed = true; }
 QString InProcessConnection::toString() const { return QStringLiteral("<InProcess />"); }
 
 std::function<std::unique_ptr<zentrel::Device>(const QString &, int)> inProcessDevices(InstrumentModel &model,
-                                                                                      double commandPause)
+                                                                                       double commandPause)
 {
     return [&model, commandPause](const QString &, int) {
         auto device = std::make_unique<zentrel::Device>();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "instrument/Connection.h"
-
 #include "instrument/Device.h"
 
 #include <QString>
@@ -35,6 +34,6 @@ private:
 // A device factory (address and port ignored) whose Devices reach the model in-process, pausing
 // commandPause seconds before each command (the protocol's 1 ms by default).
 std::function<std::unique_ptr<zentrel::Device>(const QString &, int)> inProcessDevices(InstrumentModel &model,
-                                                                                      double commandPause = 0.001);
+                                                                                       double commandPause = 0.001);
 
 } // namespace sim

@@ -149,7 +149,8 @@ std::optional<QByteArray> InstrumentModel::channelCommand(Channel &channel, int 
         followVoltage(channel);
         channel.voltage = voltage;
     }
-    if ((verb == QLatin1String("oneshot") && words.size() == 2) || (verb == QLatin1String("measure") && words.size() == 1)) {
+    if ((verb == QLatin1String("oneshot") && words.size() == 2) ||
+        (verb == QLatin1String("measure") && words.size() == 1)) {
         const auto reading = read(channel, index);
         return reading ? matrixAnswer(reading->first, reading->second) : kNoReading;
     }
@@ -261,7 +262,9 @@ std::pair<double, double> InstrumentModel::maximumPowerPoint(int pixel, double h
 {
     const double sign = m_options.reversed ? -1.0 : 1.0;
     // Generated power density at a cell voltage; one hump between 0 V and open circuit.
-    const auto power = [&](double v) { return -v * sign * pixelCurrent(pixel, sign * v, 0.0, hours) / m_options.areaCm2; };
+    const auto power = [&](double v) {
+        return -v * sign * pixelCurrent(pixel, sign * v, 0.0, hours) / m_options.areaCm2;
+    };
     const double golden = (std::sqrt(5.0) - 1) / 2;
     double low = 0.0;
     double high = 2.0;
@@ -285,11 +288,10 @@ double InstrumentModel::hoursElapsed() const
 
 QByteArray InstrumentModel::serialRecordText() const
 {
-    const quint64 record = (static_cast<quint64>(m_options.boardNumber) & 0xFFFF) |
-                           (static_cast<quint64>(m_options.week) & 0x3F) << 16 |
-                           (static_cast<quint64>(m_options.year) & 0xFF) << 22 |
-                           (static_cast<quint64>(m_options.model) & 0xFF) << 30 |
-                           (static_cast<quint64>(m_options.product) & 0x3FF) << 38;
+    const quint64 record =
+        (static_cast<quint64>(m_options.boardNumber) & 0xFFFF) | (static_cast<quint64>(m_options.week) & 0x3F) << 16 |
+        (static_cast<quint64>(m_options.year) & 0xFF) << 22 | (static_cast<quint64>(m_options.model) & 0xFF) << 30 |
+        (static_cast<quint64>(m_options.product) & 0x3FF) << 38;
     return QByteArray::number(record, 16).toUpper();
 }
 

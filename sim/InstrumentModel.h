@@ -35,25 +35,25 @@ struct InstrumentOptions
     int product = 250;
     QString productId = QStringLiteral("M-250");
 
-    bool board = true;          // channel 1 wired through the switch board; false: both channels on one cell
-    double suns = 1.0;          // light level
-    double celsius = 25.0;      // cell temperature
-    bool reversed = false;      // cell wired with reversed polarity (an inverted device)
-    double areaCm2 = 1.0;       // area of every pixel
+    bool board = true;               // channel 1 wired through the switch board; false: both channels on one cell
+    double suns = 1.0;               // light level
+    double celsius = 25.0;           // cell temperature
+    bool reversed = false;           // cell wired with reversed polarity (an inverted device)
+    double areaCm2 = 1.0;            // area of every pixel
     double degradationPerHour = 0.0; // photocurrent and shunt fall as exp(-rate * hours)
-    double timeScale = 1.0;     // model hours pass this many times faster than real ones
-    double hysteresisSeconds = 0.0; // a slow internal state follows the applied voltage with this time
-                                    // constant; the photocurrent rises while the state lies above the
-                                    // voltage and falls while below, by up to kHysteresisShare (0: none)
-    double mppDriftSeconds = 0.0;   // the cells' curves move along the voltage by up to kDriftVolts,
-                                    // sinusoidally with this period, and their maximum power point with them
-    double noise = 0.0;         // reading noise, as a share of the present range's full scale
-    unsigned seed = 1;          // noise seed
-    int openPixel = 0;          // this pixel (1..8) is an open circuit
-    int shortPixel = 0;         // this pixel (1..8) is a short circuit
-    bool realistic = false;     // readings take the time their oversampling implies
+    double timeScale = 1.0;          // model hours pass this many times faster than real ones
+    double hysteresisSeconds = 0.0;  // a slow internal state follows the applied voltage with this time
+                                     // constant; the photocurrent rises while the state lies above the
+                                     // voltage and falls while below, by up to kHysteresisShare (0: none)
+    double mppDriftSeconds = 0.0;    // the cells' curves move along the voltage by up to kDriftVolts,
+                                     // sinusoidally with this period, and their maximum power point with them
+    double noise = 0.0;              // reading noise, as a share of the present range's full scale
+    unsigned seed = 1;               // noise seed
+    int openPixel = 0;               // this pixel (1..8) is an open circuit
+    int shortPixel = 0;              // this pixel (1..8) is a short circuit
+    bool realistic = false;          // readings take the time their oversampling implies
     double photodiodeAmpsPerSun = -5e-4;
-    QString commandLogPath;     // append every command received to this file
+    QString commandLogPath;       // append every command received to this file
     int commandLogLimit = 100000; // commands kept in memory for commandLog(), the latest ones
     Faults faults;
 };

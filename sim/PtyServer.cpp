@@ -4,15 +4,14 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <stdexcept>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace sim {
 

@@ -10,8 +10,8 @@ Simulator::Simulator(SimulatorOptions options)
     if (m_options.serial)
         m_pty = std::make_unique<PtyServer>(*m_model, m_options.linkPath);
     if (m_options.discovery)
-        m_discovery = std::make_unique<DiscoveryResponder>(m_options.discoveryPort, m_options.host,
-                                                           m_options.discoveryDelayMs);
+        m_discovery =
+            std::make_unique<DiscoveryResponder>(m_options.discoveryPort, m_options.host, m_options.discoveryDelayMs);
 }
 
 Simulator::~Simulator() = default;

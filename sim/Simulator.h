@@ -14,12 +14,12 @@ struct SimulatorOptions
     InstrumentOptions instrument;
     QString host = QStringLiteral("127.0.0.1");
     bool tcp = true;
-    quint16 tcpPort = 0;        // 0: a free port
+    quint16 tcpPort = 0; // 0: a free port
     bool discovery = false;
     quint16 discoveryPort = 8889;
-    int discoveryDelayMs = 0;   // hold each discovery reply back this long
+    int discoveryDelayMs = 0; // hold each discovery reply back this long
     bool serial = true;
-    QString linkPath;           // symbolic link to the pseudo-terminal, when set
+    QString linkPath; // symbolic link to the pseudo-terminal, when set
 };
 
 // One simulated instrument with the transports asked for, each serving on its own thread from

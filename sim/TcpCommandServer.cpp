@@ -5,11 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/time.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace sim {
@@ -67,7 +66,8 @@ void TcpCommandServer::run(int wakeFd)
                 continue;
             char buffer[4096];
             const ssize_t count = ::read(watched[i].fd, buffer, sizeof buffer);
-            const bool keep = count > 0 && answerCommands(m_model, watched[i].fd, QByteArray(buffer, static_cast<int>(count)));
+            const bool keep =
+                count > 0 && answerCommands(m_model, watched[i].fd, QByteArray(buffer, static_cast<int>(count)));
             if (!keep) {
                 ::close(watched[i].fd);
                 clients.erase(std::find(clients.begin(), clients.end(), watched[i].fd));

@@ -45,7 +45,6 @@ QString description()
         .arg(sim::InstrumentModel::kSamplesPerSecond);
 }
 
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,46 +56,70 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(description());
     parser.addHelpOption();
     const sim::InstrumentOptions defaults;
-    const QCommandLineOption host("host", "IPv4 address of the command port and of discovery replies (default 127.0.0.1).", "address", "127.0.0.1");
-    const QCommandLineOption port("port", "TCP command port; 0 picks a free port and prints it (default 8888).", "port", "8888");
+    const QCommandLineOption host("host",
+                                  "IPv4 address of the command port and of discovery replies (default 127.0.0.1).",
+                                  "address", "127.0.0.1");
+    const QCommandLineOption port("port", "TCP command port; 0 picks a free port and prints it (default 8888).", "port",
+                                  "8888");
     const QCommandLineOption noTcp("no-tcp", "Offer no TCP command port.");
     const QCommandLineOption discoveryPort("discovery-port", "UDP discovery port (default 8889).", "port", "8889");
-    const QCommandLineOption discoveryDelay("discovery-delay", "Hold each discovery reply back MS milliseconds (default 0).", "ms", "0");
+    const QCommandLineOption discoveryDelay("discovery-delay",
+                                            "Hold each discovery reply back MS milliseconds (default 0).", "ms", "0");
     const QCommandLineOption noDiscovery("no-discovery", "Do not answer the discovery probe.");
     const QCommandLineOption noSerial("no-serial", "Offer no pseudo-terminal serial port.");
     const QCommandLineOption link("link", "Make a symbolic link at PATH to the pseudo-terminal.", "path");
-    const QCommandLineOption board("board-number", "Board number of the serial-number record (default 1).", "n", QString::number(defaults.boardNumber));
-    const QCommandLineOption week("week", "Week of the serial-number record (default 45).", "n", QString::number(defaults.week));
-    const QCommandLineOption year("year", "Year of the serial-number record, from 2000 (default 24; 67 makes a board the program never lists).", "n", QString::number(defaults.year));
-    const QCommandLineOption model("model", "Model of the serial-number record (default 150).", "n", QString::number(defaults.model));
-    const QCommandLineOption product("product", "Product of the serial-number record (default 250).", "n", QString::number(defaults.product));
-    const QCommandLineOption productId("product-id", "Answer to \"product id\" (default M-250).", "text", defaults.productId);
-    const QCommandLineOption noBoard("no-board", "No switch board: manual switching, both channels see pixel 1 directly.");
+    const QCommandLineOption board("board-number", "Board number of the serial-number record (default 1).", "n",
+                                   QString::number(defaults.boardNumber));
+    const QCommandLineOption week("week", "Week of the serial-number record (default 45).", "n",
+                                  QString::number(defaults.week));
+    const QCommandLineOption year(
+        "year", "Year of the serial-number record, from 2000 (default 24; 67 makes a board the program never lists).",
+        "n", QString::number(defaults.year));
+    const QCommandLineOption model("model", "Model of the serial-number record (default 150).", "n",
+                                   QString::number(defaults.model));
+    const QCommandLineOption product("product", "Product of the serial-number record (default 250).", "n",
+                                     QString::number(defaults.product));
+    const QCommandLineOption productId("product-id", "Answer to \"product id\" (default M-250).", "text",
+                                       defaults.productId);
+    const QCommandLineOption noBoard("no-board",
+                                     "No switch board: manual switching, both channels see pixel 1 directly.");
     const QCommandLineOption suns("suns", "Light level in suns (default 1).", "suns", "1");
-    const QCommandLineOption temperature("temperature", "Cell and sensor temperature in degrees Celsius (default 25).", "celsius", "25");
+    const QCommandLineOption temperature("temperature", "Cell and sensor temperature in degrees Celsius (default 25).",
+                                         "celsius", "25");
     const QCommandLineOption reversed("reversed", "Cells wired with reversed polarity (an inverted device).");
     const QCommandLineOption area("area", "Area of every pixel in cm2 (default 1).", "cm2", "1");
-    const QCommandLineOption degradation("degradation", "Photocurrent and shunt resistance fall as exp(-rate x hours) (default 0).", "rate", "0");
-    const QCommandLineOption hysteresis("hysteresis", "A slow internal state follows the voltage with this time constant and "
-                                         "moves the photocurrent by up to 10 %, so forward and reverse sweeps differ (default 0: none).",
-                                         "seconds", "0");
-    const QCommandLineOption mppDrift("mpp-drift", "The cells' curves, and their maximum power points, move by up to "
-                                      "50 mV along the voltage with this period (default 0: they stay).", "seconds", "0");
-    const QCommandLineOption timeScale("time-scale", "Model hours pass this many times faster than real ones (default 1).", "factor", "1");
-    const QCommandLineOption noise("noise", "Reading noise as a share of the present range's full scale (default 0).", "share", "0");
+    const QCommandLineOption degradation(
+        "degradation", "Photocurrent and shunt resistance fall as exp(-rate x hours) (default 0).", "rate", "0");
+    const QCommandLineOption hysteresis(
+        "hysteresis",
+        "A slow internal state follows the voltage with this time constant and "
+        "moves the photocurrent by up to 10 %, so forward and reverse sweeps differ (default 0: none).",
+        "seconds", "0");
+    const QCommandLineOption mppDrift("mpp-drift",
+                                      "The cells' curves, and their maximum power points, move by up to "
+                                      "50 mV along the voltage with this period (default 0: they stay).",
+                                      "seconds", "0");
+    const QCommandLineOption timeScale(
+        "time-scale", "Model hours pass this many times faster than real ones (default 1).", "factor", "1");
+    const QCommandLineOption noise("noise", "Reading noise as a share of the present range's full scale (default 0).",
+                                   "share", "0");
     const QCommandLineOption seed("seed", "Seed of the reading noise (default 1).", "n", "1");
     const QCommandLineOption openPixel("open-pixel", "Make pixel N an open circuit.", "n", "0");
     const QCommandLineOption shortPixel("short-pixel", "Make pixel N a short circuit (1 ohm).", "n", "0");
     const QCommandLineOption realistic("realistic", "Readings take the time their oversampling implies.");
-    const QCommandLineOption dropAfter("drop-after", "Fault: answer N commands, then drop the connection once.", "n", "-1");
-    const QCommandLineOption downFor("down-ms", "Fault: after --drop-after's drop, drop every command for this many ms.", "ms", "0");
+    const QCommandLineOption dropAfter("drop-after", "Fault: answer N commands, then drop the connection once.", "n",
+                                       "-1");
+    const QCommandLineOption downFor(
+        "down-ms", "Fault: after --drop-after's drop, drop every command for this many ms.", "ms", "0");
     const QCommandLineOption garbage("garbage", "Fault: answer every query with unreadable text.");
     const QCommandLineOption silent("silent", "Fault: answer nothing.");
     const QCommandLineOption slow("slow", "Fault: wait MS milliseconds before every answer.", "ms", "0");
     const QCommandLineOption commandLog("command-log", "Append every command received to FILE, one a line.", "file");
-    parser.addOptions({host, port, noTcp, discoveryPort, discoveryDelay, noDiscovery, noSerial, link, board, week, year, model, product,
-                       productId, noBoard, suns, temperature, reversed, area, degradation, hysteresis, mppDrift, timeScale, noise, seed,
-                       openPixel, shortPixel, realistic, dropAfter, downFor, garbage, silent, slow, commandLog});
+    parser.addOptions({host,      port,      noTcp,       discoveryPort, discoveryDelay, noDiscovery, noSerial,
+                       link,      board,     week,        year,          model,          product,     productId,
+                       noBoard,   suns,      temperature, reversed,      area,           degradation, hysteresis,
+                       mppDrift,  timeScale, noise,       seed,          openPixel,      shortPixel,  realistic,
+                       dropAfter, downFor,   garbage,     silent,        slow,           commandLog});
     parser.process(app);
 
     sim::SimulatorOptions options;

@@ -1,22 +1,22 @@
 #include "app/CrashReporter.h"
 
-#include "core/Log.h"
-#include "widgets/ErrorDialog.h"
 #include "version.h"
 
-#define BOOST_STACKTRACE_USE_BACKTRACE
-#include <boost/stacktrace.hpp>
+#include "core/Log.h"
+#include "widgets/ErrorDialog.h"
 
+#define BOOST_STACKTRACE_USE_BACKTRACE
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 
+#include <boost/stacktrace.hpp>
 #include <cerrno>
 #include <cstring>
 #include <cxxabi.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -49,7 +49,8 @@ QStringList CrashReporter::reportLines(const QString &type, const QString &messa
 {
     QStringList lines;
     lines << QStringLiteral("[%1] - v%2\n")
-                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd HH:mm:ss")), QLatin1String(kVersion));
+                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd HH:mm:ss")),
+                      QLatin1String(kVersion));
     for (const boost::stacktrace::frame &frame : boost::stacktrace::stacktrace()) {
         std::ostringstream text;
         text << frame;
@@ -87,12 +88,15 @@ bool CrashReporter::appendToLog(const QStringList &lines)
     const QByteArray path = QFile::encodeName(logPath());
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        crashLog().error(QStringLiteral("Cannot write the crash log %1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno))));
+        crashLog().error(QStringLiteral("Cannot write the crash log %1: %2")
+                             .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
-        crashLog().error(QStringLiteral("Not writing the crash log %1: it is not a file of this user's alone").arg(QFile::decodeName(path)));
+        crashLog().error(QStringLiteral("Not writing the crash log %1: it is not a file of this user's alone")
+                             .arg(QFile::decodeName(path)));
         ::close(fd);
         return false;
     }

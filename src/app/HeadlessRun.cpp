@@ -1,8 +1,8 @@
 #include "app/HeadlessRun.h"
 
-#include "core/Settings.h"
 #include "app/PhotrelApplication.h"
 #include "app/StopSignals.h"
+#include "core/Settings.h"
 #include "storage/ProfileStore.h"
 
 #include <QCommandLineParser>
@@ -15,7 +15,10 @@ namespace {
 constexpr qint64 kQuietProgressMs = 10000;
 
 // "Pixel 3", "Cycle 12", "Setting up": what a progress line is about.
-QString progressSubject(const QString &text) { return text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 0, 1); }
+QString progressSubject(const QString &text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 0, 1);
+}
 
 } // namespace
 
@@ -97,9 +100,10 @@ int HeadlessRun::main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int applicationArgc = 1;
-    PhotrelApplication application(applicationArgc, argv, CrashReporter([&err](const QString &, const QStringList &lines, const QString &) {
-        err << "error: " << lines.join(QStringLiteral("; ")) << Qt::endl;
-    }));
+    PhotrelApplication application(applicationArgc, argv,
+                                   CrashReporter([&err](const QString &, const QStringList &lines, const QString &) {
+                                       err << "error: " << lines.join(QStringLiteral("; ")) << Qt::endl;
+                                   }));
     MainWindow::Hooks hooks = MainWindow::defaultHooks();
     if (!options->address.isEmpty())
         hooks.discover = [] { return DeviceAddressMap(); }; // no broadcast when the address is known
@@ -118,8 +122,7 @@ int HeadlessRun::main(int argc, char *argv[])
 
 HeadlessRun::HeadlessRun(Options options, MainWindow &window, QTextStream &out, QTextStream &err)
     : m_options(std::move(options)), m_window(window), m_out(out), m_err(err)
-{
-}
+{}
 
 void HeadlessRun::selectTab()
 {
@@ -179,7 +182,8 @@ std::optional<HeadlessRun::Status> HeadlessRun::prepare()
     if (m_errors)
         return Usage;
     if (Settings::Device::of(m_view->getSettings()).manual) {
-        print(QStringLiteral("Manual pixel switching needs an operator at the window: choose Automated in the profile"), true);
+        print(QStringLiteral("Manual pixel switching needs an operator at the window: choose Automated in the profile"),
+              true);
         return Usage;
     }
     if (!m_options.directory.isEmpty())
@@ -207,7 +211,8 @@ void HeadlessRun::stop()
         return; // already winding down
     m_stopped = true;
     if (m_presenter && m_presenter->busy())
-        m_presenter->closeMeasurement(QStringLiteral("Stopping on a signal: the output goes off and what was measured is saved"));
+        m_presenter->closeMeasurement(
+            QStringLiteral("Stopping on a signal: the output goes off and what was measured is saved"));
 }
 
 void HeadlessRun::print(const QString &text, bool error)

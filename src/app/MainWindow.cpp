@@ -1,10 +1,11 @@
 #include "app/MainWindow.h"
 
-#include "core/Settings.h"
-#include "core/Log.h"
-#include "app/TabWiring.h"
-#include "instrument/FindDevices.h"
 #include "version.h"
+
+#include "app/TabWiring.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "instrument/FindDevices.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -26,8 +27,9 @@ const QString kWindowGroup = QStringLiteral("MainWindow");
 namespace {
 
 const QString kClosingNotice = QStringLiteral("Closing: the measurement stops and the window closes once it has ended");
-const QString kSignalNotice = QStringLiteral("The system asked Photrel to end: the measurement stops and the window closes "
-                                             "once it has ended");
+const QString kSignalNotice =
+    QStringLiteral("The system asked Photrel to end: the measurement stops and the window closes "
+                   "once it has ended");
 
 } // namespace
 
@@ -78,8 +80,8 @@ TabRegistry MainWindow::makeRegistry() const
     TabRegistry tabs;
     tabs.add({JVPresenter::key, JVPresenter::tab, jv_presenter.get(), main_view->jv_view, jv_presenter.get()});
     tabs.add({LifePresenter::key, LifePresenter::tab, life_presenter.get(), main_view->lifetime_view, nullptr});
-    tabs.add({StabilisedPresenter::key, StabilisedPresenter::tab, stabilised_presenter.get(), main_view->stabilised_view,
-              stabilised_presenter.get()});
+    tabs.add({StabilisedPresenter::key, StabilisedPresenter::tab, stabilised_presenter.get(),
+              main_view->stabilised_view, stabilised_presenter.get()});
     return tabs;
 }
 
@@ -98,8 +100,10 @@ void MainWindow::connectSignals()
         connect(tab.presenter, &TabPresenter::finish_signal, this, &MainWindow::measurementFinished);
         connect(tab.presenter, &TabPresenter::refresh_signal, this, &MainWindow::discoverDevices);
         QWidget *view = tab.view;
-        connect(tab.presenter, &TabPresenter::unsaved_signal, main_view, [this, view] { main_view->markUnsaved(view, true); });
-        connect(tab.presenter, &TabPresenter::saved_signal, main_view, [this, view] { main_view->markUnsaved(view, false); });
+        connect(tab.presenter, &TabPresenter::unsaved_signal, main_view,
+                [this, view] { main_view->markUnsaved(view, true); });
+        connect(tab.presenter, &TabPresenter::saved_signal, main_view,
+                [this, view] { main_view->markUnsaved(view, false); });
     }
 }
 
@@ -230,7 +234,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     m_closing = false;
-    if (m_tabs.anyUnsaved() && !m_hooks.ask(this, QStringLiteral("Unsaved Data"), QStringLiteral("There is unsaved data, close anyway?"))) {
+    if (m_tabs.anyUnsaved() &&
+        !m_hooks.ask(this, QStringLiteral("Unsaved Data"), QStringLiteral("There is unsaved data, close anyway?"))) {
         event->ignore();
         return;
     }

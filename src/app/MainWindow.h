@@ -2,15 +2,15 @@
 
 #include "app/RunRecovery.h"
 #include "app/TabRegistry.h"
+#include "core/DeviceAddressMap.h"
 #include "engines/JVModel.h"
 #include "engines/LifetimeModel.h"
 #include "engines/StabilisedModel.h"
 #include "presenters/JVPresenter.h"
 #include "presenters/LifePresenter.h"
 #include "presenters/StabilisedPresenter.h"
-#include "core/DeviceAddressMap.h"
-#include "views/QtOperatorDialogs.h"
 #include "views/MainView.h"
+#include "views/QtOperatorDialogs.h"
 
 #include <QMainWindow>
 #include <QThread>

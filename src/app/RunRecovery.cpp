@@ -1,7 +1,7 @@
 #include "app/RunRecovery.h"
 
-#include "core/Settings.h"
 #include "core/Log.h"
+#include "core/Settings.h"
 #include "views/QtOperatorDialogs.h"
 
 #include <QFile>
@@ -14,7 +14,6 @@
 using JournalFormat::JournalError;
 
 namespace {
-
 
 // "pixel 3", "pixels 1, 2 and 5": the pixels a run measured, in the order first measured.
 QString pixelsOf(const RecoveredRun &run)
@@ -40,8 +39,7 @@ bool confirmDiscard(QWidget *parent, const QString &text)
 
 RunRecovery::RunRecovery(QTabWidget &host, const TabRegistry &tabs, Ask ask)
     : m_host(host), m_tabs(tabs), m_ask(std::move(ask))
-{
-}
+{}
 
 QString RunRecovery::describe(const Offer &offer)
 {
@@ -80,7 +78,9 @@ RunRecovery::Answer RunRecovery::askWithDialogs(QWidget *parent, const Offer &of
             box.exec();
             if (box.clickedButton() != discard)
                 return {Action::Later, QString()};
-            if (confirmDiscard(parent, QStringLiteral("Delete the run journal %1? It cannot be recovered afterwards.").arg(offer.path)))
+            if (confirmDiscard(
+                    parent,
+                    QStringLiteral("Delete the run journal %1? It cannot be recovered afterwards.").arg(offer.path)))
                 return {Action::Discard, QString()};
         }
     }
@@ -102,8 +102,9 @@ RunRecovery::Answer RunRecovery::askWithDialogs(QWidget *parent, const Offer &of
             if (!directory.isEmpty())
                 return {Action::Write, directory};
         } else if (box.clickedButton() == discard) {
-            if (confirmDiscard(parent, QStringLiteral("Discard the run's %1 readings? They cannot be recovered afterwards.")
-                                           .arg(QLocale().toString(offer.run->readings))))
+            if (confirmDiscard(parent,
+                               QStringLiteral("Discard the run's %1 readings? They cannot be recovered afterwards.")
+                                   .arg(QLocale().toString(offer.run->readings))))
                 return {Action::Discard, QString()};
         } else {
             return {Action::Later, QString()};
@@ -161,7 +162,8 @@ void RunRecovery::next()
             if (journal) {
                 removeJournal(*journal);
             } else if (QFile file(offer.path); !file.remove()) {
-                rootLog().warning(QStringLiteral("The run journal %1 cannot be removed: %2").arg(offer.path, file.errorString()));
+                rootLog().warning(
+                    QStringLiteral("The run journal %1 cannot be removed: %2").arg(offer.path, file.errorString()));
             }
             continue;
         }
@@ -169,7 +171,7 @@ void RunRecovery::next()
             continue;
         m_host.setCurrentWidget(tab->view);
         if (!tab->journaled->recoverRun(*offer.run, std::move(journal), answer.directory))
-            continue; // the tab's own unsaved result stays; the journal waits for the next start
+            continue;                 // the tab's own unsaved result stays; the journal waits for the next start
         if (tab->presenter->busy()) { // its files are being written: the next offer waits for them
             connect(tab->presenter, &TabPresenter::finish_signal, this, &RunRecovery::next, Qt::UniqueConnection);
             return;

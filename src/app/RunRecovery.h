@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engines/RecoveredRun.h"
 #include "app/TabRegistry.h"
+#include "engines/RecoveredRun.h"
 #include "presenters/MeasurementPresenter.h"
 
 #include <QObject>

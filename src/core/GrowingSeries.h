@@ -8,9 +8,11 @@
 // An append-only series whose snapshots cost O(1) and never change after they are taken: values
 // live in fixed chunks that are never moved, and a snapshot is the chunk directory plus a length.
 // One thread appends and takes snapshots; snapshots may be copied and read on any thread.
-template <typename T> class SeriesView;
+template<typename T>
+class SeriesView;
 
-template <typename T> class GrowingSeries
+template<typename T>
+class GrowingSeries
 {
 public:
     static constexpr std::size_t kChunk = 4096;
@@ -40,7 +42,8 @@ private:
 };
 
 // A fixed-length, read-only view of a GrowingSeries.
-template <typename T> class SeriesView
+template<typename T>
+class SeriesView
 {
 public:
     SeriesView() = default;
@@ -76,7 +79,8 @@ public:
 private:
     friend class GrowingSeries<T>;
     using Directory = typename GrowingSeries<T>::Directory;
-    SeriesView(std::shared_ptr<Directory> directory, std::size_t size) : m_directory(std::move(directory)), m_size(size) {}
+    SeriesView(std::shared_ptr<Directory> directory, std::size_t size) : m_directory(std::move(directory)), m_size(size)
+    {}
 
     std::shared_ptr<Directory> m_directory;
     std::size_t m_size = 0;

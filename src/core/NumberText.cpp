@@ -17,8 +17,7 @@ std::string positional(const std::string &digits, int exponent)
         return "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
     if (count <= exponent + 1)
         return digits + std::string(static_cast<size_t>(exponent + 1 - count), '0') + ".0";
-    return digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-           digits.substr(static_cast<size_t>(exponent + 1));
+    return digits.substr(0, static_cast<size_t>(exponent + 1)) + "." + digits.substr(static_cast<size_t>(exponent + 1));
 }
 
 std::string exponential(const std::string &digits, int exponent)
@@ -60,4 +59,3 @@ QString numberText(double value)
     const std::string body = isPositional ? positional(digits, exponent) : exponential(digits, exponent);
     return QString::fromStdString((negative ? "-" : "") + body);
 }
-

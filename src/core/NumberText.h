@@ -7,4 +7,3 @@
 // point) for decimal exponents -4..15 and in exponent form otherwise: 0.1, -1.0, 1e-05, 1e+16.
 // Non-finite values read "nan", "inf" and "-inf".
 QString numberText(double value);
-

@@ -1,8 +1,8 @@
 #include "core/ProfileValues.h"
 
 #include "core/FilePathCheck.h"
-#include "core/SettingsTable.h"
 #include "core/NumberText.h"
+#include "core/SettingsTable.h"
 
 #include <QRegularExpression>
 
@@ -21,7 +21,8 @@ bool quoted(const QString &text)
 
 bool needsQuotes(const QString &text)
 {
-    return text != text.trimmed() || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || quoted(text);
+    return text != text.trimmed() || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+           quoted(text);
 }
 
 // A stored text as the tab had it: a quoted one unescaped, any other as it stands.
@@ -139,9 +140,7 @@ void checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab)
     for (const QString &section : tab.sections()) {
         for (const QString &key : tab.keys(section)) {
             const QVariant read = value(parsed, section, key);
-            const auto refuse = [&](const QString &why) {
-                fail(QStringLiteral("%1 %2: %3").arg(section, key, why));
-            };
+            const auto refuse = [&](const QString &why) { fail(QStringLiteral("%1 %2: %3").arg(section, key, why)); };
             const SettingsTable::Entry &entry = *SettingsTable::find(section, key); // value() refused unknown keys
             if (const auto &range = entry.range) {
                 const double number = read.toDouble();

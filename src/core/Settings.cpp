@@ -74,16 +74,11 @@ Lifetime Lifetime::of(const SettingsRecord &r)
 
 Stabilised Stabilised::of(const SettingsRecord &r)
 {
-    return {real(r, kStabilised, "voltage"),
-            real(r, kStabilised, "duration"),
-            real(r, kStabilised, "interval"),
-            integer(r, kStabilised, "mode") == 1,
-            flag(r, kStabilised, "mpp_from_sweep"),
-            real(r, kStabilised, "mpp_sweep_start"),
-            real(r, kStabilised, "mpp_sweep_end"),
-            real(r, kStabilised, "mpp_step"),
-            real(r, kStabilised, "mpp_settle"),
-            real(r, kStabilised, "illumination")};
+    return {real(r, kStabilised, "voltage"),        real(r, kStabilised, "duration"),
+            real(r, kStabilised, "interval"),       integer(r, kStabilised, "mode") == 1,
+            flag(r, kStabilised, "mpp_from_sweep"), real(r, kStabilised, "mpp_sweep_start"),
+            real(r, kStabilised, "mpp_sweep_end"),  real(r, kStabilised, "mpp_step"),
+            real(r, kStabilised, "mpp_settle"),     real(r, kStabilised, "illumination")};
 }
 
 Device Device::of(const SettingsRecord &r)

@@ -25,8 +25,8 @@ struct System
 {
     QString address;
     int smu_no;
-    int i_range;   // 0: auto-ranging, else the instrument's range 1..5
-    int osr;       // the sampling-rate index, 0..8
+    int i_range;                                        // 0: auto-ranging, else the instrument's range 1..5
+    int osr;                                            // the sampling-rate index, 0..8
     int samplingRate() const { return 1 << (osr + 7); } // readings averaged: 128 .. 32768
     static System of(const SettingsRecord &record);
 };

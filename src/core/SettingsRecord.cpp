@@ -2,7 +2,8 @@
 
 void SettingsRecord::set(const QString &section, const QString &key, const QVariant &value)
 {
-    auto found = std::find_if(m_sections.begin(), m_sections.end(), [&](const Section &s) { return s.name == section; });
+    auto found =
+        std::find_if(m_sections.begin(), m_sections.end(), [&](const Section &s) { return s.name == section; });
     if (found == m_sections.end()) {
         m_sections.append({section, {}});
         found = m_sections.end() - 1;

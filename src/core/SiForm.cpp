@@ -5,7 +5,8 @@
 namespace {
 
 // Prefixes from 1e-24 (index 0) to 1e24 in steps of 1e3.
-const char *const kPrefixes[] = {"y", "z", "a", "f", "p", "n", "\u03bc", "m", "", "k", "M", "G", "T", "P", "E", "Z", "Y"};
+const char *const kPrefixes[] = {"y", "z", "a", "f", "p", "n", "\u03bc", "m", "",
+                                 "k", "M", "G", "T", "P", "E", "Z",      "Y"};
 constexpr int kUnitIndex = 8;
 constexpr int kPrefixCount = sizeof kPrefixes / sizeof kPrefixes[0];
 

@@ -1,14 +1,14 @@
 #include "engines/CurrentRanging.h"
 
 #include "engines/EngineTiming.h"
-
 #include "instrument/Errors.h"
 
 #include <cmath>
 #include <limits>
 #include <thread>
 
-CurrentRanging::CurrentRanging(const InstrumentLink &link, const std::atomic<bool> &stop) : m_link(link), m_stop(stop) {}
+CurrentRanging::CurrentRanging(const InstrumentLink &link, const std::atomic<bool> &stop) : m_link(link), m_stop(stop)
+{}
 
 void CurrentRanging::configure(int setting)
 {

@@ -1,12 +1,11 @@
 #include "engines/EngineCore.h"
 
-#include "core/Settings.h"
 #include "core/Log.h"
+#include "core/Settings.h"
 #include "engines/EngineTiming.h"
 #include "engines/Metrics.h"
-
-#include "instrument/SmartboardCommandsV1.h"
 #include "instrument/Errors.h"
+#include "instrument/SmartboardCommandsV1.h"
 
 #include <thread>
 
@@ -69,7 +68,8 @@ bool EngineCore::waitForSwitch(int pixel, const std::function<void(int)> &switch
 
 bool EngineCore::waitUnlessStopped(std::chrono::duration<double> duration)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
     std::unique_lock<std::mutex> lock(m_waitMutex);
     return !m_wake.wait_until(lock, until, [this] { return m_stop.load(); });
 }
@@ -136,14 +136,17 @@ void EngineCore::switchOffQuietly() noexcept
     try {
         switchOff();
     } catch (const std::exception &error) {
-        rootLog().warning(QStringLiteral("Switching the output off after a failure failed too: ") + QString::fromUtf8(error.what()));
+        rootLog().warning(QStringLiteral("Switching the output off after a failure failed too: ") +
+                          QString::fromUtf8(error.what()));
     }
 }
 
-void EngineCore::warnIfInverted(int pixel, const MetricRecord &figures, double illumination, const EngineCallbacks &callbacks)
+void EngineCore::warnIfInverted(int pixel, const MetricRecord &figures, double illumination,
+                                const EngineCallbacks &callbacks)
 {
     if (!Metrics::looksInverted(figures, illumination) || m_toldInverted.contains(pixel))
         return;
     m_toldInverted.insert(pixel);
-    emitMessage(callbacks, QStringLiteral("Pixel %1 looks inverted: check the wiring or the Inverted setting").arg(pixel));
+    emitMessage(callbacks,
+                QStringLiteral("Pixel %1 looks inverted: check the wiring or the Inverted setting").arg(pixel));
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/Records.h"
+#include "core/SettingsRecord.h"
 #include "engines/CurrentRanging.h"
 #include "engines/InstrumentLink.h"
-#include "core/Records.h"
 #include "engines/SensorReadout.h"
-
-#include "core/SettingsRecord.h"
 #include "engines/ThreadWorker.h"
 
 #include <QSet>
@@ -35,8 +34,6 @@ public:
 
     void setStop();
     void setSwitchClicked();
-
-
 
 protected:
     enum class Switching { Automated = 0, Manual = 1 };

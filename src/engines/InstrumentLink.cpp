@@ -8,19 +8,20 @@
 
 #include <algorithm>
 #include <exception>
-
 #include <sys/stat.h>
 
 namespace {
 
 std::optional<std::pair<double, double>> firstPair(const zentrel::Response &answer, const char *command)
 {
-    if (answer.kind() == zentrel::Response::Kind::Matrix && !answer.matrix().empty() && answer.matrix().front().size() >= 2)
+    if (answer.kind() == zentrel::Response::Kind::Matrix && !answer.matrix().empty() &&
+        answer.matrix().front().size() >= 2)
         return std::make_pair(answer.matrix().front()[0], answer.matrix().front()[1]);
     // The empty list ("[]") is the instrument's way of saying it has no reading.
     if (answer.kind() == zentrel::Response::Kind::Text && answer.text().isEmpty())
         return std::nullopt;
-    throw zentrel::ValueError(QStringLiteral("Unreadable answer to %1: %2").arg(QLatin1String(command), answer.describe()).toStdString());
+    throw zentrel::ValueError(
+        QStringLiteral("Unreadable answer to %1: %2").arg(QLatin1String(command), answer.describe()).toStdString());
 }
 
 } // namespace
@@ -47,7 +48,8 @@ bool isSerialPort(const QString &address)
     static const QRegularExpression windowsPort(QStringLiteral(R"(\ACOM[1-9]\d*\z)"));
     if (windowsPort.match(address).hasMatch())
         return true;
-    struct stat info{};
+    struct stat info
+    {};
     return address.startsWith(QLatin1Char('/')) && ::stat(QFile::encodeName(address).constData(), &info) == 0 &&
            S_ISCHR(info.st_mode);
 }
@@ -125,7 +127,8 @@ double InstrumentLink::measureCurrent(zentrel::Device &device) const
     const zentrel::Response answer = device[m_smu][QStringLiteral("measurei")]();
     if (answer.kind() == zentrel::Response::Kind::Array && !answer.array().empty())
         return answer.array().front();
-    throw zentrel::ValueError(QStringLiteral("No current reading in the answer: %1").arg(answer.describe()).toStdString());
+    throw zentrel::ValueError(
+        QStringLiteral("No current reading in the answer: %1").arg(answer.describe()).toStdString());
 }
 
 bool InstrumentLink::errorState(zentrel::Device &device) const

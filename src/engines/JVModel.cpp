@@ -2,7 +2,6 @@
 
 #include "engines/Metrics.h"
 
-
 #include <cmath>
 
 JVModel::JVModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
@@ -82,12 +81,16 @@ bool JVModel::sweep(const SweepId &id, JVResult &result, const EngineCallbacks &
     GrowingSeries<double> voltages;
     GrowingSeries<double> densities;
     const auto start = std::chrono::steady_clock::now();
-    const bool completed = stepSweep(id, voltages, densities, [&] {
-        record.voltage = voltages.snapshot();
-        record.current_density = densities.snapshot();
-        if (callbacks.data_callback)
-            callbacks.data_callback(QVariant::fromValue(SweepData{record.voltage, record.current_density, std::nullopt}));
-    }, callbacks);
+    const bool completed = stepSweep(
+        id, voltages, densities,
+        [&] {
+            record.voltage = voltages.snapshot();
+            record.current_density = densities.snapshot();
+            if (callbacks.data_callback)
+                callbacks.data_callback(
+                    QVariant::fromValue(SweepData{record.voltage, record.current_density, std::nullopt}));
+        },
+        callbacks);
     if (!completed)
         return false;
     calculateVoltageRate(start, std::chrono::steady_clock::now(), callbacks.message_callback);
@@ -101,7 +104,8 @@ bool JVModel::sweep(const SweepId &id, JVResult &result, const EngineCallbacks &
     return true;
 }
 
-void JVModel::calculateVoltageRate(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,
+void JVModel::calculateVoltageRate(std::chrono::steady_clock::time_point start,
+                                   std::chrono::steady_clock::time_point end,
                                    const std::function<void(const QString &)> &message_callback) const
 {
     const double elapsed = std::chrono::duration<double>(end - start).count();

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "engines/SweepEngine.h"
 #include "core/Records.h"
-
+#include "engines/SweepEngine.h"
 #include "engines/ThreadWorker.h"
 
 #include <chrono>
@@ -28,9 +27,7 @@ public:
     void calculateVoltageRate(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,
                               const std::function<void(const QString &)> &message_callback) const;
 
-
 private:
     // Sweeps one pixel text into the result; false when a stop request ended it.
     bool sweep(const SweepId &id, JVResult &result, const EngineCallbacks &callbacks);
-
 };

@@ -1,13 +1,12 @@
 #include "engines/LifetimeModel.h"
 
-#include "core/Settings.h"
 #include "core/Log.h"
+#include "core/NumberText.h"
+#include "core/Settings.h"
 #include "engines/EngineTiming.h"
 #include "engines/Metrics.h"
-
-#include "instrument/SmartboardCommandsV1.h"
 #include "instrument/Errors.h"
-#include "core/NumberText.h"
+#include "instrument/SmartboardCommandsV1.h"
 
 #include <cmath>
 #include <numeric>
@@ -106,10 +105,11 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                     emitMessage(callbacks, QStringLiteral("%1 cycles in a row were lost, the last with: %2")
                                                .arg(lostInARow)
                                                .arg(QString::fromUtf8(failure.what())));
-                    throw std::runtime_error(QStringLiteral("The instrument answers but fails every cycle (%1 in a row): "
-                                                            "the run ends")
-                                                 .arg(lostInARow)
-                                                 .toStdString());
+                    throw std::runtime_error(
+                        QStringLiteral("The instrument answers but fails every cycle (%1 in a row): "
+                                       "the run ends")
+                            .arg(lostInARow)
+                            .toStdString());
                 }
                 switch (reconnect(failure, callbacks)) {
                 case Reconnection::Restored: break;
@@ -132,7 +132,8 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     }
 }
 
-bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks)
+bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double nextDue,
+                             const EngineCallbacks &callbacks)
 {
     m_holdCandidates.clear();
     std::optional<LifetimeReadout> stats;
@@ -232,12 +233,15 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
         LifetimeSweep &record = cycle.sweeps.last().second;
         GrowingSeries<double> voltages;
         GrowingSeries<double> densities;
-        const bool completed = stepSweep(id, voltages, densities, [&] {
-            record.voltage = voltages.snapshot();
-            record.current_density = densities.snapshot();
-            if (callbacks.curve_callback)
-                callbacks.curve_callback(id, QVariant::fromValue(record));
-        }, callbacks);
+        const bool completed = stepSweep(
+            id, voltages, densities,
+            [&] {
+                record.voltage = voltages.snapshot();
+                record.current_density = densities.snapshot();
+                if (callbacks.curve_callback)
+                    callbacks.curve_callback(id, QVariant::fromValue(record));
+            },
+            callbacks);
         if (!completed) {
             switchOff();
             return cycle;

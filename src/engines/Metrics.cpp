@@ -1,7 +1,6 @@
 #include "engines/Metrics.h"
 
 #include <Eigen/Dense>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -40,7 +39,8 @@ Window windowAround(std::size_t k, std::size_t n, std::size_t below, std::size_t
 
 std::size_t distinctCount(const std::vector<double> &values, Window w)
 {
-    return std::set<double>(values.begin() + static_cast<long>(w.first), values.begin() + static_cast<long>(w.last) + 1).size();
+    return std::set<double>(values.begin() + static_cast<long>(w.first), values.begin() + static_cast<long>(w.last) + 1)
+        .size();
 }
 
 // Least-squares polynomial coefficients, highest power first, through the Vandermonde system.
@@ -75,7 +75,8 @@ std::vector<double> realRoots(double a, double b, double c)
 
 } // namespace
 
-std::pair<double, double> calculateJscRsh(const std::vector<double> &voltage, const std::vector<double> &current_density)
+std::pair<double, double> calculateJscRsh(const std::vector<double> &voltage,
+                                          const std::vector<double> &current_density)
 {
     const std::size_t n = voltage.size();
     double jsc = 0.0;
@@ -189,7 +190,8 @@ std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record,
         timePower += (record.time[i] - meanTime) * deviation;
     }
     output.spread = used > 1 ? std::sqrt(sumSquares / (used - 1)) : std::nan("");
-    output.drift = timeSquares > 0 && output.power > 0 ? 100 * 60 * (timePower / timeSquares) / output.power : std::nan("");
+    output.drift =
+        timeSquares > 0 && output.power > 0 ? 100 * 60 * (timePower / timeSquares) / output.power : std::nan("");
     output.pce = illumination > 0 ? 100 * output.power / illumination : std::nan("");
     if (record.start_sweep && record.start_sweep->p_max > 0)
         output.tracking_efficiency = 100 * output.power / record.start_sweep->p_max;

@@ -16,10 +16,12 @@ MetricRecord calculateMetrics(std::vector<double> voltage, std::vector<double> c
 
 // (jsc, shunt) from a straight-line fit of up to nine points around 0 V; jsc is the density
 // measured at exactly 0 V when there is one. Lists in ascending sweep order.
-std::pair<double, double> calculateJscRsh(const std::vector<double> &voltage, const std::vector<double> &current_density);
+std::pair<double, double> calculateJscRsh(const std::vector<double> &voltage,
+                                          const std::vector<double> &current_density);
 
 // (voc, series) from a quadratic fit of up to eight points around zero current.
-std::pair<double, double> calculateVocRs(const std::vector<double> &voltage, const std::vector<double> &current_density);
+std::pair<double, double> calculateVocRs(const std::vector<double> &voltage,
+                                         const std::vector<double> &current_density);
 
 // Whether a sweep's figures look like a cell wired the other way round (or the Inverted setting
 // wrong): under light its short-circuit current has the sign of a generating cell of the other

@@ -4,8 +4,7 @@
 
 PowerPointTracker::PowerPointTracker(double start, double step, double lowest, double highest)
     : m_voltage(std::clamp(start, lowest, highest)), m_step(step), m_lowest(lowest), m_highest(highest)
-{
-}
+{}
 
 void PowerPointTracker::observe(double power)
 {

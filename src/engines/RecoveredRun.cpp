@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,9 +72,10 @@ private:
     void first(const QList<QByteArray> &fields, const QByteArray &raw)
     {
         if (fields.size() < 2 || fields[0] != kMagic)
-            throw JournalError(QStringLiteral("it is not a run journal: it begins \"%1\"")
-                                   .arg(QString::fromLatin1(raw.left(40).toPercentEncoding(" \t!\"#$&'()*+,-./:;<=>?@[]^_`{|}~")))
-                                   .toStdString());
+            throw JournalError(
+                QStringLiteral("it is not a run journal: it begins \"%1\"")
+                    .arg(QString::fromLatin1(raw.left(40).toPercentEncoding(" \t!\"#$&'()*+,-./:;<=>?@[]^_`{|}~")))
+                    .toStdString());
         bool isNumber = false;
         const int version = fields[1].toInt(&isNumber);
         if (!isNumber || version < 1 || version > kFormatVersion)
@@ -160,7 +160,7 @@ private:
             if (m_run.series.isEmpty() || m_run.series.last().sweep != sweepField(fields[1]))
                 fail("figures of a sweep that is not the last");
             MetricRecord m;
-            double *const targets[] = {&m.pce,   &m.ff,      &m.jsc,      &m.voc,   &m.p_max,
+            double *const targets[] = {&m.pce,     &m.ff,      &m.jsc,   &m.voc,   &m.p_max,
                                        &m.p_max_v, &m.p_max_j, &m.shunt, &m.series};
             for (int i = 0; i < 9; ++i)
                 *targets[i] = numberField(fields[i + 2]);
@@ -260,7 +260,8 @@ RecoveredRun RecoveredRun::readFile(const QString &path)
 
 QByteArray RecoveredRun::readRegular(int fd)
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0)
         throw JournalError(QString::fromLocal8Bit(std::strerror(errno)).toStdString());
     if (S_ISDIR(info.st_mode))

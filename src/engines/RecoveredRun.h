@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Records.h"
-
 #include "core/SettingsRecord.h"
 
 #include <QDateTime>

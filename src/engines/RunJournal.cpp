@@ -1,15 +1,15 @@
 #include "engines/RunJournal.h"
 
-#include "core/Records.h"
-#include "core/AppPaths.h"
 #include "version.h"
+
+#include "core/AppPaths.h"
+#include "core/Records.h"
 
 #include <QDateTime>
 #include <QDir>
 
 #include <cerrno>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,8 +66,7 @@ void appendNumbers(QByteArray &line, const QVector<double> &values)
 
 RunJournal::RunJournal(QString path, int fd, FailureReport report)
     : m_path(std::move(path)), m_fd(fd), m_report(std::move(report))
-{
-}
+{}
 
 RunJournal::~RunJournal()
 {
@@ -84,8 +83,9 @@ QStringList RunJournal::paths(const QString &folder)
     QStringList paths;
     // Names begin with the start time: by name is oldest first. Whatever bears the name is listed,
     // links, folders and devices too, for claim to refuse and the operator to hear of.
-    for (const QString &name : dir.entryList({QLatin1Char('*') + kSuffix},
-                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString &name :
+         dir.entryList({QLatin1Char('*') + kSuffix},
+                       QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
         paths << dir.filePath(name);
     return paths;
 }
@@ -95,8 +95,8 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QStri
 {
     if (!QDir().mkpath(folder))
         throw JournalError(QStringLiteral("The folder %1 cannot be made").arg(folder).toStdString());
-    const QString stem = QDir(folder).filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz-")) +
-                                               QString::number(::getpid()));
+    const QString stem = QDir(folder).filePath(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz-")) + QString::number(::getpid()));
     QString path;
     int fd = -1;
     for (int n = 1; fd < 0; ++n) {
@@ -124,11 +124,13 @@ std::unique_ptr<RunJournal> RunJournal::claim(const QString &path)
         const int error = errno;
         throw JournalError(error == ELOOP ? "it is a symbolic link, not a journal" : reason(error).toStdString());
     }
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw JournalError(S_ISDIR(info.st_mode) ? "it is a folder, not a journal"
-                                                 : "it is not a plain file (a device, a pipe or a socket), not a journal");
+        throw JournalError(S_ISDIR(info.st_mode)
+                               ? "it is a folder, not a journal"
+                               : "it is not a plain file (a device, a pipe or a socket), not a journal");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

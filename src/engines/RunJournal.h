@@ -1,8 +1,7 @@
 #pragma once
 
-#include "storage/JournalFormat.h"
-
 #include "engines/ThreadWorker.h"
+#include "storage/JournalFormat.h"
 
 #include <QByteArray>
 #include <QString>

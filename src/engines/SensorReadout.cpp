@@ -1,9 +1,8 @@
 #include "engines/SensorReadout.h"
 
 #include "engines/EngineTiming.h"
-
-#include "instrument/SmartboardCommandsV1.h"
 #include "instrument/Errors.h"
+#include "instrument/SmartboardCommandsV1.h"
 
 #include <cmath>
 #include <thread>

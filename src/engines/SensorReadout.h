@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engines/InstrumentLink.h"
 #include "core/Records.h"
+#include "engines/InstrumentLink.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,13 +1,12 @@
 #include "engines/StabilisedModel.h"
 
-#include "core/Settings.h"
 #include "core/Log.h"
+#include "core/Settings.h"
 #include "engines/Metrics.h"
 #include "engines/PowerPointTracker.h"
 #include "engines/SweepEngine.h"
 
 #include <cmath>
-
 
 StabilisedModel::StabilisedModel(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
 
@@ -42,7 +41,8 @@ std::optional<QString> StabilisedModel::updateSettings(const SettingsRecord &set
         return QStringLiteral("The tracking settle time cannot be negative");
     if (!(m_tracking.lowest() < m_tracking.highest()))
         return QStringLiteral("The tracking range needs two different voltages");
-    if (!m_tracking.fromSweep && (m_tracking.voltage < m_tracking.lowest() || m_tracking.voltage > m_tracking.highest()))
+    if (!m_tracking.fromSweep &&
+        (m_tracking.voltage < m_tracking.lowest() || m_tracking.voltage > m_tracking.highest()))
         return QStringLiteral("The tracking start, %1 V, lies outside the tracking range, %2 to %3 V")
             .arg(m_tracking.voltage)
             .arg(m_tracking.lowest())
@@ -104,7 +104,8 @@ StabilisedResult StabilisedModel::measurement(const SettingsRecord &settings, co
     }
 }
 
-StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks)
+StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &result,
+                                                   const EngineCallbacks &callbacks)
 {
     if (stopRequested())
         return SeriesEnd::Stopped;
@@ -140,17 +141,21 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
         // shows the power of the voltage set, not of the way there.
         Clock::time_point due = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next));
         if (tracker)
-            due = std::max(due, applied + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_tracking.settle)));
+            due = std::max(due, applied + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(m_tracking.settle)));
         const std::chrono::duration<double> untilDue = due - Clock::now();
         if (untilDue.count() > 0 && !waitUnlessStopped(untilDue))
             return SeriesEnd::Stopped;
         elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        const std::optional<Reading> reading = rangedReading([this](zentrel::Device &device) { return m_link.measure(device); });
+        const std::optional<Reading> reading =
+            rangedReading([this](zentrel::Device &device) { return m_link.measure(device); });
         if (!reading) {
-            emitMessage(callbacks, QStringLiteral("Pixel %1 gave no reading: its current is beyond %2; going on with the next pixel")
-                                       .arg(pixel)
-                                       .arg(m_ranging.autoRanging() ? QStringLiteral("the top range")
-                                                                    : QStringLiteral("range %1").arg(m_ranging.index())));
+            emitMessage(
+                callbacks,
+                QStringLiteral("Pixel %1 gave no reading: its current is beyond %2; going on with the next pixel")
+                    .arg(pixel)
+                    .arg(m_ranging.autoRanging() ? QStringLiteral("the top range")
+                                                 : QStringLiteral("range %1").arg(m_ranging.index())));
             return SeriesEnd::Done;
         }
         times.append(elapsed);
@@ -168,13 +173,16 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
             const double power = -reading->voltage * reading->current_density;
             powerless = power < kNoPower ? powerless + 1 : 0;
             if (powerless >= kNoPowerReadings) {
-                emitMessage(callbacks, QStringLiteral("Pixel %1 gives no power: under %2 mW.cm<sup>-2</sup> for %3 readings, "
-                                                      "the last %4 mW.cm<sup>-2</sup> at %5 V; its tracking stopped, going on with the next pixel")
-                                           .arg(pixel)
-                                           .arg(kNoPower * 1000)
-                                           .arg(kNoPowerReadings)
-                                           .arg(power * 1000, 0, 'g', 3)
-                                           .arg(reading->voltage, 0, 'f', 3));
+                emitMessage(
+                    callbacks,
+                    QStringLiteral(
+                        "Pixel %1 gives no power: under %2 mW.cm<sup>-2</sup> for %3 readings, "
+                        "the last %4 mW.cm<sup>-2</sup> at %5 V; its tracking stopped, going on with the next pixel")
+                        .arg(pixel)
+                        .arg(kNoPower * 1000)
+                        .arg(kNoPowerReadings)
+                        .arg(power * 1000, 0, 'g', 3)
+                        .arg(reading->voltage, 0, 'f', 3));
                 return SeriesEnd::Done;
             }
             // Ranged as a sweep step is, for the voltage that comes next.
@@ -198,20 +206,26 @@ QString StabilisedModel::trackingTerms() const
         .arg(m_tracking.highest(), 0, 'f', 3);
 }
 
-std::optional<StabilisedModel::TrackingStart> StabilisedModel::trackingStart(int pixel, const EngineCallbacks &callbacks)
+std::optional<StabilisedModel::TrackingStart> StabilisedModel::trackingStart(int pixel,
+                                                                             const EngineCallbacks &callbacks)
 {
     if (!m_tracking.fromSweep) {
-        emitMessage(callbacks, QStringLiteral("Pixel %1: tracked from %2 V %3").arg(pixel).arg(m_tracking.voltage, 0, 'f', 3).arg(trackingTerms()));
+        emitMessage(callbacks, QStringLiteral("Pixel %1: tracked from %2 V %3")
+                                   .arg(pixel)
+                                   .arg(m_tracking.voltage, 0, 'f', 3)
+                                   .arg(trackingTerms()));
         return TrackingStart{m_tracking.voltage, std::nullopt};
     }
     std::vector<double> sweptVoltages;
     std::vector<double> densities;
-    for (const double voltage : SweepEngine::sweepVoltages(m_tracking.sweepStart, m_tracking.sweepEnd,
-                                                           std::copysign(kTrackingSweepStep, m_tracking.sweepEnd - m_tracking.sweepStart))) {
+    for (const double voltage :
+         SweepEngine::sweepVoltages(m_tracking.sweepStart, m_tracking.sweepEnd,
+                                    std::copysign(kTrackingSweepStep, m_tracking.sweepEnd - m_tracking.sweepStart))) {
         if (stopRequested())
             return std::nullopt;
         const double set = m_inverted ? -voltage : voltage;
-        const auto reading = rangedReading([this, set](zentrel::Device &device) { return m_link.oneshot(device, set); });
+        const auto reading =
+            rangedReading([this, set](zentrel::Device &device) { return m_link.oneshot(device, set); });
         if (!reading)
             continue; // beyond the top range: no power point there
         sweptVoltages.push_back(reading->voltage);
@@ -239,8 +253,8 @@ void StabilisedModel::applyVoltage(double voltage)
     m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -voltage : voltage);
 }
 
-std::optional<StabilisedModel::Reading>
-StabilisedModel::rangedReading(const std::function<std::optional<std::pair<double, double>>(zentrel::Device &)> &command)
+std::optional<StabilisedModel::Reading> StabilisedModel::rangedReading(
+    const std::function<std::optional<std::pair<double, double>>(zentrel::Device &)> &command)
 {
     const auto device = m_link.open();
     for (;;) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "engines/EngineCore.h"
 #include "core/Records.h"
-
+#include "engines/EngineCore.h"
 #include "engines/ThreadWorker.h"
 
 #include <algorithm>
@@ -46,8 +45,8 @@ private:
     enum class SeriesEnd { Done, Stopped };
     struct TrackingStart
     {
-        double voltage = 0;                    // V, the cell's
-        std::optional<MetricRecord> sweep;     // the figures of the sweep it came from
+        double voltage = 0;                // V, the cell's
+        std::optional<MetricRecord> sweep; // the figures of the sweep it came from
     };
 
     // Reads one pixel's series into the result. A pixel without a reading, or whose tracking found
@@ -58,7 +57,8 @@ private:
     Reading reading(std::pair<double, double> pair) const;
     // A reading from command, one range up at a time while auto-ranging finds none: nothing when
     // the current is beyond the top range (or beyond the fixed one).
-    std::optional<Reading> rangedReading(const std::function<std::optional<std::pair<double, double>>(zentrel::Device &)> &command);
+    std::optional<Reading>
+    rangedReading(const std::function<std::optional<std::pair<double, double>>(zentrel::Device &)> &command);
     // Where tracking starts: the maximum power point of a short sweep over the tracking range, or
     // the set voltage; nothing when a stop request ended the sweep.
     std::optional<TrackingStart> trackingStart(int pixel, const EngineCallbacks &callbacks);
@@ -66,8 +66,8 @@ private:
     QString trackingTerms() const;
 
     double m_setVoltage = 0;
-    double m_duration = 0; // s
-    double m_interval = 0; // s
+    double m_duration = 0;     // s
+    double m_interval = 0;     // s
     double m_illumination = 0; // W/cm2
     struct Tracking
     {
@@ -76,7 +76,7 @@ private:
         double sweepStart = 0; // V, the cell's; the sweep's ends are the tracking's limits
         double sweepEnd = 0;
         double step = 0;
-        double settle = 0; // s from setting a voltage to reading it
+        double settle = 0;  // s from setting a voltage to reading it
         double voltage = 0; // the start when not from a sweep
 
         double lowest() const { return std::min(sweepStart, sweepEnd); }

@@ -1,7 +1,8 @@
 #include "engines/SweepEngine.h"
 
-#include "core/Settings.h"
 #include "core/Log.h"
+#include "core/Settings.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,7 +27,8 @@ int SweepEngine::stepCount(double start, double end, double increment)
 {
     if (increment == 0 || start == end)
         return 0;
-    return static_cast<int>(sweepVoltages(start, end, end > start ? std::fabs(increment) : -std::fabs(increment)).size());
+    return static_cast<int>(
+        sweepVoltages(start, end, end > start ? std::fabs(increment) : -std::fabs(increment)).size());
 }
 
 std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &settings, bool fullStops)

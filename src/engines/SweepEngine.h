@@ -1,8 +1,7 @@
 #pragma once
 
-#include "engines/EngineCore.h"
 #include "core/GrowingSeries.h"
-
+#include "engines/EngineCore.h"
 #include "engines/ThreadWorker.h"
 
 #include <vector>

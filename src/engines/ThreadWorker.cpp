@@ -4,7 +4,6 @@
 
 #define BOOST_STACKTRACE_USE_BACKTRACE
 #include <boost/stacktrace.hpp>
-
 #include <sstream>
 
 namespace {
@@ -16,7 +15,7 @@ void writeTrace(const std::exception &error)
     rootLog().error(QString::fromStdString(report.str()).trimmed());
 }
 
-template <typename... Args>
+template<typename... Args>
 std::function<void(Args...)> both(const std::function<void(Args...)> &first, const std::function<void(Args...)> &then)
 {
     if (!first)
@@ -47,7 +46,8 @@ void WorkerSignals::offerSnapshot(const QVariant &record)
         return;
     }
     m_open = std::make_shared<Snapshot>(Snapshot{record});
-    QMetaObject::invokeMethod(this, [this, snapshot = m_open] { deliver(snapshot); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, snapshot = m_open] { deliver(snapshot); }, Qt::QueuedConnection);
 }
 
 void WorkerSignals::seal()

@@ -37,8 +37,7 @@ class PartialResultError : public std::runtime_error
 public:
     PartialResultError(const std::string &message, QVariant partial)
         : std::runtime_error(message), m_partial(std::move(partial))
-    {
-    }
+    {}
     const QVariant &partial() const { return m_partial; }
 
 private:

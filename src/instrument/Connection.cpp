@@ -1,9 +1,8 @@
 #include "instrument/Connection.h"
 
+#include "core/Log.h"
 #include "instrument/Errors.h"
 #include "instrument/Timing.h"
-
-#include "core/Log.h"
 
 namespace zentrel {
 
@@ -22,20 +21,11 @@ QString Connection::read(bool wait)
     return QString();
 }
 
-void Connection::write(const QByteArray &)
-{
-    notImplemented("write");
-}
+void Connection::write(const QByteArray &) { notImplemented("write"); }
 
-void Connection::close()
-{
-    notImplemented("close");
-}
+void Connection::close() { notImplemented("close"); }
 
-QString decodeAnswer(const QByteArray &bytes)
-{
-    return QString::fromUtf8(bytes.constData(), bytes.size());
-}
+QString decodeAnswer(const QByteArray &bytes) { return QString::fromUtf8(bytes.constData(), bytes.size()); }
 
 void Connection::checkStop() const
 {
@@ -45,10 +35,7 @@ void Connection::checkStop() const
 
 QString visibleText(QString text) { return text.replace(QChar(0), QStringLiteral("\\0")); }
 
-QString Connection::toString() const
-{
-    return QStringLiteral("<Connection />");
-}
+QString Connection::toString() const { return QStringLiteral("<Connection />"); }
 
 QString answerOutOfBounds(const QByteArray &collected, std::chrono::steady_clock::time_point since)
 {

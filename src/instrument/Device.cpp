@@ -1,8 +1,8 @@
 #include "instrument/Device.h"
 
+#include "core/Log.h"
 #include "instrument/Errors.h"
 #include "instrument/Formatters.h"
-#include "core/Log.h"
 #include "instrument/SerialConnection.h"
 #include "instrument/SocketConnection.h"
 
@@ -39,10 +39,7 @@ void Device::setStopFlag(const std::atomic<bool> *stop)
         connection->setStopFlag(stop);
 }
 
-Connection *Device::connection() const
-{
-    return m_connections.empty() ? nullptr : m_connections.front().get();
-}
+Connection *Device::connection() const { return m_connections.empty() ? nullptr : m_connections.front().get(); }
 
 void Device::close()
 {
@@ -78,7 +75,8 @@ Response Device::operator()(const Words &args, const CallOptions &options)
         return process_auto(answer);
     if (!answer)
         throw ValueError(QStringLiteral("No answer to convert with '%1': there is no open connection")
-                             .arg(*options.format).toStdString());
+                             .arg(*options.format)
+                             .toStdString());
     return formatter(*answer);
 }
 
@@ -123,8 +121,10 @@ std::optional<QString> Device::command(const QString &cmd, bool returns, std::op
     }
     Connection *channel = connection();
     if (!channel) {
-        zentrelLog().error(QStringLiteral("Can't send command '%1'                because there are no open connections'").arg(cmd));
-        zentrelLog().error(QStringLiteral("Can't send command '%1'            because there are no open connections").arg(cmd));
+        zentrelLog().error(
+            QStringLiteral("Can't send command '%1'                because there are no open connections'").arg(cmd));
+        zentrelLog().error(
+            QStringLiteral("Can't send command '%1'            because there are no open connections").arg(cmd));
         return std::nullopt;
     }
     zentrelLog().debug(QStringLiteral("%1 <- %2").arg(channel->toString(), cmd));
@@ -133,7 +133,9 @@ std::optional<QString> Device::command(const QString &cmd, bool returns, std::op
     const QString answer = channel->read(returns);
     m_lastExchange = std::chrono::steady_clock::now();
     if (Log::enabled(LogLevel::Debug) && !answer.isEmpty())
-        zentrelLog().debug(QStringLiteral("%1 -> %2").arg(channel->toString(), QString(answer).replace(QLatin1Char('\n'), QLatin1String("\\n"))));
+        zentrelLog().debug(
+            QStringLiteral("%1 -> %2")
+                .arg(channel->toString(), QString(answer).replace(QLatin1Char('\n'), QLatin1String("\\n"))));
     return answer;
 }
 

@@ -1,8 +1,8 @@
 #include "instrument/FindDevices.h"
 
+#include "core/Log.h"
 #include "instrument/Device.h"
 #include "instrument/Errors.h"
-#include "core/Log.h"
 #include "instrument/SerialConnection.h"
 #include "instrument/SerialUtils.h"
 #include "instrument/SocketConnection.h"
@@ -115,7 +115,8 @@ QList<QHostAddress> searchNetwork(const Options &options)
     bool bound = false;
     // A random local port may be taken; a few other draws are cheap.
     for (int attempt = 0; attempt < kBindAttempts && !bound; ++attempt) {
-        const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(kLowestLocalPort, kHighestLocalPort + 1));
+        const auto port =
+            static_cast<quint16>(QRandomGenerator::global()->bounded(kLowestLocalPort, kHighestLocalPort + 1));
         bound = socket.bind(QHostAddress(QHostAddress::AnyIPv4), port);
     }
     if (!bound) {
@@ -158,8 +159,9 @@ std::optional<QString> networkLabel(const QString &address, const Options &optio
 {
     try {
         zentrel::Device device;
-        device.add_connection(std::make_unique<zentrel::SocketConnection>(address, options.commandPort, zentrel::timing::kSocketSilence,
-                                                                          options.answerTimeout, options.connectTimeout));
+        device.add_connection(
+            std::make_unique<zentrel::SocketConnection>(address, options.commandPort, zentrel::timing::kSocketSilence,
+                                                        options.answerTimeout, options.connectTimeout));
         const auto label = labelOf(device);
         const zentrel::Response productId = device[QStringLiteral("product")][QStringLiteral("id")]();
         if (label && productId.kind() == zentrel::Response::Kind::Text && productId.text() == kProductId)

@@ -51,7 +51,8 @@ double readNumber(const QString &piece)
     bool ok = false;
     const double value = piece.trimmed().toDouble(&ok);
     if (!ok)
-        throw ValueError(QStringLiteral("could not convert string to float: '%1'").arg(visibleText(piece)).toStdString());
+        throw ValueError(
+            QStringLiteral("could not convert string to float: '%1'").arg(visibleText(piece)).toStdString());
     return value;
 }
 

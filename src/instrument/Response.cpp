@@ -1,8 +1,8 @@
 #include "instrument/Response.h"
 
+#include "core/NumberText.h"
 #include "instrument/Connection.h"
 #include "instrument/Errors.h"
-#include "core/NumberText.h"
 
 namespace zentrel {
 
@@ -18,13 +18,13 @@ QString joinNumbers(const Response::Array &values, const QString &separator)
 
 } // namespace
 
-template <typename T> const T &Response::get(const char *kindName) const
+template<typename T>
+const T &Response::get(const char *kindName) const
 {
     if (const T *value = std::get_if<T>(&m_value))
         return *value;
-    throw ValueError(QStringLiteral("Expected %1 but the answer is %2")
-                         .arg(QLatin1String(kindName), describe())
-                         .toStdString());
+    throw ValueError(
+        QStringLiteral("Expected %1 but the answer is %2").arg(QLatin1String(kindName), describe()).toStdString());
 }
 
 double Response::number() const { return get<double>("a number"); }
@@ -45,7 +45,8 @@ QString Response::describe() const
         return QStringLiteral("matrix [") + rows.join("; ") + "]";
     }
     case Kind::Text: return QStringLiteral("text '%1'").arg(visibleText(std::get<QString>(m_value)));
-    case Kind::TextList: return QStringLiteral("texts '%1'").arg(visibleText(std::get<QStringList>(m_value).join("', '")));
+    case Kind::TextList:
+        return QStringLiteral("texts '%1'").arg(visibleText(std::get<QStringList>(m_value).join("', '")));
     }
     return QString();
 }

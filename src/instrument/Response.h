@@ -38,7 +38,8 @@ public:
     bool operator==(const Response &other) const { return m_value == other.m_value; }
 
 private:
-    template <typename T> const T &get(const char *kindName) const;
+    template<typename T>
+    const T &get(const char *kindName) const;
 
     std::variant<std::monostate, double, Array, Matrix, QString, QStringList> m_value;
 };

@@ -56,7 +56,9 @@ QString SerialConnection::read(bool wait)
         while (m_port.bytesAvailable() == 0) {
             if (std::chrono::steady_clock::now() >= deadline)
                 throw NoAnswerError(QStringLiteral("The instrument on %1 did not answer within %2 s")
-                                        .arg(m_portName).arg(m_firstAnswer.count() / 1000.0).toStdString());
+                                        .arg(m_portName)
+                                        .arg(m_firstAnswer.count() / 1000.0)
+                                        .toStdString());
             checkStop();
             if (!m_port.waitForReadyRead(kPollSliceMs) && isFatal(m_port.error()))
                 fail(QStringLiteral("Cannot read from"));
@@ -91,14 +93,8 @@ void SerialConnection::write(const QByteArray &cmd)
     }
 }
 
-void SerialConnection::close()
-{
-    m_port.close();
-}
+void SerialConnection::close() { m_port.close(); }
 
-QString SerialConnection::toString() const
-{
-    return QStringLiteral("<Serial/USB %1 />").arg(m_portName);
-}
+QString SerialConnection::toString() const { return QStringLiteral("<Serial/USB %1 />").arg(m_portName); }
 
 } // namespace zentrel

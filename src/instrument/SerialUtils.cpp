@@ -15,12 +15,14 @@ QStringList serialPortCandidates()
     for (int i = 1; i <= 256; ++i)
         candidates << QStringLiteral("COM%1").arg(i);
 #elif defined(Q_OS_MACOS)
-    for (const QString &name : QDir(QStringLiteral("/dev")).entryList({QStringLiteral("tty.usb*")}, QDir::System, QDir::Unsorted))
+    for (const QString &name :
+         QDir(QStringLiteral("/dev")).entryList({QStringLiteral("tty.usb*")}, QDir::System, QDir::Unsorted))
         candidates << QStringLiteral("/dev/") + name;
 #elif defined(Q_OS_LINUX)
     static const QRegularExpression ttyName(QStringLiteral(R"(\Atty[A-Za-z0-9])"));
     static const QRegularExpression console(QStringLiteral(R"(\Atty\d+\z)"));
-    for (const QString &name : QDir(QStringLiteral("/dev")).entryList({QStringLiteral("tty*")}, QDir::System, QDir::Unsorted)) {
+    for (const QString &name :
+         QDir(QStringLiteral("/dev")).entryList({QStringLiteral("tty*")}, QDir::System, QDir::Unsorted)) {
         if (ttyName.match(name).hasMatch() && !console.match(name).hasMatch())
             candidates << QStringLiteral("/dev/") + name;
     }

@@ -39,9 +39,8 @@ const std::map<int, int> &pixel_switches()
 const std::map<QString, Device> &devices_dict()
 {
     static const std::map<QString, Device> table = {
-        {QStringLiteral("security"), {2, 1}}, {QStringLiteral("ext"), {2, 17}},
-        {QStringLiteral("fan"), {2, 33}},     {QStringLiteral("shutter"), {2, 65}},
-        {QStringLiteral("short"), {2, 129}},  {QStringLiteral("pd"), {1, 1}},
+        {QStringLiteral("security"), {2, 1}}, {QStringLiteral("ext"), {2, 17}},    {QStringLiteral("fan"), {2, 33}},
+        {QStringLiteral("shutter"), {2, 65}}, {QStringLiteral("short"), {2, 129}}, {QStringLiteral("pd"), {1, 1}},
         {QStringLiteral("temp"), {1, 128}},
     };
     return table;
@@ -55,10 +54,7 @@ void reset(zentrel::Device &board)
         setValue(board, port, port == kSecurityPort ? kSecurityOn : 0);
 }
 
-void setPixel(zentrel::Device &board, int pixel)
-{
-    setValue(board, kPixelPort, pixelValue(pixel));
-}
+void setPixel(zentrel::Device &board, int pixel) { setValue(board, kPixelPort, pixelValue(pixel)); }
 
 void setAllPixels(zentrel::Device &board, const QList<int> &pixel_list)
 {

@@ -1,7 +1,7 @@
 #include "instrument/SocketConnection.h"
 
-#include "instrument/Errors.h"
 #include "core/Log.h"
+#include "instrument/Errors.h"
 
 #include <cmath>
 
@@ -15,8 +15,8 @@ int toMilliseconds(double seconds) { return static_cast<int>(std::lround(seconds
 
 } // namespace
 
-SocketConnection::SocketConnection(const QString &host, int port, double timeout,
-                                   std::chrono::milliseconds firstAnswer, std::chrono::milliseconds connectTimeout)
+SocketConnection::SocketConnection(const QString &host, int port, double timeout, std::chrono::milliseconds firstAnswer,
+                                   std::chrono::milliseconds connectTimeout)
     : m_host(host), m_port(port), m_silenceMs(toMilliseconds(timeout)), m_firstAnswer(firstAnswer)
 {
     m_socket.connectToHost(host, static_cast<quint16>(port));
@@ -41,14 +41,18 @@ QString SocketConnection::read(bool wait)
     if (wait) {
         const auto deadline = std::chrono::steady_clock::now() + m_firstAnswer;
         while (m_socket.bytesAvailable() == 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (peerClosed())
                 throw SocketError(QStringLiteral("The instrument at %1:%2 closed the connection without answering")
-                                      .arg(m_host).arg(m_port).toStdString());
+                                      .arg(m_host)
+                                      .arg(m_port)
+                                      .toStdString());
             if (left.count() <= 0)
                 throw NoAnswerError(QStringLiteral("The instrument at %1:%2 did not answer within %3 s")
-                                        .arg(m_host).arg(m_port).arg(m_firstAnswer.count() / 1000.0)
+                                        .arg(m_host)
+                                        .arg(m_port)
+                                        .arg(m_firstAnswer.count() / 1000.0)
                                         .toStdString());
             checkStop();
             m_socket.waitForReadyRead(static_cast<int>(std::min<qint64>(left.count(), kStopSliceMs)));
@@ -88,18 +92,15 @@ void SocketConnection::write(const QByteArray &cmd)
     while (m_socket.bytesToWrite() > 0) {
         if (!m_socket.waitForBytesWritten(static_cast<int>(timing::kWriteDrain.count())))
             throw SocketError(QStringLiteral("Cannot send to %1:%2: %3")
-                                  .arg(m_host).arg(m_port).arg(m_socket.errorString()).toStdString());
+                                  .arg(m_host)
+                                  .arg(m_port)
+                                  .arg(m_socket.errorString())
+                                  .toStdString());
     }
 }
 
-void SocketConnection::close()
-{
-    m_socket.abort();
-}
+void SocketConnection::close() { m_socket.abort(); }
 
-QString SocketConnection::toString() const
-{
-    return QStringLiteral("<Socket %1:%2 />").arg(m_host).arg(m_port);
-}
+QString SocketConnection::toString() const { return QStringLiteral("<Socket %1:%2 />").arg(m_host).arg(m_port); }
 
 } // namespace zentrel

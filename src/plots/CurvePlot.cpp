@@ -1,15 +1,13 @@
 #include "plots/CurvePlot.h"
 
+#include "core/SiForm.h"
 #include "plots/SeriesPlotData.h"
 #include "plots/SummarisedCurve.h"
-
-#include "core/SiForm.h"
-
-#include <qwt_plot_curve.h>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <qwt_plot_curve.h>
 
 namespace {
 

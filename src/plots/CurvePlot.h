@@ -1,9 +1,8 @@
 #pragma once
 
-#include "plots/PlotTools.h"
-
 #include "core/GrowingSeries.h"
 #include "plots/KavrinPlots.h"
+#include "plots/PlotTools.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>

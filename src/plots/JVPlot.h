@@ -1,8 +1,7 @@
 #pragma once
 
-#include "plots/CurvePlot.h"
-
 #include "core/Records.h"
+#include "plots/CurvePlot.h"
 
 // The J-V plot: current density over voltage, one curve per sweep, a reverse sweep dashed in its
 // pixel's hue and left out of the legend.

@@ -1,5 +1,6 @@
 #include "plots/KavrinPlots.h"
 
+#include <QMouseEvent>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
@@ -9,8 +10,6 @@
 #include <qwt_plot_panner.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
-
-#include <QMouseEvent>
 
 namespace {
 
@@ -209,8 +208,7 @@ void SingleYPlot::deliver()
 SmallSingleYPlot::SmallSingleYPlot(const QString &xlabel, const QString &xunit, const QString &ylabel,
                                    const QString &yunit, QWidget *parent)
     : PlotBase(xlabel, xunit, ylabel, yunit, 10, 10, parent)
-{
-}
+{}
 
 namespace PixelColours {
 

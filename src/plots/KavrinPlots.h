@@ -1,12 +1,11 @@
 #pragma once
 
-#include <qwt_plot.h>
-
 #include <QColor>
 #include <QElapsedTimer>
 #include <QPen>
 #include <QPointF>
 #include <QTimer>
+#include <qwt_plot.h>
 
 #include <memory>
 
@@ -42,7 +41,8 @@ public:
     static constexpr int kMaxPositionsPerSecond = 60;
 
     explicit SingleYPlot(const QString &xlabel = QString(), const QString &xunit = QString(),
-                         const QString &ylabel = QString(), const QString &yunit = QString(), QWidget *parent = nullptr);
+                         const QString &ylabel = QString(), const QString &yunit = QString(),
+                         QWidget *parent = nullptr);
 
 signals:
     // [x, y] of the mouse in data coordinates, while it moves over the plot (axes included);
@@ -70,7 +70,8 @@ class SmallSingleYPlot : public PlotBase
     Q_OBJECT
 public:
     explicit SmallSingleYPlot(const QString &xlabel = QString(), const QString &xunit = QString(),
-                              const QString &ylabel = QString(), const QString &yunit = QString(), QWidget *parent = nullptr);
+                              const QString &ylabel = QString(), const QString &yunit = QString(),
+                              QWidget *parent = nullptr);
 };
 
 // The colours and pens the tabs give pixel curves: curve i of n takes the i-th of n evenly spaced

@@ -2,18 +2,17 @@
 
 #include "plots/SeriesPlotData.h"
 
-#include <qwt_plot_curve.h>
-
 #include <QVBoxLayout>
+#include <qwt_plot_curve.h>
 
 namespace {
 constexpr int kPreferredSide = 300;
 }
 
 LifetimeJVPlot::LifetimeJVPlot(QWidget *parent)
-    : QGroupBox(parent), graph_jv(new SmallSingleYPlot(QStringLiteral("Voltage"), QStringLiteral("V"),
-                                                       QStringLiteral("Current Density"),
-                                                       QStringLiteral("A.cm<sup>-2</sup>"))),
+    : QGroupBox(parent),
+      graph_jv(new SmallSingleYPlot(QStringLiteral("Voltage"), QStringLiteral("V"), QStringLiteral("Current Density"),
+                                    QStringLiteral("A.cm<sup>-2</sup>"))),
       legend(graph_jv), tools(new PlotTools({graph_jv}, QStringLiteral("Lifetime J-V"), QSizeF(120, 120)))
 {
     graph_jv->setMinimumSize(kPreferredSide, kPreferredSide);

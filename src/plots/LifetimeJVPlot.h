@@ -1,9 +1,8 @@
 #pragma once
 
-#include "plots/PlotTools.h"
-
 #include "core/Records.h"
 #include "plots/KavrinPlots.h"
+#include "plots/PlotTools.h"
 
 #include <QGroupBox>
 

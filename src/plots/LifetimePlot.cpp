@@ -3,12 +3,11 @@
 #include "plots/SeriesPlotData.h"
 #include "plots/SummarisedCurve.h"
 
+#include <QVBoxLayout>
 #include <qwt_plot_curve.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 #include <qwt_symbol.h>
-
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <stdexcept>
@@ -16,9 +15,10 @@
 LifetimePlot::LifetimePlot(QWidget *parent)
     : QGroupBox(parent), graph_pce(new SingleYPlot(QString(), QString(), QStringLiteral("PCE"), QStringLiteral("%"))),
       graph_ff(new SingleYPlot(QString(), QString(), QStringLiteral("FF"), QStringLiteral("%"))),
-      graph_jsc(new SingleYPlot(QString(), QString(), QStringLiteral("J<sub>sc</sub>"), QStringLiteral("A.cm<sup>-2</sup>"))),
-      graph_voc(new SingleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("V<sub>oc</sub>"),
-                                QStringLiteral("V"))),
+      graph_jsc(
+          new SingleYPlot(QString(), QString(), QStringLiteral("J<sub>sc</sub>"), QStringLiteral("A.cm<sup>-2</sup>"))),
+      graph_voc(new SingleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"),
+                                QStringLiteral("V<sub>oc</sub>"), QStringLiteral("V"))),
       pce_legend(graph_pce),
       tools(new PlotTools({graph_pce, graph_ff, graph_jsc, graph_voc}, QStringLiteral("Lifetime"), QSizeF(160, 60)))
 {
@@ -31,8 +31,8 @@ LifetimePlot::LifetimePlot(QWidget *parent)
     for (SingleYPlot *plot : plots()) {
         layout->addWidget(plot);
         // Ticks change with the data, a pan or a zoom: realign once the change is drawn.
-        connect(plot->axisWidget(QwtPlot::yLeft), &QwtScaleWidget::scaleDivChanged, this,
-                &LifetimePlot::alignLeftAxes, Qt::QueuedConnection);
+        connect(plot->axisWidget(QwtPlot::yLeft), &QwtScaleWidget::scaleDivChanged, this, &LifetimePlot::alignLeftAxes,
+                Qt::QueuedConnection);
     }
     layout->addWidget(tools, 0, Qt::AlignLeft);
     createPlotItems();

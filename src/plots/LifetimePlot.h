@@ -1,10 +1,9 @@
 #pragma once
 
-#include "plots/PlotTools.h"
-
-#include "core/Records.h"
 #include "core/GrowingSeries.h"
+#include "core/Records.h"
 #include "plots/KavrinPlots.h"
+#include "plots/PlotTools.h"
 
 #include <QGroupBox>
 

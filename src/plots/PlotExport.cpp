@@ -1,14 +1,13 @@
 #include "plots/PlotExport.h"
 
-#include <qwt_plot.h>
-#include <qwt_plot_renderer.h>
-
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <qwt_plot.h>
+#include <qwt_plot_renderer.h>
 
 namespace PlotExport {
 
@@ -27,10 +26,7 @@ void paint(const QList<QwtPlot *> &plots, QPainter &painter, const QSizeF &page)
 
 } // namespace
 
-QString fileFilter()
-{
-    return QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
-}
+QString fileFilter() { return QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"); }
 
 std::optional<QString> write(const QList<QwtPlot *> &plots, const QString &path, const QSizeF &sizeMm)
 {

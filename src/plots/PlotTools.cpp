@@ -22,8 +22,8 @@ QToolButton *flatButton(const QString &text, const QString &tip)
 } // namespace
 
 PlotTools::PlotTools(const QList<PlotBase *> &plots, const QString &name, const QSizeF &sizeMm, QWidget *parent)
-    : QWidget(parent),
-      reset_button(flatButton(QStringLiteral("Reset View"), QStringLiteral("Show all the data again (or double-click the plot)"))),
+    : QWidget(parent), reset_button(flatButton(QStringLiteral("Reset View"),
+                                               QStringLiteral("Show all the data again (or double-click the plot)"))),
       export_button(flatButton(QStringLiteral("Export..."), QStringLiteral("Save the plot as a PNG, SVG or PDF file"))),
       m_plots(plots), m_name(name), m_sizeMm(sizeMm)
 {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "plots/SeriesSummary.h"
-
 #include "core/GrowingSeries.h"
+#include "plots/SeriesSummary.h"
 
 #include <qwt_series_data.h>
 

@@ -21,7 +21,10 @@ public:
     bool ascending() const { return m_ascending; }
     std::size_t levels() const { return m_levels.size(); }
     // Level k, node i covers points [i << k, (i + 1) << k) times kLeaf: its least and greatest y.
-    const std::pair<double, double> &extremes(std::size_t level, std::size_t node) const { return m_levels[level][node]; }
+    const std::pair<double, double> &extremes(std::size_t level, std::size_t node) const
+    {
+        return m_levels[level][node];
+    }
 
 private:
     std::vector<std::vector<std::pair<double, double>>> m_levels;

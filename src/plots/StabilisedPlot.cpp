@@ -4,17 +4,18 @@
 StabilisedPlot::StabilisedPlot(QWidget *parent)
     : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), QStringLiteral("mA.cm<sup>-2</sup>"), 1000.0,
                 QRectF(QPointF(0, -25), QPointF(60, 5)), QStringLiteral("Stabilised Current"), parent)
-{
-}
+{}
 
 void StabilisedPlot::showPower(bool power)
 {
     m_power = power;
     if (power) {
-        setQuantity(QStringLiteral("Power Density"), QStringLiteral("mW.cm<sup>-2</sup>"), QStringLiteral("W.cm<sup>-2</sup>"));
+        setQuantity(QStringLiteral("Power Density"), QStringLiteral("mW.cm<sup>-2</sup>"),
+                    QStringLiteral("W.cm<sup>-2</sup>"));
         graph->setStartingRange(QRectF(QPointF(0, 0), QPointF(60, 25)));
     } else {
-        setQuantity(QStringLiteral("Current Density"), QStringLiteral("mA.cm<sup>-2</sup>"), QStringLiteral("A.cm<sup>-2</sup>"));
+        setQuantity(QStringLiteral("Current Density"), QStringLiteral("mA.cm<sup>-2</sup>"),
+                    QStringLiteral("A.cm<sup>-2</sup>"));
         graph->setStartingRange(QRectF(QPointF(0, -25), QPointF(60, 5)));
     }
 }

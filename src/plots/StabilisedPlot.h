@@ -1,8 +1,7 @@
 #pragma once
 
-#include "plots/CurvePlot.h"
-
 #include "core/Records.h"
+#include "plots/CurvePlot.h"
 
 // The stabilised plot: current density over time, or the power density generated while tracking
 // the maximum power point, one solid curve per pixel, all in the legend.

@@ -2,9 +2,8 @@
 
 #include "plots/SeriesPlotData.h"
 
-#include <qwt_scale_map.h>
-
 #include <QPainter>
+#include <qwt_scale_map.h>
 
 #include <algorithm>
 #include <cmath>
@@ -57,8 +56,7 @@ class Outliner
 public:
     Outliner(const SeriesPlotData &data, std::size_t count, const QwtScaleMap &xMap, const QwtScaleMap &yMap)
         : m_data(data), m_summary(data.summary()), m_count(count), m_xMap(xMap), m_yMap(yMap)
-    {
-    }
+    {}
 
     QPolygonF trace(std::size_t first, std::size_t last)
     {
@@ -129,7 +127,8 @@ QPolygonF SummarisedCurve::outline(const QwtScaleMap &xMap, const QwtScaleMap &y
     const std::size_t last = to < 0 ? count - 1 : std::min<std::size_t>(std::size_t(to), count - 1);
     // The points in view, with one more on each side for the lines that leave it.
     const std::size_t inView = firstNotBelow(series->x(), count, std::min(xMap.s1(), xMap.s2()));
-    const std::size_t pastView = firstNotBelow(series->x(), count, std::nextafter(std::max(xMap.s1(), xMap.s2()), INFINITY));
+    const std::size_t pastView =
+        firstNotBelow(series->x(), count, std::nextafter(std::max(xMap.s1(), xMap.s2()), INFINITY));
     const std::size_t first = std::max<std::size_t>(std::size_t(std::max(from, 0)), inView > 0 ? inView - 1 : 0);
     const std::size_t end = std::min(last, pastView);
     if (first > end)
@@ -140,9 +139,8 @@ QPolygonF SummarisedCurve::outline(const QwtScaleMap &xMap, const QwtScaleMap &y
 void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                                  const QRectF &canvasRect, int from, int to) const
 {
-    const QPolygonF points = style() == QwtPlotCurve::Lines && pen().style() == Qt::SolidLine
-                                 ? outline(xMap, yMap, from, to)
-                                 : QPolygonF();
+    const QPolygonF points =
+        style() == QwtPlotCurve::Lines && pen().style() == Qt::SolidLine ? outline(xMap, yMap, from, to) : QPolygonF();
     if (points.size() < 2) {
         QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
         return;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <qwt_plot_curve.h>
-
 #include <QPolygonF>
+#include <qwt_plot_curve.h>
 
 // A curve that draws a series of ascending x (SeriesPlotData) at a cost set by the canvas's width
 // however long it grows: each run of points within one pixel column is drawn as its first, least,

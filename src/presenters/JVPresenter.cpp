@@ -1,8 +1,8 @@
 #include "presenters/JVPresenter.h"
 
 #include "core/Settings.h"
-#include "engines/Metrics.h"
 #include "core/SiForm.h"
+#include "engines/Metrics.h"
 
 #include <cmath>
 
@@ -22,8 +22,7 @@ QString percent(double value) { return fixedForm(value, 2, QStringLiteral("%"));
 JVPresenter::JVPresenter(JVViewInterface &view, JVModel &model, QThreadPool &thread_pool, OperatorDialogs &dialogs,
                          QObject *parent)
     : MeasurementPresenter(view, model, thread_pool, dialogs, key, tab, parent), m_jvView(view), m_model(model)
-{
-}
+{}
 
 QVector<QPair<QString, QString>> JVPresenter::figureTexts(const MetricRecord &m)
 {
@@ -88,7 +87,8 @@ void JVPresenter::updateResults(const SweepId &id, const QVariant &metrics)
     m_jvView.updateResults(id, texts);
 }
 
-std::optional<JVPresenter::Hysteresis> JVPresenter::hysteresisOf(const SweepFigures &figures, const SweepId &reverseSweep)
+std::optional<JVPresenter::Hysteresis> JVPresenter::hysteresisOf(const SweepFigures &figures,
+                                                                 const SweepId &reverseSweep)
 {
     if (!reverseSweep.reverse)
         return std::nullopt;
@@ -113,7 +113,8 @@ void JVPresenter::copyFigures()
         return;
     }
     // The metrics file's columns, with the unit of the maximum power set right for the paste.
-    m_jvView.copyToClipboard(CsvFile::tabSeparatedText(metricsColumns(m_figures, QStringLiteral("Maximum Power (W.cm^-2)"))));
+    m_jvView.copyToClipboard(
+        CsvFile::tabSeparatedText(metricsColumns(m_figures, QStringLiteral("Maximum Power (W.cm^-2)"))));
     m_view.printMessage(QStringLiteral("Figures copied to the clipboard"));
 }
 
@@ -169,8 +170,8 @@ bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
         const auto hysteresis = hysteresisOf(figures, entry.first);
         if (!hysteresis)
             continue;
-        const QVector<Cell> row = {QStringLiteral("Pixel %1").arg(entry.first.pixel),
-                                   hysteresis->pceForward, hysteresis->pceReverse, hysteresis->index};
+        const QVector<Cell> row = {QStringLiteral("Pixel %1").arg(entry.first.pixel), hysteresis->pceForward,
+                                   hysteresis->pceReverse, hysteresis->index};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }
@@ -206,14 +207,28 @@ JVPresenter::SweepFigures JVPresenter::finishedFigures() const
 Columns JVPresenter::metricsColumns(const SweepFigures &figures, const QString &powerHeader)
 {
     Columns columns = {
-        {QStringLiteral("Pixel")},         {QStringLiteral("PCE (%)")},       {QStringLiteral("FF (%)")},
-        {QStringLiteral("Jsc (A.cm^-2)")}, {QStringLiteral("Voc (V)")},       {powerHeader},
-        {QStringLiteral("Vmp (V)")},       {QStringLiteral("Jmp (A.cm^-2)")}, {QStringLiteral("R Shunt (Ohm.cm^2)")},
+        {QStringLiteral("Pixel")},
+        {QStringLiteral("PCE (%)")},
+        {QStringLiteral("FF (%)")},
+        {QStringLiteral("Jsc (A.cm^-2)")},
+        {QStringLiteral("Voc (V)")},
+        {powerHeader},
+        {QStringLiteral("Vmp (V)")},
+        {QStringLiteral("Jmp (A.cm^-2)")},
+        {QStringLiteral("R Shunt (Ohm.cm^2)")},
         {QStringLiteral("R Series (Ohm.cm^2)")},
     };
     for (const auto &[id, m] : figures) {
-        const QVector<Cell> row = {QStringLiteral("Pixel ") + id.text(), m.pce, m.ff, m.jsc, m.voc,
-                                   m.p_max, m.p_max_v, m.p_max_j, m.shunt, m.series};
+        const QVector<Cell> row = {QStringLiteral("Pixel ") + id.text(),
+                                   m.pce,
+                                   m.ff,
+                                   m.jsc,
+                                   m.voc,
+                                   m.p_max,
+                                   m.p_max_v,
+                                   m.p_max_j,
+                                   m.shunt,
+                                   m.series};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "engines/JVModel.h"
 #include "presenters/JVViewInterface.h"
 #include "presenters/MeasurementPresenter.h"
-
-#include "engines/JVModel.h"
 
 // The logic of the Characterisation tab: J-V runs on the shared pool, live sweeps to the plot,
 // figures to the results box, and the last run's data, metrics, light and settings files.

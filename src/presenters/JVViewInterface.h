@@ -1,8 +1,7 @@
 #pragma once
 
-#include "presenters/TabViewInterface.h"
-
 #include "core/Records.h"
+#include "presenters/TabViewInterface.h"
 
 #include <QPair>
 #include <QVector>

@@ -1,7 +1,8 @@
 #include "presenters/LifePresenter.h"
 
-#include "core/Settings.h"
 #include "core/Log.h"
+#include "core/Settings.h"
+
 #include <QDateTime>
 #include <QDir>
 
@@ -35,8 +36,7 @@ QString durationText(double seconds)
 LifePresenter::LifePresenter(LifetimeViewInterface &view, LifetimeModel &model, QThreadPool &thread_pool,
                              OperatorDialogs &dialogs, QObject *parent)
     : TabPresenter(view, model, thread_pool, dialogs, tab, parent), m_lifeView(view), m_model(model)
-{
-}
+{}
 
 void LifePresenter::startMeasurement()
 {
@@ -96,13 +96,20 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     const Settings::Save save = Settings::Save::of(settings);
     const QString directory = save.directory;
     const QString device = save.device;
-    const QStringList pixelHeaders = {"Time (s)", "PCE (%)", "FF (%)", "Jsc (A.cm^-2)", "Voc (V)", "Maximum Power (W)",
-                                      "R Shunt (Ohm.cm^2)", "R Series (Ohm.cm^2)"};
+    const QStringList pixelHeaders = {"Time (s)",
+                                      "PCE (%)",
+                                      "FF (%)",
+                                      "Jsc (A.cm^-2)",
+                                      "Voc (V)",
+                                      "Maximum Power (W)",
+                                      "R Shunt (Ohm.cm^2)",
+                                      "R Series (Ohm.cm^2)"};
     m_filePaths.clear();
     const QVector<SweepId> sweeps =
         SweepId::ofPixels(Settings::Device::of(settings).pixel_list, Settings::Sweep::of(settings).hysteresis);
     for (const SweepId &id : sweeps) {
-        const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Pixel ") + id.text() + ".csv", pixelHeaders);
+        const auto path =
+            checkPathSaveInitial(directory, device + QStringLiteral(" Pixel ") + id.text() + ".csv", pixelHeaders);
         if (!path)
             return false;
         m_filePaths << *path;

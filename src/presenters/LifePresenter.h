@@ -1,10 +1,9 @@
 #pragma once
 
-#include "presenters/LifetimeViewInterface.h"
-#include "presenters/TabPresenter.h"
-
 #include "engines/LifetimeModel.h"
 #include "engines/T80Tracker.h"
+#include "presenters/LifetimeViewInterface.h"
+#include "presenters/TabPresenter.h"
 
 #include <QElapsedTimer>
 
@@ -19,9 +18,8 @@ public:
     static const QString key; // "lifetime": names the tab on the command line and in run journals, never changes
     static const QString tab; // "Lifetime", its title
 
-    LifePresenter(LifetimeViewInterface &view, LifetimeModel &model, QThreadPool &thread_pool,
-                  OperatorDialogs &dialogs, QObject *parent = nullptr);
-
+    LifePresenter(LifetimeViewInterface &view, LifetimeModel &model, QThreadPool &thread_pool, OperatorDialogs &dialogs,
+                  QObject *parent = nullptr);
 
 public slots:
     void startMeasurement() override;
@@ -36,7 +34,8 @@ protected:
 private:
     bool createDataFiles(const SettingsRecord &settings);
     // The path used for a new file holding only the header row, or nothing (the error shown).
-    std::optional<QString> checkPathSaveInitial(const QString &directory, const QString &fileName, const QStringList &headers);
+    std::optional<QString> checkPathSaveInitial(const QString &directory, const QString &fileName,
+                                                const QStringList &headers);
     void savePDTempData(const LifetimeReadout &stats);
     void saveMetricData(const CycleRecord &cycle);
     void saveJVData(const CycleRecord &cycle);

@@ -1,7 +1,8 @@
 #include "presenters/MeasurementPresenter.h"
 
-#include "core/Settings.h"
 #include "core/Log.h"
+#include "core/Settings.h"
+
 #include <QLocale>
 #include <QThread>
 
@@ -23,8 +24,7 @@ MeasurementPresenter::MeasurementPresenter(PixelRunViewInterface &view, EngineCo
                                            OperatorDialogs &dialogs, const QString &key, const QString &tab,
                                            QObject *parent)
     : TabPresenter(view, engine, thread_pool, dialogs, tab, parent), m_runView(view), m_key(key), m_tab(tab)
-{
-}
+{}
 
 MeasurementPresenter::~MeasurementPresenter()
 {
@@ -96,18 +96,22 @@ void MeasurementPresenter::resultArrived()
 void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
 {
     const auto report = [this](const QString &reason) {
-        QMetaObject::invokeMethod(this, [this, reason] {
-            m_view.printWarning(QStringLiteral("The run journal cannot be written (%1): the run goes on, but should the "
-                                      "program stop before the run's files are written, the readings since would be lost")
-                           .arg(reason));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, reason] {
+                m_view.printWarning(
+                    QStringLiteral("The run journal cannot be written (%1): the run goes on, but should the "
+                                   "program stop before the run's files are written, the readings since would be lost")
+                        .arg(reason));
+            },
+            Qt::QueuedConnection);
     };
     try {
         m_journal = RunJournal::begin(RunJournal::folder(), m_key, settings, report);
     } catch (const JournalFormat::JournalError &error) {
         m_view.printWarning(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
-                                         "run's files are written, its readings would be lost")
-                              .arg(QString::fromUtf8(error.what())));
+                                           "run's files are written, its readings would be lost")
+                                .arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -118,25 +122,30 @@ void MeasurementPresenter::removeJournal()
     if (!m_journalWhole) { // what could not be read stays for whoever can read it
         const QString path = m_journal->path();
         if (const auto failure = m_journal->keepAside())
-            m_view.printWarning(QStringLiteral("The run journal %1 cannot be set aside (%2): the next start will offer its run again")
-                                    .arg(path, *failure));
+            m_view.printWarning(
+                QStringLiteral("The run journal %1 cannot be set aside (%2): the next start will offer its run again")
+                    .arg(path, *failure));
         else
-            m_view.printWarning(QStringLiteral("The run journal was not read whole: it is kept as %1").arg(m_journal->path()));
+            m_view.printWarning(
+                QStringLiteral("The run journal was not read whole: it is kept as %1").arg(m_journal->path()));
     } else if (const auto failure = m_journal->remove()) {
-        m_view.printWarning(QStringLiteral("The run journal %1 cannot be removed (%2): the next start will offer its run again")
-                                .arg(m_journal->path(), *failure));
+        m_view.printWarning(
+            QStringLiteral("The run journal %1 cannot be removed (%2): the next start will offer its run again")
+                .arg(m_journal->path(), *failure));
     }
     m_journal.reset();
     m_journalWhole = true;
 }
 
-bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal, const QString &directory)
+bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<RunJournal> journal,
+                                      const QString &directory)
 {
     if (busy())
         return false;
-    if (m_unsaved && !m_dialogs.confirmDiscard(QStringLiteral("The %1 tab holds unsaved data. Discard it for the run "
-                                                              "recovered from its journal? No keeps the recovered run for the next start.")
-                                                   .arg(m_tab)))
+    if (m_unsaved && !m_dialogs.confirmDiscard(
+                         QStringLiteral("The %1 tab holds unsaved data. Discard it for the run "
+                                        "recovered from its journal? No keeps the recovered run for the next start.")
+                             .arg(m_tab)))
         return false;
     m_journal.reset(); // an unsaved result's own journal stays on disk for the next start
     clearResult();
@@ -241,19 +250,21 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
     } else {
         m_written.kinds.insert(QStringLiteral("data"));
         complete = saveExtraFiles(settings) && complete;
-        complete = writeOnce(QStringLiteral("settings"), [&] {
-                       return writeSettingsFile(settings, settingsFileName(), settingsRows(m_runSettings));
-                   }) && complete;
+        complete =
+            writeOnce(QStringLiteral("settings"),
+                      [&] { return writeSettingsFile(settings, settingsFileName(), settingsRows(m_runSettings)); }) &&
+            complete;
     }
     if (complete) {
         const QString earlier = m_earlierFolder;
         m_lightSaved = m_lightSaved || m_written.kinds.contains(QStringLiteral("light"));
         settleResult();
         m_view.printMessage(QStringLiteral("Data saved to ") + directoryOf(settings) +
-                            (earlier.isEmpty() ? QString()
-                                               : QStringLiteral(" (all of the run's files: those an earlier save wrote to %1 "
-                                                                "are written here too)")
-                                                     .arg(earlier)));
+                            (earlier.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" (all of the run's files: those an earlier save wrote to %1 "
+                                                  "are written here too)")
+                                       .arg(earlier)));
     }
     if (m_finishDeferred) {
         m_finishDeferred = false;
@@ -265,7 +276,8 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
 
 bool MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp)
 {
-    const auto path = freePath(directoryOf(settings), deviceOf(settings) + QStringLiteral(" Light Temperature Data.csv"));
+    const auto path =
+        freePath(directoryOf(settings), deviceOf(settings) + QStringLiteral(" Light Temperature Data.csv"));
     if (!path)
         return false;
     Column pd{QStringLiteral("Photodiode Current (A)")};

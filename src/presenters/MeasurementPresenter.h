@@ -1,11 +1,10 @@
 #pragma once
 
-#include "presenters/TabPresenter.h"
-
-#include "engines/RecoveredRun.h"
 #include "core/Records.h"
+#include "engines/RecoveredRun.h"
 #include "engines/RunJournal.h"
 #include "engines/ThreadWorker.h"
+#include "presenters/TabPresenter.h"
 
 #include <QSet>
 
@@ -134,6 +133,6 @@ private:
         QSet<QString> kinds;
     };
     Written m_written;
-    QString m_earlierFolder; // where a failed save had written some of the files, when not here
+    QString m_earlierFolder;   // where a failed save had written some of the files, when not here
     bool m_lightSaved = false; // the light readings go with the first complete save only
 };

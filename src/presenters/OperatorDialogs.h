@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// The questions the presenters ask the operator (yes/no questions default to No); the program answers them with modal dialogs,
-// tests with a script.
+// The questions the presenters ask the operator (yes/no questions default to No); the program answers them with modal
+// dialogs, tests with a script.
 class OperatorDialogs
 {
 public:

@@ -1,20 +1,17 @@
 #include "presenters/ProfileFlows.h"
 
-#include "core/Settings.h"
-#include "core/Log.h"
 #include "core/FilePathCheck.h"
+#include "core/Log.h"
 #include "core/ProfileValues.h"
+#include "core/Settings.h"
 #include "core/SettingsTable.h"
 #include "storage/ProfileStore.h"
 
 #include <QFileInfo>
 
-
-
 ProfileFlows::ProfileFlows(ProfileView &view, OperatorDialogs &dialogs, QString config_path)
     : m_view(view), m_dialogs(dialogs), m_configPath(std::move(config_path))
-{
-}
+{}
 
 bool ProfileFlows::writeProfile(const QString &profile_name)
 {
@@ -53,7 +50,8 @@ void ProfileFlows::loadSettings(const QString &profile_name)
         findSettingsProfiles(Settings::kDefaultProfile);
         return;
     } catch (const std::exception &error) {
-        rootLog().warning(QStringLiteral("Settings profile %1 unreadable: %2").arg(profile_name, QString::fromUtf8(error.what())));
+        rootLog().warning(
+            QStringLiteral("Settings profile %1 unreadable: %2").arg(profile_name, QString::fromUtf8(error.what())));
         m_view.printError(QStringLiteral("Error loading settings. ") + QString::fromUtf8(error.what()));
         findSettingsProfiles(m_current);
         return;
@@ -63,7 +61,8 @@ void ProfileFlows::loadSettings(const QString &profile_name)
         ProfileValues::checkProfile(parsed, m_view.getSettings());
         m_view.setSettings(parsed);
     } catch (const std::exception &error) {
-        rootLog().warning(QStringLiteral("Settings profile %1 not applied: %2").arg(profile_name, QString::fromUtf8(error.what())));
+        rootLog().warning(
+            QStringLiteral("Settings profile %1 not applied: %2").arg(profile_name, QString::fromUtf8(error.what())));
         m_view.printError(QStringLiteral("Error loading settings. ") + QString::fromUtf8(error.what()));
         findSettingsProfiles(m_current); // the chooser shows the profile the tab still holds
         return;
@@ -86,15 +85,17 @@ void ProfileFlows::reportClamps(const SettingsRecord &parsed)
             const bool same = entry->kind == SettingsTable::Kind::Real ? asked.toDouble() == taken.toDouble()
                                                                        : asked.toInt() == taken.toInt();
             if (!same)
-                m_view.printMessage(QStringLiteral("%1 %2: the profile's %3 is set to %4, the nearest value the panel takes")
-                                        .arg(section, key, ProfileValues::profileText(asked), ProfileValues::profileText(taken)));
+                m_view.printMessage(
+                    QStringLiteral("%1 %2: the profile's %3 is set to %4, the nearest value the panel takes")
+                        .arg(section, key, ProfileValues::profileText(asked), ProfileValues::profileText(taken)));
         }
     }
 }
 
 void ProfileFlows::deleteProfile(const QString &profile_name)
 {
-    if (!m_dialogs.confirmDelete(QStringLiteral("Are you sure you want to delete the settings profile: ") + profile_name)) {
+    if (!m_dialogs.confirmDelete(QStringLiteral("Are you sure you want to delete the settings profile: ") +
+                                 profile_name)) {
         findSettingsProfiles(Settings::kDefaultProfile);
         return;
     }
@@ -123,8 +124,8 @@ std::pair<std::optional<QString>, QString> ProfileFlows::askNewProfileName()
     QStringList listed;
     for (const QChar c : FilePathCheck::forbiddenCharacters())
         listed << c;
-    const QString prompt = QStringLiteral("Settings profile name (cannot contain ") + listed.join(QLatin1Char(' ')) +
-                           QStringLiteral("):");
+    const QString prompt =
+        QStringLiteral("Settings profile name (cannot contain ") + listed.join(QLatin1Char(' ')) + QStringLiteral("):");
     const std::optional<QString> name = m_dialogs.askProfileName(prompt);
     if (!name)
         return {std::nullopt, QString()};
@@ -135,7 +136,7 @@ std::pair<std::optional<QString>, QString> ProfileFlows::askNewProfileName()
         return {std::nullopt, message};
     if (QFileInfo::exists(ProfileStore::profilePath(m_configPath, *name)) &&
         !m_dialogs.confirmOverwrite(QStringLiteral("Settings profile with this name already exist, do you want to "
-                                                 "overwrite the existing profile?")))
+                                                   "overwrite the existing profile?")))
         return {std::nullopt, QString()};
     return {name, QString()};
 }

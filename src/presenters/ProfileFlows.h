@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/Settings.h"
-#include "presenters/ProfileView.h"
-
 #include "presenters/OperatorDialogs.h"
+#include "presenters/ProfileView.h"
 
 #include <QString>
 
@@ -15,7 +14,6 @@
 class ProfileFlows
 {
 public:
-
     ProfileFlows(ProfileView &view, OperatorDialogs &dialogs, QString config_path);
 
     const QString &config_path() const { return m_configPath; }

@@ -52,9 +52,10 @@ RunProgress RunProgress::ofCycles(const Cycles &run, const QDateTime &now)
                     .arg(run.cyclesDone)
                     .arg(timeText(std::max(0.0, run.nextDue - run.elapsed)));
     // The run's time is up: the cycle under way is its last and ends it.
-    const QString end = run.elapsed >= run.duration
-                            ? QStringLiteral("\nEnds with this cycle")
-                            : QStringLiteral("\nEnds at ") + clockText(now.addMSecs(qint64((run.duration - run.elapsed) * 1000)), now);
+    const QString end =
+        run.elapsed >= run.duration
+            ? QStringLiteral("\nEnds with this cycle")
+            : QStringLiteral("\nEnds at ") + clockText(now.addMSecs(qint64((run.duration - run.elapsed) * 1000)), now);
     return {state + end, clamped(run.elapsed / run.duration)};
 }
 
@@ -66,8 +67,8 @@ RunProgress RunProgress::ofHolds(const QList<int> &pixels, int pixel, std::optio
     const double heldSoFar = std::clamp(held.value_or(0.0), 0.0, pixelDuration);
     const double left = pixelDuration - heldSoFar + (pixels.size() - 1 - pixel) * pixelDuration;
     const QString name = QStringLiteral("Pixel %1 (%2 of %3)").arg(pixels[pixel]).arg(pixel + 1).arg(pixels.size());
-    const QString state = held ? QStringLiteral("%1 left").arg(timeText(pixelDuration - heldSoFar))
-                               : QStringLiteral("setting up");
+    const QString state =
+        held ? QStringLiteral("%1 left").arg(timeText(pixelDuration - heldSoFar)) : QStringLiteral("setting up");
     return {name + QStringLiteral(": ") + state + QStringLiteral("\nEnds at ") +
                 clockText(now.addMSecs(qint64(left * 1000)), now),
             clamped((pixel + heldSoFar / pixelDuration) / pixels.size())};
@@ -81,7 +82,10 @@ QString RunProgress::timeText(double seconds)
     const qint64 minutes = whole / 60 % 60;
     const qint64 secs = whole % 60;
     const QString clock = hours > 0 || days > 0
-                              ? QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secs, 2, 10, QLatin1Char('0'))
+                              ? QStringLiteral("%1:%2:%3")
+                                    .arg(hours)
+                                    .arg(minutes, 2, 10, QLatin1Char('0'))
+                                    .arg(secs, 2, 10, QLatin1Char('0'))
                               : QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
     return days > 0 ? QStringLiteral("%1 d %2").arg(days).arg(clock) : clock;
 }

@@ -1,8 +1,8 @@
 #include "presenters/StabilisedPresenter.h"
 
 #include "core/Settings.h"
-#include "engines/Metrics.h"
 #include "core/SiForm.h"
+#include "engines/Metrics.h"
 
 using CsvFile::Column;
 
@@ -12,8 +12,7 @@ const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
 StabilisedPresenter::StabilisedPresenter(StabilisedViewInterface &view, StabilisedModel &model,
                                          QThreadPool &thread_pool, OperatorDialogs &dialogs, QObject *parent)
     : MeasurementPresenter(view, model, thread_pool, dialogs, key, tab, parent), m_stabilisedView(view), m_model(model)
-{
-}
+{}
 
 bool StabilisedPresenter::tracking(const SettingsRecord &settings)
 {
@@ -97,15 +96,19 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
     if (!output)
         return;
     const QString power = QStringLiteral("mW.cm<sup>-2</sup>");
-    QString quality = QStringLiteral("drift %1, spread %2").arg(fixedForm(output->drift, 2, QStringLiteral("%/min")),
-                                                                 fixedForm(output->spread * 1000, 3, power));
+    QString quality =
+        QStringLiteral("drift %1, spread %2")
+            .arg(fixedForm(output->drift, 2, QStringLiteral("%/min")), fixedForm(output->spread * 1000, 3, power));
     if (output->tracking_efficiency)
-        quality = QStringLiteral("tracking efficiency %1, ").arg(fixedForm(*output->tracking_efficiency, 1, QStringLiteral("%"))) + quality;
-    const QString figures = QStringLiteral("PCE %1 (%2 at %3 V, mean of the last %4 s; %5)")
-                                .arg(fixedForm(output->pce, 2, QStringLiteral("%")), fixedForm(output->power * 1000, 3, power))
-                                .arg(output->voltage, 0, 'f', 3)
-                                .arg(output->window, 0, 'f', 1)
-                                .arg(quality);
+        quality = QStringLiteral("tracking efficiency %1, ")
+                      .arg(fixedForm(*output->tracking_efficiency, 1, QStringLiteral("%"))) +
+                  quality;
+    const QString figures =
+        QStringLiteral("PCE %1 (%2 at %3 V, mean of the last %4 s; %5)")
+            .arg(fixedForm(output->pce, 2, QStringLiteral("%")), fixedForm(output->power * 1000, 3, power))
+            .arg(output->voltage, 0, 'f', 3)
+            .arg(output->window, 0, 'f', 1)
+            .arg(quality);
     if (output->stabilised())
         printMessage(QStringLiteral("Pixel %1: stabilised %2").arg(pixel).arg(figures));
     else
@@ -115,10 +118,7 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
                          .arg(figures));
 }
 
-double StabilisedPresenter::illumination() const
-{
-    return Settings::Stabilised::of(runSettings()).illumination / 1000;
-}
+double StabilisedPresenter::illumination() const { return Settings::Stabilised::of(runSettings()).illumination / 1000; }
 
 bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
 {
@@ -132,28 +132,28 @@ bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
     if (!path)
         return false;
     CsvFile::Columns columns = {{QStringLiteral("Pixel")},
-                                      {QStringLiteral("Stabilised PCE (%)")},
-                                      {QStringLiteral("Power (W.cm^-2)")},
-                                      {QStringLiteral("Voltage (V)")},
-                                      {QStringLiteral("Averaged Over (s)")},
-                                      {QStringLiteral("Stabilised")},
-                                      {QStringLiteral("Tracking Efficiency (%)")},
-                                      {QStringLiteral("Drift (%/min)")},
-                                      {QStringLiteral("Spread (W.cm^-2)")}};
+                                {QStringLiteral("Stabilised PCE (%)")},
+                                {QStringLiteral("Power (W.cm^-2)")},
+                                {QStringLiteral("Voltage (V)")},
+                                {QStringLiteral("Averaged Over (s)")},
+                                {QStringLiteral("Stabilised")},
+                                {QStringLiteral("Tracking Efficiency (%)")},
+                                {QStringLiteral("Drift (%/min)")},
+                                {QStringLiteral("Spread (W.cm^-2)")}};
     for (const auto &[pixel, record] : m_result.pixels) {
         const auto output = Metrics::stabilisedOutput(record, illumination());
         if (!output)
             continue;
-        const QVector<CsvFile::Cell> row = {
-            QStringLiteral("Pixel %1").arg(pixel),
-            output->pce,
-            output->power,
-            output->voltage,
-            output->window,
-            output->stabilised(),
-            output->tracking_efficiency ? CsvFile::Cell(*output->tracking_efficiency) : CsvFile::Cell(),
-            output->drift,
-            output->spread};
+        const QVector<CsvFile::Cell> row = {QStringLiteral("Pixel %1").arg(pixel),
+                                            output->pce,
+                                            output->power,
+                                            output->voltage,
+                                            output->window,
+                                            output->stabilised(),
+                                            output->tracking_efficiency ? CsvFile::Cell(*output->tracking_efficiency)
+                                                                        : CsvFile::Cell(),
+                                            output->drift,
+                                            output->spread};
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }
@@ -165,8 +165,8 @@ void StabilisedPresenter::takeRecovered(const RecoveredRun &run)
     m_result.pd_temp = run.readout;
     for (const RecoveredRun::Series &series : run.series) {
         if (series.columns.size() == readingWidth())
-            m_result.pixels.append({series.sweep.pixel,
-                                    StabilisedRecord{series.columns[0], series.columns[1], series.columns[2], series.figures}});
+            m_result.pixels.append({series.sweep.pixel, StabilisedRecord{series.columns[0], series.columns[1],
+                                                                         series.columns[2], series.figures}});
     }
 }
 

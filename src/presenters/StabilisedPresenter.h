@@ -1,9 +1,8 @@
 #pragma once
 
+#include "engines/StabilisedModel.h"
 #include "presenters/MeasurementPresenter.h"
 #include "presenters/StabilisedViewInterface.h"
-
-#include "engines/StabilisedModel.h"
 
 #include <QElapsedTimer>
 

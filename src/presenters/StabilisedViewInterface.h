@@ -1,8 +1,7 @@
 #pragma once
 
-#include "presenters/TabViewInterface.h"
-
 #include "core/Records.h"
+#include "presenters/TabViewInterface.h"
 
 // What the stabilised presenter asks of its tab view beyond the common operations.
 class StabilisedViewInterface : public virtual PixelRunViewInterface

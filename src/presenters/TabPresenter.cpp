@@ -1,8 +1,8 @@
 #include "presenters/TabPresenter.h"
 
-#include "core/Settings.h"
-#include "core/Log.h"
 #include "core/FilePathCheck.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 
 #include <QDir>
 
@@ -149,10 +149,17 @@ std::optional<QString> TabPresenter::freePath(const QString &directory, const QS
 
 bool TabPresenter::writeCsv(const Columns &columns, const QString &path, const QString &failureMessage)
 {
-    return written([&] { CsvFile::saveToCsv(columns, path); return path; }, failureMessage).has_value();
+    return written(
+               [&] {
+                   CsvFile::saveToCsv(columns, path);
+                   return path;
+               },
+               failureMessage)
+        .has_value();
 }
 
-std::optional<QString> TabPresenter::writeNewCsv(const Columns &columns, const QString &path, const QString &failureMessage)
+std::optional<QString> TabPresenter::writeNewCsv(const Columns &columns, const QString &path,
+                                                 const QString &failureMessage)
 {
     return written([&] { return CsvFile::saveToNewCsv(columns, path); }, failureMessage);
 }
@@ -183,20 +190,22 @@ Column TabPresenter::numbers(const SeriesView<double> &values)
     return column;
 }
 
-bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QString &fileName, const std::optional<Rows> &rows)
+bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QString &fileName,
+                                     const std::optional<Rows> &rows)
 {
     const Settings::Save save = Settings::Save::of(settings);
     QDir directory(save.directory);
     if (!directory.exists(QStringLiteral("Settings"))) {
         std::error_code error;
-        std::filesystem::create_directory(QFile::encodeName(directory.filePath(QStringLiteral("Settings"))).toStdString(), error);
+        std::filesystem::create_directory(
+            QFile::encodeName(directory.filePath(QStringLiteral("Settings"))).toStdString(), error);
         if (error) {
-            printFileError(kErrorSavingSettings, QStringLiteral("Settings: ") + QString::fromStdString(error.message()));
+            printFileError(kErrorSavingSettings,
+                           QStringLiteral("Settings: ") + QString::fromStdString(error.message()));
             return false;
         }
     }
-    const auto path = freePath(directory.filePath(QStringLiteral("Settings")),
-                               save.device + fileName);
+    const auto path = freePath(directory.filePath(QStringLiteral("Settings")), save.device + fileName);
     if (!path)
         return false;
     if (!rows) {

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "core/GrowingSeries.h"
 #include "core/Settings.h"
+#include "engines/EngineCore.h"
+#include "presenters/OperatorDialogs.h"
 #include "presenters/ProfileFlows.h"
 #include "presenters/RunProgress.h"
 #include "presenters/TabViewInterface.h"
-
-#include "engines/EngineCore.h"
-#include "core/GrowingSeries.h"
 #include "storage/CsvFile.h"
 #include "storage/FileError.h"
-#include "presenters/OperatorDialogs.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -24,7 +23,7 @@ class TabPresenter : public QObject
 {
     Q_OBJECT
 public:
-    static const QString software;        // "Photrel Legacy"
+    static const QString software; // "Photrel Legacy"
 
     using Rows = QVector<QPair<QString, CsvFile::Cell>>;
 
@@ -84,7 +83,8 @@ protected:
     bool writeCsv(const CsvFile::Columns &columns, const QString &path, const QString &failureMessage);
     // Writes columns into a new file, at path or the next free number should it be taken by then
     // (never over another file); the path written, or nothing with the failure shown.
-    std::optional<QString> writeNewCsv(const CsvFile::Columns &columns, const QString &path, const QString &failureMessage);
+    std::optional<QString> writeNewCsv(const CsvFile::Columns &columns, const QString &path,
+                                       const QString &failureMessage);
     // The path write gave, or nothing with its FileError shown after failureMessage.
     std::optional<QString> written(const std::function<QString()> &write, const QString &failureMessage);
     // The failure message followed by the file's name and the system's reason.

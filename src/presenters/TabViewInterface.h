@@ -1,9 +1,8 @@
 #pragma once
 
-#include "presenters/ProfileView.h"
-
 #include "core/DeviceAddressMap.h"
 #include "core/SweepId.h"
+#include "presenters/ProfileView.h"
 
 // What every tab presenter asks of its view.
 class TabViewInterface : public ProfileView

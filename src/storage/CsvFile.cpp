@@ -115,7 +115,8 @@ void writeCsvRows(const QVector<ColumnSource> &columns, const std::function<void
     for (int row = 0; row < rows; ++row) {
         rowTexts(columns, row, kind, field, fields);
         // A lone empty field would read back as an empty line.
-        text += (fields.size() == 1 && fields.first().isEmpty()) ? QStringLiteral("\"\"") : fields.join(QLatin1Char(','));
+        text +=
+            (fields.size() == 1 && fields.first().isEmpty()) ? QStringLiteral("\"\"") : fields.join(QLatin1Char(','));
         text += QStringLiteral("\r\n");
         if (text.size() >= kPiece) {
             write(WholeFile::encoded(text, QStringLiteral("The data")));
@@ -163,7 +164,10 @@ QString tabSeparatedText(const Columns &data_list)
     return text;
 }
 
-void saveToCsv(const Columns &data_list, const QString &file_path) { saveRows(sources(data_list), file_path, WholeFile::Placement::Replace); }
+void saveToCsv(const Columns &data_list, const QString &file_path)
+{
+    saveRows(sources(data_list), file_path, WholeFile::Placement::Replace);
+}
 
 QString saveToNewCsv(const Columns &data_list, const QString &file_path)
 {
@@ -184,7 +188,8 @@ void appendToCsv(const Columns &data_list, const QString &file_path)
     const int fd = ::open(QFile::encodeName(file_path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         fail(errno);
-    struct stat before{};
+    struct stat before
+    {};
     if (::fstat(fd, &before) != 0) {
         const int error = errno;
         ::close(fd);

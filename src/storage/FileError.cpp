@@ -5,8 +5,7 @@
 FileError::FileError(const QString &action, const QString &path, const QString &reason)
     : std::runtime_error(QStringLiteral("Cannot %1 %2: %3").arg(action, path, reason).toStdString()), m_path(path),
       m_reason(reason)
-{
-}
+{}
 
 QString FileError::detail() const
 {

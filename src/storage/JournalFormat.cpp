@@ -1,8 +1,7 @@
 #include "storage/JournalFormat.h"
 
-#include <zlib.h>
-
 #include <charconv>
+#include <zlib.h>
 
 namespace JournalFormat {
 
@@ -21,7 +20,8 @@ namespace {
 
 QByteArray checksum(const QByteArray &line)
 {
-    const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(line.constData()), uInt(line.size()));
+    const uLong crc =
+        ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(line.constData()), uInt(line.size()));
     return QByteArray::number(quint32(crc), 16).rightJustified(8, '0');
 }
 
@@ -74,9 +74,7 @@ QByteArray settingLine(const QString &section, const QString &key, const QVarian
     appendText(line, key);
     switch (value.userType()) {
     case QMetaType::Int:
-    case QMetaType::Bool:
-        line += "\ti\t" + QByteArray::number(value.toInt());
-        break;
+    case QMetaType::Bool: line += "\ti\t" + QByteArray::number(value.toInt()); break;
     case QMetaType::Double:
         line += "\td\t";
         appendNumber(line, value.toDouble());
@@ -89,9 +87,7 @@ QByteArray settingLine(const QString &section, const QString &key, const QVarian
         line += pixels.join(',');
         break;
     }
-    default:
-        line += "\tt\t";
-        appendText(line, value.toString());
+    default: line += "\tt\t"; appendText(line, value.toString());
     }
     return line;
 }

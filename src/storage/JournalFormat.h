@@ -30,16 +30,16 @@ namespace JournalFormat {
 
 constexpr int kFormatVersion = 2;
 constexpr int kFirstCheckedVersion = 2; // the first format whose lines carry their checksum
-extern const QByteArray kMagic;    // "Photrel run journal"
-extern const QByteArray kProgram;  // "program"
-extern const QByteArray kTab;      // "tab"
-extern const QByteArray kStarted;  // "started"
-extern const QByteArray kSetting;  // "setting"
-extern const QByteArray kReadings; // "readings"
-extern const QByteArray kLight;    // "light"
-extern const QByteArray kSeries;   // "series"
-extern const QByteArray kReading;  // "r"
-extern const QByteArray kFigures;  // "figures"
+extern const QByteArray kMagic;         // "Photrel run journal"
+extern const QByteArray kProgram;       // "program"
+extern const QByteArray kTab;           // "tab"
+extern const QByteArray kStarted;       // "started"
+extern const QByteArray kSetting;       // "setting"
+extern const QByteArray kReadings;      // "readings"
+extern const QByteArray kLight;         // "light"
+extern const QByteArray kSeries;        // "series"
+extern const QByteArray kReading;       // "r"
+extern const QByteArray kFigures;       // "figures"
 
 // A journal that cannot be made, written or read; the text says why.
 class JournalError : public std::runtime_error

@@ -32,9 +32,11 @@ QByteArray configText(const SettingsRecord &config_dict)
 {
     QByteArray text;
     for (const QString &section : config_dict.sections()) {
-        text += WholeFile::encoded(QLatin1Char('[') + section + QLatin1Char(']'), QStringLiteral("The profile")) + kTextLineEnd;
+        text += WholeFile::encoded(QLatin1Char('[') + section + QLatin1Char(']'), QStringLiteral("The profile")) +
+                kTextLineEnd;
         for (const QString &key : config_dict.keys(section)) {
-            const QString line = key.toLower() + QStringLiteral(" = ") + ProfileValues::storedText(config_dict.value(section, key));
+            const QString line =
+                key.toLower() + QStringLiteral(" = ") + ProfileValues::storedText(config_dict.value(section, key));
             text += WholeFile::encoded(line, QStringLiteral("The profile")) + kTextLineEnd;
         }
         text += kTextLineEnd;
@@ -53,7 +55,8 @@ SettingsRecord parseConfigText(const QByteArray &bytes)
     for (int number = 0; number < lines.size(); ++number) {
         const QString line = lines[number].trimmed();
         const auto fail = [&](const QString &why) {
-            throw FileError(QStringLiteral("Line %1 is not a profile line (%2): %3").arg(number + 1).arg(why, line).toStdString());
+            throw FileError(
+                QStringLiteral("Line %1 is not a profile line (%2): %3").arg(number + 1).arg(why, line).toStdString());
         };
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
             continue;
@@ -86,7 +89,8 @@ void writeConfigFile(const QString &software, const QString &file_name, const Se
     if (!QDir().mkpath(folder))
         throw FileError(QStringLiteral("Cannot create the profile folder %1").arg(folder).toStdString());
     const QByteArray text = configText(config_dict);
-    WholeFile::writeWhole(profilePath(software, file_name), WholeFile::Placement::Replace, [&](const auto &write) { write(text); });
+    WholeFile::writeWhole(profilePath(software, file_name), WholeFile::Placement::Replace,
+                          [&](const auto &write) { write(text); });
 }
 
 SettingsRecord readConfigFile(const QString &software, const QString &file_name)
@@ -126,7 +130,8 @@ void removeConfigFile(const QString &software, const QString &file_name)
     if (!file.exists())
         throw NotFoundError(QStringLiteral("No such profile: %1").arg(file.fileName()).toStdString());
     if (!file.remove())
-        throw PermissionError(QStringLiteral("Cannot remove %1: %2").arg(file.fileName(), file.errorString()).toStdString());
+        throw PermissionError(
+            QStringLiteral("Cannot remove %1: %2").arg(file.fileName(), file.errorString()).toStdString());
 }
 
 } // namespace ProfileStore

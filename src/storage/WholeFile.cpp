@@ -25,10 +25,8 @@ int makeTemporary(const QString &file_path, QByteArray &tempName)
     static std::atomic<unsigned> counter{0};
     const QFileInfo info(file_path);
     for (;;) {
-        tempName = QFile::encodeName(info.dir().filePath(QStringLiteral(".%1.%2-%3.tmp")
-                                                             .arg(info.fileName())
-                                                             .arg(::getpid())
-                                                             .arg(counter.fetch_add(1))));
+        tempName = QFile::encodeName(info.dir().filePath(
+            QStringLiteral(".%1.%2-%3.tmp").arg(info.fileName()).arg(::getpid()).arg(counter.fetch_add(1))));
         const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0)
@@ -111,7 +109,8 @@ QByteArray encoded(const QString &text, const QString &what)
 {
     QTextCodec *codec = QTextCodec::codecForLocale();
     if (!codec->canEncode(text))
-        throw FileError(QStringLiteral("%1 holds characters the system's text encoding cannot store").arg(what).toStdString());
+        throw FileError(
+            QStringLiteral("%1 holds characters the system's text encoding cannot store").arg(what).toStdString());
     return codec->fromUnicode(text);
 }
 

@@ -1,7 +1,7 @@
 #include "views/DeviceSettings.h"
 
-#include "core/Settings.h"
 #include "core/ProfileValues.h"
+#include "core/Settings.h"
 #include "core/SettingsTable.h"
 
 #include <QGridLayout>
@@ -13,8 +13,9 @@ constexpr int kManual = 1;
 
 DeviceSettings::DeviceSettings(QWidget *parent)
     : QGroupBox(parent), switching_box(new QComboBox), pixel_label(new QLabel(QStringLiteral("Pixels to Measure"))),
-      pixel_grid(new QWidget), count_label(new QLabel(QStringLiteral("Number of Pixels"))), pixel_count(new MinOneSpinBox),
-      pixel_area(new QDoubleSpinBox), inverted(new ChoicePair(QStringLiteral("Yes"), QStringLiteral("No"), false, 5))
+      pixel_grid(new QWidget), count_label(new QLabel(QStringLiteral("Number of Pixels"))),
+      pixel_count(new MinOneSpinBox), pixel_area(new QDoubleSpinBox),
+      inverted(new ChoicePair(QStringLiteral("Yes"), QStringLiteral("No"), false, 5))
 {
     switching_box->addItems({QStringLiteral("Automated"), QStringLiteral("Manual")});
     auto *grid = new QGridLayout(pixel_grid);
@@ -26,7 +27,8 @@ DeviceSettings::DeviceSettings(QWidget *parent)
         pixel_boxes << box;
         grid->addWidget(box, (pixel - 1) / 4, (pixel - 1) % 4);
     }
-    pixel_area->setRange(SettingsTable::range("DEVICE", "pixel_area")->low, SettingsTable::range("DEVICE", "pixel_area")->high);
+    pixel_area->setRange(SettingsTable::range("DEVICE", "pixel_area")->low,
+                         SettingsTable::range("DEVICE", "pixel_area")->high);
     pixel_area->setDecimals(4);
     pixel_area->setSingleStep(0.1);
     pixel_area->setValue(1);
@@ -43,7 +45,8 @@ DeviceSettings::DeviceSettings(QWidget *parent)
     layout->addWidget(new QLabel(QStringLiteral("Inverted Device")), 3, 0);
     layout->addWidget(inverted, 3, 1);
 
-    connect(switching_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DeviceSettings::changeSwitchingType);
+    connect(switching_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DeviceSettings::changeSwitchingType);
     changeSwitchingType(0);
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "widgets/ChoicePair.h"
-
-#include "widgets/KavrinWidgets.h"
 #include "core/SettingsRecord.h"
+#include "widgets/ChoicePair.h"
+#include "widgets/KavrinWidgets.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

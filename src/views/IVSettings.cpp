@@ -1,7 +1,7 @@
 #include "views/IVSettings.h"
 
-#include "core/Settings.h"
 #include "core/ProfileValues.h"
+#include "core/Settings.h"
 #include "core/SettingsTable.h"
 
 #include <QGridLayout>
@@ -18,10 +18,12 @@ IVSettings::IVSettings(QWidget *parent)
 {
     inc_v->setDecimals(3);
     inc_v->setValue(0.1);
-    settle_time->setRange(SettingsTable::range("JV", "settle_time")->low, SettingsTable::range("JV", "settle_time")->high);
+    settle_time->setRange(SettingsTable::range("JV", "settle_time")->low,
+                          SettingsTable::range("JV", "settle_time")->high);
     settle_time->setDecimals(3);
     settle_time->setSingleStep(0.001);
-    illumination->setRange(SettingsTable::range("JV", "illumination")->low, SettingsTable::range("JV", "illumination")->high);
+    illumination->setRange(SettingsTable::range("JV", "illumination")->low,
+                           SettingsTable::range("JV", "illumination")->high);
     illumination->setDecimals(3);
     illumination->setValue(100);
 
@@ -63,6 +65,7 @@ void IVSettings::setSettings(const SettingsRecord &profile)
 
 void IVSettings::enableUI(bool enabled)
 {
-    for (QWidget *widget : std::initializer_list<QWidget *>{start_v, end_v, inc_v, settle_time, illumination, hysteresis})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{start_v, end_v, inc_v, settle_time, illumination, hysteresis})
         widget->setEnabled(enabled);
 }

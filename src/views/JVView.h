@@ -1,10 +1,9 @@
 #pragma once
 
-#include "views/IVSettings.h"
 #include "plots/JVPlot.h"
-#include "views/MeasurementView.h"
-
 #include "presenters/JVViewInterface.h"
+#include "views/IVSettings.h"
+#include "views/MeasurementView.h"
 
 #include <QToolButton>
 

@@ -1,7 +1,7 @@
 #include "views/LifetimeSettings.h"
 
-#include "core/Settings.h"
 #include "core/ProfileValues.h"
+#include "core/Settings.h"
 #include "core/SettingsTable.h"
 
 #include <QGridLayout>
@@ -14,8 +14,10 @@ using Settings::kLifetime;
 LifetimeSettings::LifetimeSettings(QWidget *parent)
     : QGroupBox(parent), duration(new QDoubleSpinBox), interval(new QDoubleSpinBox), hold_v(new QComboBox)
 {
-    duration->setRange(SettingsTable::range("LIFETIME", "duration")->low, SettingsTable::range("LIFETIME", "duration")->high);
-    interval->setRange(SettingsTable::range("LIFETIME", "interval")->low, SettingsTable::range("LIFETIME", "interval")->high);
+    duration->setRange(SettingsTable::range("LIFETIME", "duration")->low,
+                       SettingsTable::range("LIFETIME", "duration")->high);
+    interval->setRange(SettingsTable::range("LIFETIME", "interval")->low,
+                       SettingsTable::range("LIFETIME", "interval")->high);
     duration->setDecimals(2);
     duration->setValue(24);
     interval->setDecimals(2);

@@ -38,7 +38,4 @@ void LifetimeView::resetPlot(const QList<int> &pixels)
 
 void LifetimeView::plotData(const CycleRecord &cycle) { life_plot->updatePlot(cycle); }
 
-void LifetimeView::plotJVData(const SweepId &id, const LifetimeSweep &sweep)
-{
-    life_jv_plot->updatePlot(id, sweep);
-}
+void LifetimeView::plotJVData(const SweepId &id, const LifetimeSweep &sweep) { life_jv_plot->updatePlot(id, sweep); }

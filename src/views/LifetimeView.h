@@ -1,12 +1,11 @@
 #pragma once
 
-#include "views/IVSettings.h"
 #include "plots/LifetimeJVPlot.h"
 #include "plots/LifetimePlot.h"
+#include "presenters/LifetimeViewInterface.h"
+#include "views/IVSettings.h"
 #include "views/LifetimeSettings.h"
 #include "views/TabView.h"
-
-#include "presenters/LifetimeViewInterface.h"
 
 // The Lifetime tab: settings panels on the left, the figure traces in the middle, the latest
 // cycle's sweeps, messages and the logo on the right. The manual pixel count is fixed at 1.

@@ -2,8 +2,7 @@
 
 MainView::MainView(QWidget *parent)
     : QTabWidget(parent), jv_view(new JVView), lifetime_view(new LifetimeView), stabilised_view(new StabilisedView)
-{
-}
+{}
 
 void MainView::addTabView(QWidget *view, const QString &title)
 {

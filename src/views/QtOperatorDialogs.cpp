@@ -25,11 +25,20 @@ bool QtOperatorDialogs::confirmOverwrite(const QString &text)
     return m_ask(m_parent, QStringLiteral("Overwrite Profile?"), text);
 }
 
-bool QtOperatorDialogs::confirmDelete(const QString &text) { return m_ask(m_parent, QStringLiteral("Delete Profile?"), text); }
+bool QtOperatorDialogs::confirmDelete(const QString &text)
+{
+    return m_ask(m_parent, QStringLiteral("Delete Profile?"), text);
+}
 
-bool QtOperatorDialogs::confirmDiscard(const QString &text) { return m_ask(m_parent, QStringLiteral("Unsaved Data"), text); }
+bool QtOperatorDialogs::confirmDiscard(const QString &text)
+{
+    return m_ask(m_parent, QStringLiteral("Unsaved Data"), text);
+}
 
-bool QtOperatorDialogs::confirmStop(const QString &text) { return m_ask(m_parent, QStringLiteral("Stop Measurement?"), text); }
+bool QtOperatorDialogs::confirmStop(const QString &text)
+{
+    return m_ask(m_parent, QStringLiteral("Stop Measurement?"), text);
+}
 
 QString QtOperatorDialogs::chooseDirectory(const QString &initial) { return directoryFromDialog(m_parent, initial); }
 

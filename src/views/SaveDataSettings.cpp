@@ -1,7 +1,7 @@
 #include "views/SaveDataSettings.h"
 
-#include "core/Settings.h"
 #include "core/ProfileValues.h"
+#include "core/Settings.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -20,8 +20,9 @@ SaveDataSettings::SaveDataSettings(const QString &meas_type, QWidget *parent)
     auto *layout = new QGridLayout(this);
     auto *choice = new QGridLayout;
     choice->setSpacing(25);
-    choice->addWidget(new QLabel(life ? QStringLiteral("Save During Measurement") : QStringLiteral("Save After Measurement")),
-                      0, 0, Qt::AlignLeft);
+    choice->addWidget(
+        new QLabel(life ? QStringLiteral("Save During Measurement") : QStringLiteral("Save After Measurement")), 0, 0,
+        Qt::AlignLeft);
     choice->addWidget(auto_save, 0, 1);
     layout->addLayout(choice, 0, 0, 1, 2);
     layout->addWidget(new QLabel(QStringLiteral("Save Directory")), 1, 0);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "views/MeasurementView.h"
 #include "plots/StabilisedPlot.h"
-#include "views/StablitySettings.h"
-
 #include "presenters/StabilisedViewInterface.h"
+#include "views/MeasurementView.h"
+#include "views/StablitySettings.h"
 
 // The Stabilised Current tab: settings panels on the left, current density over time in the
 // middle, messages and the logo on the right.

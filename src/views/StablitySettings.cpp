@@ -1,7 +1,7 @@
 #include "views/StablitySettings.h"
 
-#include "core/Settings.h"
 #include "core/ProfileValues.h"
+#include "core/Settings.h"
 #include "core/SettingsTable.h"
 
 #include <QGridLayout>
@@ -28,30 +28,40 @@ StablitySettings::StablitySettings(QWidget *parent)
       illumination(new QDoubleSpinBox)
 {
     mode->addItems({QStringLiteral("Fixed Voltage"), QStringLiteral("Maximum Power Point")});
-    mode->setToolTip(QStringLiteral("Hold each pixel at the voltage, or track its maximum power point by perturb and observe"));
-    duration->setRange(SettingsTable::range("STABILISED", "duration")->low, SettingsTable::range("STABILISED", "duration")->high);
+    mode->setToolTip(
+        QStringLiteral("Hold each pixel at the voltage, or track its maximum power point by perturb and observe"));
+    duration->setRange(SettingsTable::range("STABILISED", "duration")->low,
+                       SettingsTable::range("STABILISED", "duration")->high);
     duration->setDecimals(2);
     duration->setValue(1);
-    interval->setRange(SettingsTable::range("STABILISED", "interval")->low, SettingsTable::range("STABILISED", "interval")->high);
+    interval->setRange(SettingsTable::range("STABILISED", "interval")->low,
+                       SettingsTable::range("STABILISED", "interval")->high);
     interval->setDecimals(2);
     tracking_start->addItems({QStringLiteral("Sweep"), QStringLiteral("Voltage")});
-    tracking_start->setToolTip(QStringLiteral("Start at the maximum power point of a short sweep, or at the voltage above"));
-    tracking_step->setRange(SettingsTable::range("STABILISED", "mpp_step")->low, SettingsTable::range("STABILISED", "mpp_step")->high);
+    tracking_start->setToolTip(
+        QStringLiteral("Start at the maximum power point of a short sweep, or at the voltage above"));
+    tracking_step->setRange(SettingsTable::range("STABILISED", "mpp_step")->low,
+                            SettingsTable::range("STABILISED", "mpp_step")->high);
     tracking_step->setDecimals(3);
     tracking_step->setSingleStep(0.001);
     tracking_step->setValue(0.005);
     tracking_step->setToolTip(QStringLiteral("How far each reading moves the voltage while tracking"));
-    sweep_start->setToolTip(QStringLiteral("Tracking sweeps from here to Range End to find its start, and never leaves that range"));
+    sweep_start->setToolTip(
+        QStringLiteral("Tracking sweeps from here to Range End to find its start, and never leaves that range"));
     sweep_end->setToolTip(sweep_start->toolTip());
-    settle_time->setRange(SettingsTable::range("STABILISED", "mpp_settle")->low, SettingsTable::range("STABILISED", "mpp_settle")->high);
+    settle_time->setRange(SettingsTable::range("STABILISED", "mpp_settle")->low,
+                          SettingsTable::range("STABILISED", "mpp_settle")->high);
     settle_time->setDecimals(2);
     settle_time->setValue(2);
-    settle_time->setToolTip(QStringLiteral("How long each tracking voltage is held before it is read: a cell whose state lags "
-                                           "the voltage needs a few of its time constants"));
-    illumination->setRange(SettingsTable::range("STABILISED", "illumination")->low, SettingsTable::range("STABILISED", "illumination")->high);
+    settle_time->setToolTip(
+        QStringLiteral("How long each tracking voltage is held before it is read: a cell whose state lags "
+                       "the voltage needs a few of its time constants"));
+    illumination->setRange(SettingsTable::range("STABILISED", "illumination")->low,
+                           SettingsTable::range("STABILISED", "illumination")->high);
     illumination->setDecimals(3);
     illumination->setValue(100);
-    illumination->setToolTip(QStringLiteral("The light's power, for the stabilised efficiency (0: dark, no efficiency)"));
+    illumination->setToolTip(
+        QStringLiteral("The light's power, for the stabilised efficiency (0: dark, no efficiency)"));
 
     auto *layout = new QGridLayout(this);
     const QList<QPair<QString, QWidget *>> rows = {
@@ -71,7 +81,8 @@ StablitySettings::StablitySettings(QWidget *parent)
         layout->addWidget(rows[row].second, row, 1);
     }
     connect(mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &StablitySettings::enableTracking);
-    connect(tracking_start, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &StablitySettings::enableTracking);
+    connect(tracking_start, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &StablitySettings::enableTracking);
     enableTracking();
 }
 
@@ -114,7 +125,8 @@ void StablitySettings::enableUI(bool enabled)
 void StablitySettings::enableTracking()
 {
     const bool tracking = m_enabled && mode->currentIndex() == 1;
-    for (QWidget *widget : std::initializer_list<QWidget *>{tracking_start, sweep_start, sweep_end, tracking_step, settle_time, illumination})
+    for (QWidget *widget : std::initializer_list<QWidget *>{tracking_start, sweep_start, sweep_end, tracking_step,
+                                                            settle_time, illumination})
         widget->setEnabled(tracking);
     const bool sweep = tracking && tracking_start->currentIndex() == 0;
     // The voltage is the hold, or the tracking's start without a sweep.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/KavrinWidgets.h"
 #include "core/SettingsRecord.h"
+#include "widgets/KavrinWidgets.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -21,7 +21,7 @@ public:
     QDoubleSpinBox *duration;
     QDoubleSpinBox *interval;
     QComboBox *tracking_start; // "Sweep", "Voltage"
-    VoltSpinBox *sweep_start; // the tracking range
+    VoltSpinBox *sweep_start;  // the tracking range
     VoltSpinBox *sweep_end;
     QDoubleSpinBox *tracking_step; // V
     QDoubleSpinBox *settle_time;   // s

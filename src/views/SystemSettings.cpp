@@ -1,7 +1,7 @@
 #include "views/SystemSettings.h"
 
-#include "core/Settings.h"
 #include "core/ProfileValues.h"
+#include "core/Settings.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/DeviceAddressMap.h"
-#include "widgets/KavrinWidgets.h"
 #include "core/SettingsRecord.h"
+#include "widgets/KavrinWidgets.h"
 
 #include <QGroupBox>
 

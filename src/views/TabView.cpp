@@ -4,7 +4,8 @@
 
 TabView::TabView(const QString &saveKind, QWidget *parent)
     : QWidget(parent), controls(new Controls), system(new SystemSettings), device(new DeviceSettings),
-      save(new SaveDataSettings(saveKind)), message(new MessageText), logo(new ImageLabel(QStringLiteral(":/kavrin-logo")))
+      save(new SaveDataSettings(saveKind)), message(new MessageText),
+      logo(new ImageLabel(QStringLiteral(":/kavrin-logo")))
 {
     connect(controls->start_button, &QPushButton::clicked, this, &TabView::start_signal);
     connect(controls->stop_button, &QPushButton::clicked, this, &TabView::stop_signal);

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "presenters/TabViewInterface.h"
 #include "views/Controls.h"
 #include "views/DeviceSettings.h"
 #include "views/SaveDataSettings.h"
 #include "views/SystemSettings.h"
-
-#include "presenters/TabViewInterface.h"
 #include "widgets/KavrinWidgets.h"
 
 #include <QWidget>
@@ -56,7 +55,8 @@ protected:
 
     // Lays out the settings column (controls, system, device, the measurement panels, save), the
     // plot, and the right column (rightTop over the message box when given, then the logo).
-    void buildLayout(const QList<QWidget *> &measurementPanels, QWidget *plot, QWidget *rightTop, bool rightTopStretches);
+    void buildLayout(const QList<QWidget *> &measurementPanels, QWidget *plot, QWidget *rightTop,
+                     bool rightTopStretches);
 
 private:
     QList<QWidget *> m_measurementPanels;

@@ -3,7 +3,8 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 
-ChoicePair::ChoicePair(const QString &firstText, const QString &secondText, bool firstChosen, int spacing, QWidget *parent)
+ChoicePair::ChoicePair(const QString &firstText, const QString &secondText, bool firstChosen, int spacing,
+                       QWidget *parent)
     : QWidget(parent), first(new QRadioButton(firstText)), second(new QRadioButton(secondText))
 {
     auto *group = new QButtonGroup(this);

@@ -38,8 +38,7 @@ SaveLineEdit::SaveLineEdit(const QString &text, QWidget *parent) : QLineEdit(tex
 
 DirectoryLineEdit::DirectoryLineEdit(const QString &text, QWidget *parent)
     : QLineEdit(text, parent), open(addAction(QIcon(QStringLiteral(":/directory-icon")), QLineEdit::TrailingPosition))
-{
-}
+{}
 
 MessageText::MessageText(QWidget *parent) : QTextEdit(parent) { setReadOnly(true); }
 

@@ -1,8 +1,8 @@
 #include "Simulator.h"
 #include "TabFixture.h"
 
-#include "storage/ProfileStore.h"
 #include "core/SettingsTable.h"
+#include "storage/ProfileStore.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -149,7 +149,8 @@ void TestHeadless::helpListsTheRunCommand()
 
 void TestHeadless::jvRunWritesTheTabsFiles()
 {
-    const Outcome run = finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Cell A"}));
+    const Outcome run =
+        finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Cell A"}));
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
     const QStringList lines = run.out.split('\n');
     QCOMPARE(lines.first(), QString("progress: Setting up (0 %)"));
@@ -188,10 +189,13 @@ void TestHeadless::aRunWithoutItsJournalStillSucceeds()
     QFile blocker(folder);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const Outcome run = finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Cell B"}));
+    const Outcome run =
+        finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Cell B"}));
     QVERIFY(blocker.remove()); // the later tests' journals
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
-    QVERIFY2(run.err.contains("\nwarning: The run journal cannot be made (") || run.err.startsWith("warning: The run journal cannot be made ("), qPrintable(run.err));
+    QVERIFY2(run.err.contains("\nwarning: The run journal cannot be made (") ||
+                 run.err.startsWith("warning: The run journal cannot be made ("),
+             qPrintable(run.err));
     QVERIFY(!run.err.contains("error:"));
     QVERIFY(QFile::exists(dataFile("Cell B J-V Data.csv")));
 }
@@ -204,7 +208,8 @@ void TestHeadless::lifetimeRunWritesItsFiles()
     });
     const QString elsewhere = m_data.filePath("elsewhere");
     QVERIFY(QDir().mkpath(elsewhere));
-    const Outcome run = finish(start({"run", "lifetime", "--profile", "None", "--address", m_sim->serialPath(), "--dir", elsewhere}));
+    const Outcome run =
+        finish(start({"run", "lifetime", "--profile", "None", "--address", m_sim->serialPath(), "--dir", elsewhere}));
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
     QFile pixel(elsewhere + "/Device 1 Pixel 2.csv");
     QVERIFY(pixel.open(QIODevice::ReadOnly));
@@ -307,7 +312,8 @@ void TestHeadless::killedStabilisedRunIsRecovered()
         s.set("STABILISED", "interval", 0.02);
         s.set("DEVICE", "pixel_list", QVariantList{2});
     });
-    QProcess *process = start({"run", "stabilised", "--profile", "Long", "--address", m_sim->serialPath(), "--label", "Killed"});
+    QProcess *process =
+        start({"run", "stabilised", "--profile", "Long", "--address", m_sim->serialPath(), "--label", "Killed"});
     QVERIFY(readUntil(process, "progress: Pixel 2 (1 of 1): ").contains("Pixel 2"));
     QTRY_VERIFY_WITH_TIMEOUT(readingsAnswered() >= 20, 30000);
     // Everything read by now is synced within the journal's period, well before the kill.
@@ -319,8 +325,9 @@ void TestHeadless::killedStabilisedRunIsRecovered()
     const QStringList left = RunJournal::paths(RunJournal::folder());
     QCOMPARE(left.size(), 1);
     const RecoveredRun run = RecoveredRun::readFile(left.first());
-    QVERIFY2(run.readings >= answered - 1 && run.readings <= killedAt,
-             qPrintable(QString("%1 readings in the journal, %2 to %3 read").arg(run.readings).arg(answered).arg(killedAt)));
+    QVERIFY2(
+        run.readings >= answered - 1 && run.readings <= killedAt,
+        qPrintable(QString("%1 readings in the journal, %2 to %3 read").arg(run.readings).arg(answered).arg(killedAt)));
     QCOMPARE(run.series.size(), 1);
     QCOMPARE(run.series[0].sweep.text(), QString("2"));
     const SeriesView<double> times = run.series[0].columns[0];
@@ -351,10 +358,12 @@ void TestHeadless::killedJVRunIsRecovered()
         s.set("SAVE", "auto_save", 0);
     });
     // What the whole run writes, to hold the recovered files against.
-    const Outcome whole = finish(start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Whole"}));
+    const Outcome whole =
+        finish(start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Whole"}));
     QVERIFY2(whole.status == 0, qPrintable(whole.out + whole.err));
 
-    QProcess *process = start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Killed"});
+    QProcess *process =
+        start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Killed"});
     QVERIFY(readUntil(process, "progress: Pixel 3 (2 of 2), forward sweep").contains("Pixel 3"));
     const int twoSweeps = readingsAnswered("oneshot");
     QTRY_VERIFY_WITH_TIMEOUT(readingsAnswered("oneshot") >= twoSweeps + 3, 30000); // into the third sweep
@@ -393,9 +402,11 @@ void TestHeadless::aLeftJournalWaitsForTheWindow()
     QFile journal(left);
     QVERIFY(journal.open(QIODevice::WriteOnly) && journal.write("Photrel run journal\t1\n") > 0);
     journal.close();
-    const Outcome run = finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Next"}));
+    const Outcome run =
+        finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Next"}));
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
-    QVERIFY(run.out.contains("message: A run that ended without writing its files is kept for the window: " + left + "\n"));
+    QVERIFY(
+        run.out.contains("message: A run that ended without writing its files is kept for the window: " + left + "\n"));
     QVERIFY(QFile::exists(left));
     QVERIFY(QFile::exists(dataFile("Next J-V Data.csv")));
     QVERIFY(QFile::remove(left));
@@ -422,18 +433,21 @@ void TestHeadless::refused_data()
         {"127.000.000.010", "error: Not an IPv4 address: 127.000.000.010"},
         {" 127.0.0.1", "error: not an IPv4 address or a serial port:  127.0.0.1"},
         {"localhost", "error: not an IPv4 address or a serial port: localhost"},
-        {"127.0.0.1:8888", "error: The instrument's command port is fixed (8888): give its address alone, not 127.0.0.1:8888"},
+        {"127.0.0.1:8888",
+         "error: The instrument's command port is fixed (8888): give its address alone, not 127.0.0.1:8888"},
         {"::1", "error: not an IPv4 address or a serial port: ::1"},
         {"127.1", "error: not an IPv4 address or a serial port: 127.1"},
         {"/dev/photrel-none", "error: not an IPv4 address or a serial port: /dev/photrel-none"},
     };
     for (const auto &[address, error] : addresses)
-        QTest::addRow("address '%s'", qPrintable(address)) << QStringList{"run", "jv", "--profile", "Quick", "--address", address}
-                                                           << 1 << error;
-    QTest::newRow("a label with a line feed") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null", "--label", "A\nB"}
-                                              << 2 << "error: Device label not valid: the device label holds a control character";
-    QTest::newRow("a folder that is a file") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null", "--dir", "/etc/hostname"}
-                                             << 2 << "error: Save directory is not a folder: /etc/hostname";
+        QTest::addRow("address '%s'", qPrintable(address))
+            << QStringList{"run", "jv", "--profile", "Quick", "--address", address} << 1 << error;
+    QTest::newRow("a label with a line feed")
+        << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null", "--label", "A\nB"} << 2
+        << "error: Device label not valid: the device label holds a control character";
+    QTest::newRow("a folder that is a file")
+        << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null", "--dir", "/etc/hostname"} << 2
+        << "error: Save directory is not a folder: /etc/hostname";
     // Profiles with a value that cannot be right: refused whole, before the run.
     for (const char *bad : {"Area0", "Pixels99", "PixelsA", "Far", "Osr", "Smu", "LineFeed"})
         QTest::addRow("profile %s", bad) << QStringList{"run", "jv", "--profile", bad, "--address", "/dev/null"} << 2
@@ -442,15 +456,20 @@ void TestHeadless::refused_data()
 
 void TestHeadless::refused()
 {
-    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Manual", [](SettingsRecord &s) { s.set("DEVICE", "switching", 1); });
-    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Area0", [](SettingsRecord &s) { s.set("DEVICE", "pixel_area", 0.0); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Manual",
+                 [](SettingsRecord &s) { s.set("DEVICE", "switching", 1); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Area0",
+                 [](SettingsRecord &s) { s.set("DEVICE", "pixel_area", 0.0); });
     storeProfile(SettingsTable::Tab::JV, "Characterisation", "Pixels99",
                  [](SettingsRecord &s) { s.set("DEVICE", "pixel_list", QString("[1, 99, -3]")); });
     storeProfile(SettingsTable::Tab::JV, "Characterisation", "PixelsA",
                  [](SettingsRecord &s) { s.set("DEVICE", "pixel_list", QString("['a', None]")); });
-    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Far", [](SettingsRecord &s) { s.set("JV", "end_v", 1e300); });
-    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Osr", [](SettingsRecord &s) { s.set("SYSTEM", "osr", 99); });
-    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Smu", [](SettingsRecord &s) { s.set("SYSTEM", "smu_no", 7); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Far",
+                 [](SettingsRecord &s) { s.set("JV", "end_v", 1e300); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Osr",
+                 [](SettingsRecord &s) { s.set("SYSTEM", "osr", 99); });
+    storeProfile(SettingsTable::Tab::JV, "Characterisation", "Smu",
+                 [](SettingsRecord &s) { s.set("SYSTEM", "smu_no", 7); });
     storeProfile(SettingsTable::Tab::JV, "Characterisation", "LineFeed",
                  [](SettingsRecord &s) { s.set("SAVE", "device", QString("Cell\nA")); });
     QFETCH(QStringList, arguments);

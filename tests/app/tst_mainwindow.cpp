@@ -137,7 +137,8 @@ void TestMainWindow::firstStartIsMaximisedOnTheFirstTab()
     QCOMPARE(window.getMainView()->currentIndex(), 0);
     QCOMPARE(window.windowTitle(), QString("Kavrin Photrel (Legacy) 1.7.0.0"));
     QCOMPARE(window.minimumSize(), QSize(1440, 960));
-    QCOMPARE(window.getMainView()->getTabTitles(), (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current"}));
+    QCOMPARE(window.getMainView()->getTabTitles(),
+             (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current"}));
 }
 
 void TestMainWindow::acceptedCloseStoresAndRestoresTheState()
@@ -283,7 +284,9 @@ void TestMainWindow::escapedErrorIsLoggedAndShown()
     const ShownReport &report = shownReports.front();
     QCOMPARE(report.software, QString("Kavrin Photrel"));
     QCOMPARE(report.logPath, QDir(QDir::tempPath()).filePath("Kavrin Photrel.log"));
-    QVERIFY(QRegularExpression(R"(\A\[\d\d-\d\d-\d\d \d\d:\d\d:\d\d\] - v1\.7\.0\.0\n\z)").match(report.lines.first()).hasMatch());
+    QVERIFY(QRegularExpression(R"(\A\[\d\d-\d\d-\d\d \d\d:\d\d:\d\d\] - v1\.7\.0\.0\n\z)")
+                .match(report.lines.first())
+                .hasMatch());
     QCOMPARE(report.lines.last(), QString("std::runtime_error: boom in an event handler\n"));
     QVERIFY(report.lines.size() > 2); // the trace
     const QByteArray log = readAll(report.logPath);

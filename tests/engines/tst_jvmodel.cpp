@@ -1,11 +1,11 @@
 #include "CellModel.h"
-#include "ScriptedPeer.h"
 #include "InProcessConnection.h"
+#include "ScriptedPeer.h"
 #include "Simulator.h"
 
-#include "engines/JVModel.h"
 #include "core/NumberText.h"
 #include "core/SettingsTable.h"
+#include "engines/JVModel.h"
 
 #include <QThreadPool>
 #include <QtTest>
@@ -93,13 +93,15 @@ QStringList repeat(const QString &command, int times)
     return list;
 }
 
-const QStringList kReset = {"smartio set direction port 0 0", "smartio set direction port 1 0", "smartio set direction port 2 0",
-                            "smartio set direction port 3 0", "smartio set value port 0 0",     "smartio set value port 1 0",
+const QStringList kReset = {"smartio set direction port 0 0", "smartio set direction port 1 0",
+                            "smartio set direction port 2 0", "smartio set direction port 3 0",
+                            "smartio set value port 0 0",     "smartio set value port 1 0",
                             "smartio set value port 2 1",     "smartio set value port 3 0"};
 
 QStringList readoutCommands()
 {
-    return kReset + QStringList{"smartio set value port 1 1", "smu1 set voltage 0", "smu1 set range 3", "smu1 set enabled 1"} +
+    return kReset +
+           QStringList{"smartio set value port 1 1", "smu1 set voltage 0", "smu1 set range 3", "smu1 set enabled 1"} +
            repeat("smu1 measurei", 10) + QStringList{"smartio set value port 1 128"} + repeat("smu1 measurei", 10) +
            QStringList{"smu1 set enabled 0"};
 }
@@ -161,18 +163,31 @@ void TestJVModel::addressProblem_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("IPv4") << "192.168.1.20" << "";
-    QTest::newRow("zeros") << "0.0.0.0" << "";
-    QTest::newRow("a serial device") << "/dev/null" << "";
-    QTest::newRow("a Windows port") << "COM12" << "";
-    QTest::newRow("leading zeros") << "127.0.0.010" << "Not an IPv4 address: 127.0.0.010 (four numbers 0 to 255, without leading zeros)";
-    QTest::newRow("beyond 255") << "127.0.0.256" << "Not an IPv4 address: 127.0.0.256 (four numbers 0 to 255, without leading zeros)";
-    QTest::newRow("a port") << "127.0.0.1:8888" << "The instrument's command port is fixed (8888): give its address alone, not 127.0.0.1:8888";
-    QTest::newRow("a blank before") << " 127.0.0.1" << "not an IPv4 address or a serial port:  127.0.0.1";
-    QTest::newRow("a name") << "localhost" << "not an IPv4 address or a serial port: localhost";
-    QTest::newRow("IPv6") << "::1" << "not an IPv4 address or a serial port: ::1";
-    QTest::newRow("short form") << "127.1" << "not an IPv4 address or a serial port: 127.1";
-    QTest::newRow("a file, not a device") << "/etc/hostname" << "not an IPv4 address or a serial port: /etc/hostname";
+    QTest::newRow("IPv4") << "192.168.1.20"
+                          << "";
+    QTest::newRow("zeros") << "0.0.0.0"
+                           << "";
+    QTest::newRow("a serial device") << "/dev/null"
+                                     << "";
+    QTest::newRow("a Windows port") << "COM12"
+                                    << "";
+    QTest::newRow("leading zeros") << "127.0.0.010"
+                                   << "Not an IPv4 address: 127.0.0.010 (four numbers 0 to 255, without leading zeros)";
+    QTest::newRow("beyond 255") << "127.0.0.256"
+                                << "Not an IPv4 address: 127.0.0.256 (four numbers 0 to 255, without leading zeros)";
+    QTest::newRow("a port")
+        << "127.0.0.1:8888"
+        << "The instrument's command port is fixed (8888): give its address alone, not 127.0.0.1:8888";
+    QTest::newRow("a blank before") << " 127.0.0.1"
+                                    << "not an IPv4 address or a serial port:  127.0.0.1";
+    QTest::newRow("a name") << "localhost"
+                            << "not an IPv4 address or a serial port: localhost";
+    QTest::newRow("IPv6") << "::1"
+                          << "not an IPv4 address or a serial port: ::1";
+    QTest::newRow("short form") << "127.1"
+                                << "not an IPv4 address or a serial port: 127.1";
+    QTest::newRow("a file, not a device") << "/etc/hostname"
+                                          << "not an IPv4 address or a serial port: /etc/hostname";
 }
 
 void TestJVModel::addressProblem()
@@ -195,9 +210,12 @@ void TestJVModel::invalidSettingsSendNothing_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("error");
-    QTest::newRow("channel 2") << "SYSTEM" << "smu_no" << QVariant(2) << "No SMU selected";
-    QTest::newRow("zero step") << "JV" << "inc_v" << QVariant(0.0) << "Voltage increment cannot be zero";
-    QTest::newRow("equal ends") << "JV" << "end_v" << QVariant(0.0) << "Start and end voltage cannot be equal";
+    QTest::newRow("channel 2") << "SYSTEM"
+                               << "smu_no" << QVariant(2) << "No SMU selected";
+    QTest::newRow("zero step") << "JV"
+                               << "inc_v" << QVariant(0.0) << "Voltage increment cannot be zero";
+    QTest::newRow("equal ends") << "JV"
+                                << "end_v" << QVariant(0.0) << "Start and end voltage cannot be equal";
 }
 
 void TestJVModel::invalidSettingsSendNothing()
@@ -226,18 +244,19 @@ void TestJVModel::automatedRunOverThePseudoTerminal()
     const Run run = runJV(model, jvSettings(simulator.serialPath(), 0.0, 0.2, 0.1));
     QCOMPARE(run.error, QString());
 
-    const QStringList expected = readoutCommands() +
-                                 QStringList{"smu1 set range 1", "smu1 set osr 6", "smu1 set voltage 0.0"} + kReset +
-                                 QStringList{"smartio set value port 0 1", "smu1 set enabled 1",
-                                             "smu1 oneshot 0.0", "smu1 oneshot 0.0", "smu1 oneshot 0.1", "smu1 oneshot 0.1",
-                                             "smu1 oneshot 0.2", "smu1 oneshot 0.2"} +
-                                 switchOffCommands(true) + readoutCommands() + switchOffCommands(true);
+    const QStringList expected =
+        readoutCommands() + QStringList{"smu1 set range 1", "smu1 set osr 6", "smu1 set voltage 0.0"} + kReset +
+        QStringList{"smartio set value port 0 1", "smu1 set enabled 1", "smu1 oneshot 0.0", "smu1 oneshot 0.0",
+                    "smu1 oneshot 0.1",           "smu1 oneshot 0.1",   "smu1 oneshot 0.2", "smu1 oneshot 0.2"} +
+        switchOffCommands(true) + readoutCommands() + switchOffCommands(true);
     QCOMPARE(simulator.model().commandLog(), expected);
 
     QCOMPARE(run.next, QStringList{"1"});
     QCOMPARE(run.messages.value(0), QString("Measuring pixel 1"));
     QVERIFY(run.messages.value(1).startsWith("Total sweep time: "));
-    QVERIFY(QRegularExpression(R"(\AVoltage scan rate: \d+\.\d{4} V\.s<sup>-1</sup>\z)").match(run.messages.value(2)).hasMatch());
+    QVERIFY(QRegularExpression(R"(\AVoltage scan rate: \d+\.\d{4} V\.s<sup>-1</sup>\z)")
+                .match(run.messages.value(2))
+                .hasMatch());
     QCOMPARE(run.data.size(), size_t(3));
     QCOMPARE(run.metricPixels, QStringList{"1"});
 
@@ -287,9 +306,15 @@ void TestJVModel::voltageStepping_data()
     QTest::addColumn<QString>("last");
 
     // The end voltage itself is measured, with no rounding noise on the wire.
-    QTest::newRow("-1 to 1 by 0.1") << -1.0 << 1.0 << 0.1 << 21 << "-1.0" << "-0.9" << "1.0";
-    QTest::newRow("0 to 1 by 0.01") << 0.0 << 1.0 << 0.01 << 101 << "0.0" << "0.01" << "1.0";
-    QTest::newRow("1 to -1, step given upward") << 1.0 << -1.0 << 0.1 << 21 << "1.0" << "0.9" << "-1.0";
+    QTest::newRow("-1 to 1 by 0.1") << -1.0 << 1.0 << 0.1 << 21 << "-1.0"
+                                    << "-0.9"
+                                    << "1.0";
+    QTest::newRow("0 to 1 by 0.01") << 0.0 << 1.0 << 0.01 << 101 << "0.0"
+                                    << "0.01"
+                                    << "1.0";
+    QTest::newRow("1 to -1, step given upward") << 1.0 << -1.0 << 0.1 << 21 << "1.0"
+                                                << "0.9"
+                                                << "-1.0";
 }
 
 void TestJVModel::voltageStepping()
@@ -367,8 +392,10 @@ void TestJVModel::everyPixelThroughTheWorker()
         for (int i = 0; i < 100; ++i)
             (density(0.5 * (low + high)) < 0 ? low : high) = 0.5 * (low + high);
         // 0 V is not hit exactly by repeated addition: jsc comes from the line fit around it.
-        QVERIFY2(std::fabs(m.jsc - density(0.0)) < 1e-4 * std::fabs(density(0.0)), qPrintable(QString("pixel %1 jsc %2").arg(pixel).arg(m.jsc)));
-        QVERIFY2(std::fabs(m.voc - low) < 1e-3, qPrintable(QString("pixel %1 voc %2 vs %3").arg(pixel).arg(m.voc).arg(low)));
+        QVERIFY2(std::fabs(m.jsc - density(0.0)) < 1e-4 * std::fabs(density(0.0)),
+                 qPrintable(QString("pixel %1 jsc %2").arg(pixel).arg(m.jsc)));
+        QVERIFY2(std::fabs(m.voc - low) < 1e-3,
+                 qPrintable(QString("pixel %1 voc %2 vs %3").arg(pixel).arg(m.voc).arg(low)));
         double best = 0;
         for (int i = 0; i <= 1000; ++i)
             best = std::max(best, -(low * i / 1000) * density(low * i / 1000));
@@ -454,7 +481,8 @@ void TestJVModel::automatedWithoutABoardSaysWhatIsLikelyWrong()
     ScriptedPeer peer(ScriptedPeer::Kind::Pty, replyAlways("\n"));
     JVModel model(InstrumentLink::realDevices());
     const Run run = runJV(model, jvSettings(peer.devicePath(), 0.0, 1.0, 0.1));
-    QVERIFY2(run.error.startsWith("No reading from the switch board's light and temperature sensors"), qPrintable(run.error));
+    QVERIFY2(run.error.startsWith("No reading from the switch board's light and temperature sensors"),
+             qPrintable(run.error));
     QVERIFY(run.error.endsWith("check that the switch board is connected, or choose Manual pixel switching"));
 }
 

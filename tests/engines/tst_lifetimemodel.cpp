@@ -1,9 +1,9 @@
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
+#include "core/SettingsTable.h"
 #include "engines/LifetimeModel.h"
 #include "instrument/Errors.h"
-#include "core/SettingsTable.h"
 
 #include <QtTest>
 
@@ -295,7 +295,8 @@ void TestLifetimeModel::droppedLinkCostsOneCycle()
 {
     sim::InstrumentModel instrument(noBoard());
     LifetimeModel model(sim::inProcessDevices(instrument));
-    model.setReconnectPolicy({std::chrono::milliseconds(300), std::chrono::milliseconds(600), std::chrono::seconds(20)});
+    model.setReconnectPolicy(
+        {std::chrono::milliseconds(300), std::chrono::milliseconds(600), std::chrono::seconds(20)});
     sim::Faults faults;
     faults.dropAfter = 3 + 28 + 10; // set-up, the first cycle, then into the second cycle's sweep
     faults.downMs = 1500;           // a replugged cable
@@ -305,7 +306,8 @@ void TestLifetimeModel::droppedLinkCostsOneCycle()
     QVERIFY(run.completed);
     const QString said = run.messages.join('\n');
     QVERIFY2(said.contains("Lost the instrument (The in-process instrument dropped the link): this cycle is left "
-                           "out; trying again for up to 20 s"), qPrintable(said));
+                           "out; trying again for up to 20 s"),
+             qPrintable(said));
     QVERIFY(said.contains("Trying again in 0.3 s"));
     QVERIFY(said.contains("The instrument answers again: the run goes on"));
     // The cycle cut by the drop is not handed over; the ones after it are, complete.
@@ -339,7 +341,8 @@ void TestLifetimeModel::anInstrumentFailingEveryCycleEndsTheRun()
 {
     sim::InstrumentModel instrument(noBoard());
     LifetimeModel model(sim::inProcessDevices(instrument));
-    LifetimeModel::ReconnectPolicy policy{std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::seconds(20)};
+    LifetimeModel::ReconnectPolicy policy{std::chrono::milliseconds(50), std::chrono::milliseconds(50),
+                                          std::chrono::seconds(20)};
     policy.lostCyclesLimit = 3;
     model.setReconnectPolicy(policy);
     sim::Faults faults;
@@ -356,8 +359,10 @@ void TestLifetimeModel::anInstrumentFailingEveryCycleEndsTheRun()
         }
     });
     QVERIFY2(timer.elapsed() < 20000, qPrintable(run.error + "\n" + run.messages.join("\n")));
-    QVERIFY2(run.error == "The instrument answers but fails every cycle (3 in a row): the run ends", qPrintable(run.error + "\n" + run.messages.join("\n")));
-    QVERIFY(run.messages.contains("3 cycles in a row were lost, the last with: The in-process instrument dropped the link"));
+    QVERIFY2(run.error == "The instrument answers but fails every cycle (3 in a row): the run ends",
+             qPrintable(run.error + "\n" + run.messages.join("\n")));
+    QVERIFY(run.messages.contains(
+        "3 cycles in a row were lost, the last with: The in-process instrument dropped the link"));
     QVERIFY(run.cycles.empty());
     QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
 }

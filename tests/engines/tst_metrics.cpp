@@ -14,7 +14,8 @@ namespace {
 
 // The worked example: -0.2 V to 0.8 V in 0.1 V steps.
 const Curve kVoltage = {-0.2, -0.1, 0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
-const Curve kDensity = {-0.0205, -0.0203, -0.0200, -0.0197, -0.0193, -0.0186, -0.0172, -0.0140, -0.0070, 0.0060, 0.0260};
+const Curve kDensity = {-0.0205, -0.0203, -0.0200, -0.0197, -0.0193, -0.0186,
+                        -0.0172, -0.0140, -0.0070, 0.0060,  0.0260};
 
 // Equal when both round to the same six significant digits.
 bool close6(double actual, double expected)
@@ -93,23 +94,23 @@ void TestMetrics::figures_data()
     QTest::newRow("dark curve") << Curve{-0.15, 0.05, 0.25, 0.45} << Curve{0.001, 0.002, 0.004, 0.01} << 0.0 << 0.0
                                 << nan << 0.0 << nan;
     // Dark, but 0 V measured: jsc is the density there.
-    QTest::newRow("dark curve through 0 V") << Curve{-0.2, 0.0, 0.2, 0.4} << Curve{0.001, 0.002, 0.004, 0.01} << 0.002
-                                            << 0.0 << nan << nan << nan;
+    QTest::newRow("dark curve through 0 V")
+        << Curve{-0.2, 0.0, 0.2, 0.4} << Curve{0.001, 0.002, 0.004, 0.01} << 0.002 << 0.0 << nan << nan << nan;
     QTest::newRow("never positive") << Curve{0.0, 0.1, 0.2} << Curve{-0.02, -0.019, -0.015} << -0.02 << nan << 0.0
                                     << 0.0 << nan;
-    QTest::newRow("ends at exactly zero") << Curve{0.0, 0.1, 0.2, 0.3} << Curve{-0.02, -0.015, -0.008, 0.0} << -0.02
-                                          << nan << 0.0 << 0.0 << nan;
+    QTest::newRow("ends at exactly zero")
+        << Curve{0.0, 0.1, 0.2, 0.3} << Curve{-0.02, -0.015, -0.008, 0.0} << -0.02 << nan << 0.0 << 0.0 << nan;
     // Points at -0.05 V and 0.05 V: the later one centres the window (points 1..5 of 0..9).
     QTest::newRow("tie near 0 V goes to the later point")
         << Curve{-0.45, -0.35, -0.25, -0.15, -0.05, 0.05, 0.15, 0.25, 0.35, 0.45}
         << Curve{-0.021, -0.0208, -0.0206, -0.0204, -0.0202, -0.0198, -0.0194, -0.0188, 0.0, 0.03}
         << -0.01446388888888889 << 22.304832713754646 << nan << nan << nan;
-    QTest::newRow("equal power, first wins") << Curve{0.0, 0.2, 0.4, 0.6} << Curve{-0.02, -0.02, -0.01, 0.01} << -0.02
-                                             << nan << nan << nan << 0.2;
+    QTest::newRow("equal power, first wins")
+        << Curve{0.0, 0.2, 0.4, 0.6} << Curve{-0.02, -0.02, -0.01, 0.01} << -0.02 << nan << nan << nan << 0.2;
     // One voltage only: no line, no quadratic, and no NaN anywhere.
     QTest::newRow("single point") << Curve{0.3} << Curve{-0.01} << 0.0 << 0.0 << 0.0 << 0.0 << 0.3;
-    QTest::newRow("all voltages equal") << Curve{0.3, 0.3, 0.3} << Curve{-0.01, 0.0, 0.01} << 0.0 << 0.0 << 0.0
-                                        << 0.0 << 0.3;
+    QTest::newRow("all voltages equal") << Curve{0.3, 0.3, 0.3} << Curve{-0.01, 0.0, 0.01} << 0.0 << 0.0 << 0.0 << 0.0
+                                        << 0.3;
 }
 
 void TestMetrics::figures()
@@ -126,7 +127,8 @@ void TestMetrics::figures()
     if (!std::isnan(jsc))
         QVERIFY2(std::fabs(m.jsc - jsc) <= 1e-12, qPrintable(QString::number(m.jsc, 'g', 17)));
     if (!std::isnan(shunt))
-        QVERIFY2(std::fabs(m.shunt - shunt) <= 1e-9 * std::max(1.0, shunt), qPrintable(QString::number(m.shunt, 'g', 17)));
+        QVERIFY2(std::fabs(m.shunt - shunt) <= 1e-9 * std::max(1.0, shunt),
+                 qPrintable(QString::number(m.shunt, 'g', 17)));
     if (!std::isnan(voc))
         QCOMPARE(m.voc, voc);
     if (!std::isnan(ff))
@@ -199,7 +201,8 @@ void TestMetrics::stabilisedOutput()
         v.append(0.5);
         j.append(second < 250 ? -0.020 : -0.040); // 10 then 20 mW/cm2 at 0.5 V
     }
-    const auto output = Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.1);
+    const auto output =
+        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.1);
     QVERIFY(output);
     QCOMPARE(output->window, window);
     QVERIFY2(std::fabs(output->power - power) < 1e-12, qPrintable(QString::number(output->power, 'g', 17)));
@@ -208,7 +211,8 @@ void TestMetrics::stabilisedOutput()
     QCOMPARE(output->stabilised(), duration >= 300);
     QVERIFY(!output->tracking_efficiency); // no start sweep
     QVERIFY(!Metrics::stabilisedOutput(StabilisedRecord(), 0.1));
-    QVERIFY(std::isnan(Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.0)->pce));
+    QVERIFY(std::isnan(
+        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.0)->pce));
 }
 
 // Over the window the power rises steadily from 19 to 21 mW/cm2 (2 mW/cm2 in 30 s against a mean of
@@ -225,7 +229,8 @@ void TestMetrics::stabilisedQuality()
     }
     MetricRecord sweep;
     sweep.p_max = 0.025;
-    const auto output = Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), sweep}, 0.1);
+    const auto output =
+        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), sweep}, 0.1);
     QVERIFY(output);
     QVERIFY(output->stabilised());
     QVERIFY2(std::fabs(output->power - 0.020) < 1e-4, // 16 readings above the line, 15 below
@@ -288,7 +293,8 @@ void TestMetrics::t80()
     QCOMPARE(tracker.sweeps()[0].id.text(), QString("2 Reverse"));
     QCOMPARE(bool(tracker.sweeps()[0].t80), reachedAt >= 0);
     if (reachedAt >= 0)
-        QVERIFY2(std::fabs(*tracker.sweeps()[0].t80 - t80) < 1e-9, qPrintable(QString::number(*tracker.sweeps()[0].t80)));
+        QVERIFY2(std::fabs(*tracker.sweeps()[0].t80 - t80) < 1e-9,
+                 qPrintable(QString::number(*tracker.sweeps()[0].t80)));
     QVERIFY(!tracker.sweeps()[1].t80);
 }
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-
 #include <sys/stat.h>
 
 using JournalFormat::JournalError;
@@ -60,7 +59,8 @@ QString writeJVJournal(const QString &folder)
         if (value != 0.1) // a snapshot coalesced away: the next one carries both readings
             recorder.data_callback(QVariant::fromValue(SweepData{v.snapshot(), j.snapshot(), std::nullopt}));
     }
-    recorder.metric_callback(SweepId{1, false}, QVariant::fromValue(MetricRecord{12.5, 70, -0.02, 1.05, 0.0125, 0.8, -0.0156, 1e5, 3.2}));
+    recorder.metric_callback(SweepId{1, false},
+                             QVariant::fromValue(MetricRecord{12.5, 70, -0.02, 1.05, 0.0125, 0.8, -0.0156, 1e5, 3.2}));
     recorder.next_callback(SweepId{1, true});
     recorder.next_callback(SweepId{2, false}); // a sweep stopped before its first reading leaves nothing
     GrowingSeries<double> v2, j2;
@@ -120,8 +120,8 @@ void TestRunJournal::jvReadingsReadBackExactly()
     QCOMPARE(run.series.size(), 2);
     QCOMPARE(run.series[0].sweep.text(), QString("1"));
     QVERIFY(run.series[0].columns[0] == seriesOf({0.0, 0.1, 0.2, 0.30000000000000004}));
-    QVERIFY(run.series[0].columns[1] == seriesOf({-0.02, -0.1 * 0.1 - 0.02, -0.2 * 0.2 - 0.02,
-                                                  -0.30000000000000004 * 0.30000000000000004 - 0.02}));
+    QVERIFY(run.series[0].columns[1] ==
+            seriesOf({-0.02, -0.1 * 0.1 - 0.02, -0.2 * 0.2 - 0.02, -0.30000000000000004 * 0.30000000000000004 - 0.02}));
     QVERIFY(run.series[0].figures);
     QCOMPARE(run.series[0].figures->p_max_j, -0.0156);
     QCOMPARE(run.series[0].figures->series, 3.2);
@@ -148,7 +148,8 @@ void TestRunJournal::stabilisedReadingsReadBackExactly()
             t.append(i * 0.0123);
             v.append(0.5 + pixel * 1e-7);
             j.append(-0.0201 + i * 1e-9);
-            recorder.data_callback(QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}));
+            recorder.data_callback(
+                QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}));
         }
     }
     QCOMPARE(journal->readings(), qint64(2000));
@@ -207,17 +208,21 @@ void TestRunJournal::unreadable_data()
     const QByteArray head = "Photrel run journal\t1\nprogram\t1.7.0.0\ntab\tStabilised Current\n"
                             "started\t2026-12-16T14:02:11.123+01:00\nsetting\tSAVE\tdevice\tt\tA\nreadings\n";
     QTest::newRow("empty") << QByteArray() << "it is empty";
-    QTest::newRow("not a journal") << QByteArray("Pixel 1,\nV (V),J\n") << "it is not a run journal: it begins \"Pixel 1,\"";
+    QTest::newRow("not a journal") << QByteArray("Pixel 1,\nV (V),J\n")
+                                   << "it is not a run journal: it begins \"Pixel 1,\"";
     QTest::newRow("random bytes, no line") << QByteArray(3000, '\x9c') << "it holds 3000 bytes and not one whole line";
     QTest::newRow("a cut first line") << QByteArray("Photrel run jour") << "it holds 16 bytes and not one whole line";
-    QTest::newRow("another version") << QByteArray("Photrel run journal\t3\nwhatever\n")
-                                     << "it was written by another version of Photrel (journal format 3; this version reads formats 1 to 2)";
+    QTest::newRow("another version")
+        << QByteArray("Photrel run journal\t3\nwhatever\n")
+        << "it was written by another version of Photrel (journal format 3; this version reads formats 1 to 2)";
     QTest::newRow("header cut") << head.left(head.indexOf("readings")) << "its header is incomplete";
     QTest::newRow("unknown header line") << head.left(head.indexOf("readings")) + "owner\tme\nreadings\n"
                                          << "line 6 is not a header line";
     QTest::newRow("broken setting") << QByteArray(head).replace("\tt\tA", "\tx\tA") << "line 5 is a broken setting";
-    QTest::newRow("broken time") << QByteArray(head).replace("2026-12-16T", "yesterday") << "line 4 is a broken start time";
-    QTest::newRow("a damaged header line") << QByteArray(head).replace("Stabilised", QByteArray("Stab\0lised", 10)) << "line 3 is damaged (zero bytes in it)";
+    QTest::newRow("broken time") << QByteArray(head).replace("2026-12-16T", "yesterday")
+                                 << "line 4 is a broken start time";
+    QTest::newRow("a damaged header line") << QByteArray(head).replace("Stabilised", QByteArray("Stab\0lised", 10))
+                                           << "line 3 is damaged (zero bytes in it)";
 }
 
 void TestRunJournal::unreadable()
@@ -238,16 +243,20 @@ void TestRunJournal::oldJournalsKeepWhatPrecedesALineTheyCannotRead_data()
     QTest::addColumn<int>("readings");
     QTest::addColumn<QString>("unread");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unknown reading line") << QByteArray("series\t1\nr\t1\t2\t3\nlamp\ton\nr\t1\t2\t3\n") << 1
-                                          << "2 lines after line 8 could not be read" << "line 9 is not a reading line";
+    QTest::newRow("unknown reading line")
+        << QByteArray("series\t1\nr\t1\t2\t3\nlamp\ton\nr\t1\t2\t3\n") << 1 << "2 lines after line 8 could not be read"
+        << "line 9 is not a reading line";
     QTest::newRow("reading first") << QByteArray("r\t1\t2\t3\n") << 0 << "1 line after line 6 could not be read"
                                    << "line 7 is a reading before any series";
     QTest::newRow("broken number") << QByteArray("series\t1\nr\t1\t2x\t3\nr\t1\t2\t3\n") << 0
-                                   << "2 lines after line 7 could not be read" << "line 8 is a broken number";
+                                   << "2 lines after line 7 could not be read"
+                                   << "line 8 is a broken number";
     QTest::newRow("mixed widths") << QByteArray("series\t1\nr\t1\t2\t3\nr\t1\t2\n") << 1
-                                  << "1 line after line 8 could not be read" << "line 9 is a reading of the wrong width";
+                                  << "1 line after line 8 could not be read"
+                                  << "line 9 is a reading of the wrong width";
     QTest::newRow("stray figures") << QByteArray("series\t1\nr\t1\t2\nfigures\t2\t1\t2\t3\t4\t5\t6\t7\t8\t9\n") << 1
-                                   << "1 line after line 8 could not be read" << "line 9 is figures of a sweep that is not the last";
+                                   << "1 line after line 8 could not be read"
+                                   << "line 9 is figures of a sweep that is not the last";
     QTest::newRow("broken escape") << QByteArray("series\t1\\x\n") << 0 << "1 line after line 6 could not be read"
                                    << "line 7 is a broken text";
 }
@@ -309,7 +318,8 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem()
     if (damage == "zero byte")
         damaged[start + 3] = '\0';
     else if (damage == "zeroed block")
-        damaged.replace(start, whole.indexOf('\n', end + 1) - start, QByteArray(whole.indexOf('\n', end + 1) - start, '\0'));
+        damaged.replace(start, whole.indexOf('\n', end + 1) - start,
+                        QByteArray(whole.indexOf('\n', end + 1) - start, '\0'));
     else if (damage == "digit")
         damaged[whole.indexOf('.', start) + 1] = whole[whole.indexOf('.', start) + 1] == '1' ? '2' : '1';
     else if (damage == "character")
@@ -332,10 +342,14 @@ void TestRunJournal::onlyPlainFilesAreRead_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a link to a FIFO") << "fifo link" << "it is a symbolic link, not a journal";
-    QTest::newRow("a link to /dev/zero") << "zero link" << "it is a symbolic link, not a journal";
-    QTest::newRow("a FIFO") << "fifo" << "it is not a plain file (a device, a pipe or a socket), not a journal";
-    QTest::newRow("a folder") << "folder" << "it is a folder, not a journal";
+    QTest::newRow("a link to a FIFO") << "fifo link"
+                                      << "it is a symbolic link, not a journal";
+    QTest::newRow("a link to /dev/zero") << "zero link"
+                                         << "it is a symbolic link, not a journal";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "it is not a plain file (a device, a pipe or a socket), not a journal";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder, not a journal";
 }
 
 // Anything in the journal folder that is not a plain file is refused at once: a FIFO once held the
@@ -359,7 +373,7 @@ void TestRunJournal::onlyPlainFilesAreRead()
         QVERIFY(QDir(folder.path()).mkdir(QFileInfo(path).fileName()));
     QCOMPARE(RunJournal::paths(folder.path()), QStringList{path});
     for (const auto &read : std::initializer_list<std::function<void()>>{[&] { RunJournal::claim(path); },
-                                                                          [&] { RecoveredRun::readFile(path); }}) {
+                                                                         [&] { RecoveredRun::readFile(path); }}) {
         try {
             read();
             QFAIL("read");
@@ -423,7 +437,8 @@ void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
         t.append(i);
         v.append(0.5);
         j.append(-0.02);
-        recorder.data_callback(QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}));
+        recorder.data_callback(
+            QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}));
     }
     QVERIFY(reported.tryAcquire(1, 10000));
     QCOMPARE(failure, QString::fromLocal8Bit(std::strerror(ENOSPC)));

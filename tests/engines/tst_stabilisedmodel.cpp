@@ -1,13 +1,12 @@
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
+#include "core/SettingsTable.h"
 #include "engines/Metrics.h"
 #include "engines/PowerPointTracker.h"
 #include "engines/StabilisedModel.h"
-#include "core/SettingsTable.h"
 
 #include <QRegularExpression>
-
 #include <QtTest>
 
 #include <thread>
@@ -217,8 +216,10 @@ void TestStabilisedModel::aPixelWithoutAReadingIsReportedAndTheNextMeasured_data
     QTest::addColumn<int>("range");
     QTest::addColumn<QString>("said");
     // A short circuit (1 ohm) on pixel 1: at 0.5 V no range holds its current.
-    QTest::newRow("fixed voltage, auto-ranging") << 0 << 0 << "Pixel 1 gave no reading: its current is beyond the top range; going on with the next pixel";
-    QTest::newRow("fixed voltage, range 1") << 0 << 1 << "Pixel 1 gave no reading: its current is beyond range 1; going on with the next pixel";
+    QTest::newRow("fixed voltage, auto-ranging")
+        << 0 << 0 << "Pixel 1 gave no reading: its current is beyond the top range; going on with the next pixel";
+    QTest::newRow("fixed voltage, range 1")
+        << 0 << 1 << "Pixel 1 gave no reading: its current is beyond range 1; going on with the next pixel";
     // Tracked, the short gives no power anywhere in the range: its tracking stops.
     QTest::newRow("tracked") << 1 << 0 << "Pixel 1 gives no power: under 0.001 mW.cm<sup>-2</sup> for 10 readings";
 }
@@ -263,8 +264,10 @@ void TestStabilisedModel::trackingSettingsRefused_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("no step") << "mpp_step" << 0.0 << "The tracking step must be more than 0 V";
     QTest::newRow("negative settle") << "mpp_settle" << -1.0 << "The tracking settle time cannot be negative";
-    QTest::newRow("a range of one voltage") << "mpp_sweep_end" << 0.0 << "The tracking range needs two different voltages";
-    QTest::newRow("a start outside the range") << "voltage" << 1.5 << "The tracking start, 1.5 V, lies outside the tracking range, 0 to 1.2 V";
+    QTest::newRow("a range of one voltage")
+        << "mpp_sweep_end" << 0.0 << "The tracking range needs two different voltages";
+    QTest::newRow("a start outside the range")
+        << "voltage" << 1.5 << "The tracking start, 1.5 V, lies outside the tracking range, 0 to 1.2 V";
 }
 
 void TestStabilisedModel::trackingSettingsRefused()
@@ -312,7 +315,8 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint_data()
     // tracker away from it. The default settle time, 2 s, holds a cell that lags by 1 s within
     // 1 % of its maximum; both scaled down by 50 here, which the lag's dynamics do not tell apart.
     const double defaultSettle = SettingsTable::find("STABILISED", "mpp_settle")->initial.toDouble();
-    QTest::newRow("lagging cell, default settle time") << true << false << 0.005 << 0.02 << defaultSettle * 0.02 << 1e-2 << 0.025;
+    QTest::newRow("lagging cell, default settle time")
+        << true << false << 0.005 << 0.02 << defaultSettle * 0.02 << 1e-2 << 0.025;
 }
 // Perturb and observe settles into a dance of three voltages around the maximum power point, the
 // middle one the step nearest to it; the power there is the cell's maximum less a second-order
@@ -365,7 +369,8 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint()
     const auto output = Metrics::stabilisedOutput(record, 0.1);
     QVERIFY(output);
     qInfo("%.5f of the maximum power, mean voltage %.4f V against %.4f V", output->power / pmax, meanVoltage, vmp);
-    QVERIFY2(std::fabs(output->power - pmax) <= tolerance * pmax, qPrintable(QString("%1 against %2").arg(output->power).arg(pmax)));
+    QVERIFY2(std::fabs(output->power - pmax) <= tolerance * pmax,
+             qPrintable(QString("%1 against %2").arg(output->power).arg(pmax)));
     QCOMPARE(output->pce, 100 * output->power / 0.1);
 }
 
@@ -448,8 +453,9 @@ void TestStabilisedModel::anOpenPixelNeverDrivesTheVoltageOutOfRange()
         ++voltages;
     }
     QVERIFY(voltages > 20);
-    const QStringList stopped = run.messages.filter("Pixel 1 gives no power: under 0.001 mW.cm<sup>-2</sup> for 10 readings, the last 0 "
-                                                    "mW.cm<sup>-2</sup> at ");
+    const QStringList stopped =
+        run.messages.filter("Pixel 1 gives no power: under 0.001 mW.cm<sup>-2</sup> for 10 readings, the last 0 "
+                            "mW.cm<sup>-2</sup> at ");
     QVERIFY2(stopped.size() == 1 && stopped[0].endsWith("; its tracking stopped, going on with the next pixel"),
              qPrintable(run.messages.join("\n")));
     QCOMPARE(run.result.pixels.first().second.time.size(), size_t(StabilisedModel::kNoPowerReadings));
@@ -467,7 +473,8 @@ void TestStabilisedModel::reversedWiringIsNamed()
     settings.set("DEVICE", "switching", 1);
     settings.set("STABILISED", "mode", 1);
     const Run run = runStabilised(model, settings);
-    QVERIFY2(run.messages.contains("Pixel 1 looks inverted: check the wiring or the Inverted setting"), qPrintable(run.messages.join("\n")));
+    QVERIFY2(run.messages.contains("Pixel 1 looks inverted: check the wiring or the Inverted setting"),
+             qPrintable(run.messages.join("\n")));
     for (const double voltage : run.result.pixels.first().second.voltage.toVector())
         QVERIFY(voltage >= -1e-9); // never tracked into the reversed cell's own maximum
 }
@@ -484,10 +491,12 @@ void TestStabilisedModel::trackingReadsEachVoltageItsSettleTimeAfterSettingIt()
     settings.set("STABILISED", "mpp_settle", 0.05);
     const Run run = runStabilised(model, settings);
     const std::vector<double> times = run.result.pixels.first().second.time.toVector();
-    QVERIFY2(times.size() >= 3 && times.size() <= 8, qPrintable(QString::number(times.size()))); // back to back would be hundreds
+    QVERIFY2(times.size() >= 3 && times.size() <= 8,
+             qPrintable(QString::number(times.size()))); // back to back would be hundreds
     for (std::size_t i = 1; i < times.size(); ++i)
         QVERIFY2(times[i] - times[i - 1] >= 0.05, qPrintable(QString::number(times[i] - times[i - 1])));
-    QVERIFY(run.messages.contains("Pixel 1: tracked from 0.600 V in 5 mV steps, each read 0.05 s after it is set, within 0.000 to 1.200 V"));
+    QVERIFY(run.messages.contains(
+        "Pixel 1: tracked from 0.600 V in 5 mV steps, each read 0.05 s after it is set, within 0.000 to 1.200 V"));
 }
 
 QTEST_GUILESS_MAIN(TestStabilisedModel)

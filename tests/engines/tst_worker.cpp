@@ -1,5 +1,4 @@
 #include "core/Records.h"
-
 #include "engines/ThreadWorker.h"
 
 #include <QThreadPool>
@@ -27,7 +26,8 @@ public:
         connect(s, &WorkerSignals::finished, this, [this] { events << "finished"; });
         connect(s, &WorkerSignals::next_signal, this, [this](const SweepId &t) { events << "next " + t.text(); });
         connect(s, &WorkerSignals::switch_, this, [this](int p) { events << QString("switch %1").arg(p); });
-        connect(s, &WorkerSignals::metrics, this, [this](const SweepId &t, const QVariant &) { events << "metrics " + t.text(); });
+        connect(s, &WorkerSignals::metrics, this,
+                [this](const SweepId &t, const QVariant &) { events << "metrics " + t.text(); });
         connect(s, &WorkerSignals::measdata, this, [this](const QVariant &v) {
             events << "measdata";
             data.push_back(v.value<SweepData>());
@@ -69,57 +69,65 @@ private slots:
 void TestWorker::signalsArriveInOrderWithFinishedLast()
 {
     Recorder r;
-    run([](const SettingsRecord &, const EngineCallbacks &c) {
-        c.message_callback("a");
-        c.next_callback(SweepId{1, false});
-        c.switch_callback(1);
-        c.data_callback(QVariant::fromValue(SweepData()));
-        c.metric_callback(SweepId{1, false}, QVariant::fromValue(MetricRecord()));
-        c.message_callback("b");
-        return QVariant(7);
-    }, r);
-    QCOMPARE(r.events, (QStringList{"message a", "next 1", "switch 1", "measdata", "metrics 1", "message b", "result", "finished"}));
+    run(
+        [](const SettingsRecord &, const EngineCallbacks &c) {
+            c.message_callback("a");
+            c.next_callback(SweepId{1, false});
+            c.switch_callback(1);
+            c.data_callback(QVariant::fromValue(SweepData()));
+            c.metric_callback(SweepId{1, false}, QVariant::fromValue(MetricRecord()));
+            c.message_callback("b");
+            return QVariant(7);
+        },
+        r);
+    QCOMPARE(r.events, (QStringList{"message a", "next 1", "switch 1", "measdata", "metrics 1", "message b", "result",
+                                    "finished"}));
     QCOMPARE(r.lastResult.toInt(), 7);
 }
 
 void TestWorker::invalidSettingsGiveErrorThenFinished()
 {
     Recorder r;
-    run([](const SettingsRecord &, const EngineCallbacks &) -> QVariant {
-        throw std::runtime_error("Voltage increment cannot be zero");
-    }, r);
+    run([](const SettingsRecord &,
+           const EngineCallbacks &) -> QVariant { throw std::runtime_error("Voltage increment cannot be zero"); },
+        r);
     QCOMPARE(r.events, (QStringList{"error Voltage increment cannot be zero", "finished"}));
 }
 
 void TestWorker::partialResultFollowsTheError()
 {
     Recorder r;
-    run([](const SettingsRecord &, const EngineCallbacks &c) -> QVariant {
-        c.message_callback("Measuring pixel 1");
-        throw PartialResultError("The instrument closed the connection", QVariant(3));
-    }, r);
-    QCOMPARE(r.events, (QStringList{"message Measuring pixel 1", "error The instrument closed the connection", "result", "finished"}));
+    run(
+        [](const SettingsRecord &, const EngineCallbacks &c) -> QVariant {
+            c.message_callback("Measuring pixel 1");
+            throw PartialResultError("The instrument closed the connection", QVariant(3));
+        },
+        r);
+    QCOMPARE(r.events, (QStringList{"message Measuring pixel 1", "error The instrument closed the connection", "result",
+                                    "finished"}));
     QCOMPARE(r.lastResult.toInt(), 3);
 }
 
 void TestWorker::emittedRecordsAreSnapshots()
 {
     Recorder r;
-    run([](const SettingsRecord &, const EngineCallbacks &c) {
-        GrowingSeries<double> voltage;
-        GrowingSeries<double> density;
-        for (int i = 0; i < 3; ++i) {
-            voltage.append(i * 0.1);
-            density.append(-0.02);
-            c.data_callback(QVariant::fromValue(SweepData{voltage.snapshot(), density.snapshot(), std::nullopt}));
-        }
-        // Far past a chunk boundary, while the snapshots wait in the queue.
-        for (int i = 0; i < 10000; ++i) {
-            voltage.append(99.0);
-            density.append(99.0);
-        }
-        return QVariant();
-    }, r);
+    run(
+        [](const SettingsRecord &, const EngineCallbacks &c) {
+            GrowingSeries<double> voltage;
+            GrowingSeries<double> density;
+            for (int i = 0; i < 3; ++i) {
+                voltage.append(i * 0.1);
+                density.append(-0.02);
+                c.data_callback(QVariant::fromValue(SweepData{voltage.snapshot(), density.snapshot(), std::nullopt}));
+            }
+            // Far past a chunk boundary, while the snapshots wait in the queue.
+            for (int i = 0; i < 10000; ++i) {
+                voltage.append(99.0);
+                density.append(99.0);
+            }
+            return QVariant();
+        },
+        r);
     QCOMPARE(r.data.size(), size_t(3));
     for (size_t i = 0; i < 3; ++i) {
         QCOMPARE(r.data[i].voltage.size(), i + 1);
@@ -131,23 +139,26 @@ void TestWorker::emittedRecordsAreSnapshots()
 void TestWorker::coalescedSnapshotsKeepTheirPlace()
 {
     Recorder r;
-    run([](const SettingsRecord &, const EngineCallbacks &c) {
-        GrowingSeries<double> voltages, densities;
-        const auto offer = [&](int points) {
-            for (int i = 0; i < points; ++i) {
-                voltages.append(i);
-                densities.append(-i);
-                c.data_callback(QVariant::fromValue(SweepData{voltages.snapshot(), densities.snapshot(), std::nullopt}));
-            }
-        };
-        c.next_callback(SweepId{1, false});
-        offer(500); // faster than the user-interface thread takes them: the latest supersedes
-        c.next_callback(SweepId{1, true});
-        voltages = GrowingSeries<double>();
-        densities = GrowingSeries<double>();
-        offer(300);
-        return QVariant(1);
-    }, r, true);
+    run(
+        [](const SettingsRecord &, const EngineCallbacks &c) {
+            GrowingSeries<double> voltages, densities;
+            const auto offer = [&](int points) {
+                for (int i = 0; i < points; ++i) {
+                    voltages.append(i);
+                    densities.append(-i);
+                    c.data_callback(
+                        QVariant::fromValue(SweepData{voltages.snapshot(), densities.snapshot(), std::nullopt}));
+                }
+            };
+            c.next_callback(SweepId{1, false});
+            offer(500); // faster than the user-interface thread takes them: the latest supersedes
+            c.next_callback(SweepId{1, true});
+            voltages = GrowingSeries<double>();
+            densities = GrowingSeries<double>();
+            offer(300);
+            return QVariant(1);
+        },
+        r, true);
     // The first sweep's last snapshot comes before the second sweep begins, whatever was left out.
     const int second = int(r.events.indexOf("next 1 Reverse"));
     QVERIFY(second > 1);

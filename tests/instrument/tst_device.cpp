@@ -17,8 +17,7 @@ const CallOptions kNoAnswer{false};
 
 // A connection that implements nothing, to reach the base operations.
 class BareConnection : public zentrel::Connection
-{
-};
+{};
 
 // Notes when each command is written; its next read fails when asked to.
 class TimedConnection : public zentrel::Connection
@@ -116,7 +115,8 @@ void TestDevice::answers_data()
     QTest::newRow("none is raw") << QByteArray("[1;2]\n") << QVariant("none") << "text '[1;2]\n'";
     QTest::newRow("number") << QByteArray("42\n") << QVariant("number") << "number 42.0";
     // The NUL is kept, and a description shows it: an error text would end at it.
-    QTest::newRow("error flag keeps its NUL") << QByteArray("true\0\n", 6) << QVariant("auto") << QString("text 'true\\0'");
+    QTest::newRow("error flag keeps its NUL")
+        << QByteArray("true\0\n", 6) << QVariant("auto") << QString("text 'true\\0'");
 }
 
 void TestDevice::answers()
@@ -153,8 +153,8 @@ void TestDevice::noConnectionLogsBothTexts()
                           "because there are no open connections'\n";
     const QString second = "ERROR:Zentrel:Can't send command 'smu1 measure'" + QString(12, ' ') +
                            "because there are no open connections\n";
-    const QString third = "ERROR:Zentrel:Can't send command 'serial'" + QString(16, ' ') +
-                          "because there are no open connections'\n";
+    const QString third =
+        "ERROR:Zentrel:Can't send command 'serial'" + QString(16, ' ') + "because there are no open connections'\n";
     QVERIFY(capture.text().startsWith(first + second + third));
 }
 

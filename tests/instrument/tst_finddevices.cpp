@@ -89,8 +89,8 @@ void TestFindDevices::serialInstrumentsInCandidateOrder()
     first.instrument.week = 3; // record 3000C
     sim::Simulator a(first);
     sim::Simulator b(serialInstrument(7));
-    const DeviceAddressMap found = FindDevices::findDevices(
-        serialSearch({b.serialPath(), "/dev/photrel-no-such-port", a.serialPath()}));
+    const DeviceAddressMap found =
+        FindDevices::findDevices(serialSearch({b.serialPath(), "/dev/photrel-no-such-port", a.serialPath()}));
     QCOMPARE(found.addresses(), (QStringList{b.serialPath(), a.serialPath()}));
     QCOMPARE(found.label(a.serialPath()), QString("M12"));
     QCOMPARE(found.label(b.serialPath()), QString("M7"));

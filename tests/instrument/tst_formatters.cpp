@@ -58,21 +58,22 @@ void TestFormatters::autoDetection()
     QVERIFY2(actual == expected, qPrintable(actual.describe() + " != " + expected.describe()));
 }
 
-void TestFormatters::autoWithoutAnswerIsNothing()
-{
-    QVERIFY(zentrel::process_auto(std::nullopt).isNothing());
-}
+void TestFormatters::autoWithoutAnswerIsNothing() { QVERIFY(zentrel::process_auto(std::nullopt).isNothing()); }
 
 void TestFormatters::unreadableNumbersThrow_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("answer");
 
-    QTest::newRow("number from text") << "number" << "M-250";
-    QTest::newRow("array from empty list") << "array" << "[]\n";
-    QTest::newRow("matrix with a word") << "matrix" << "[1,x]";
+    QTest::newRow("number from text") << "number"
+                                      << "M-250";
+    QTest::newRow("array from empty list") << "array"
+                                           << "[]\n";
+    QTest::newRow("matrix with a word") << "matrix"
+                                        << "[1,x]";
     // Fits the grammar, yet is no floating-point number.
-    QTest::newRow("auto with fractional exponent") << "auto" << "[1e5.5]";
+    QTest::newRow("auto with fractional exponent") << "auto"
+                                                   << "[1e5.5]";
 }
 
 void TestFormatters::unreadableNumbersThrow()

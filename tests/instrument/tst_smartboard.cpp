@@ -1,7 +1,7 @@
 #include "ScriptedPeer.h"
 
-#include "instrument/SmartboardCommandsV1.h"
 #include "instrument/Device.h"
+#include "instrument/SmartboardCommandsV1.h"
 
 #include <QtTest>
 
@@ -33,9 +33,8 @@ private:
 
 void TestSmartboard::init()
 {
-    m_peer = std::make_unique<ScriptedPeer>(ScriptedPeer::Kind::Pty, [](const QByteArray &) {
-        return std::vector<PeerAction>{};
-    });
+    m_peer = std::make_unique<ScriptedPeer>(ScriptedPeer::Kind::Pty,
+                                            [](const QByteArray &) { return std::vector<PeerAction>{}; });
     m_board = std::make_unique<zentrel::Device>(m_peer->devicePath());
 }
 
@@ -59,9 +58,9 @@ void TestSmartboard::commands_data()
                              << QStringList{"smartio set value port 0 4"};
     QTest::newRow("pixel 8") << BoardOperation([](zentrel::Device &b) { Board::setPixel(b, 8); })
                              << QStringList{"smartio set value port 0 128"};
-    QTest::newRow("all pixels")
-        << BoardOperation([](zentrel::Device &b) { Board::setAllPixels(b, {1, 3}); })
-        << QStringList{"smartio set value port 0 5"};
+    QTest::newRow("all pixels") << BoardOperation([](zentrel::Device &b) {
+        Board::setAllPixels(b, {1, 3});
+    }) << QStringList{"smartio set value port 0 5"};
     QTest::newRow("no pixels") << BoardOperation([](zentrel::Device &b) { Board::setAllPixels(b, {}); })
                                << QStringList{"smartio set value port 0 0"};
     QTest::newRow("photodiode") << BoardOperation([](zentrel::Device &b) { Board::setDevice(b, "pd"); })
@@ -86,11 +85,10 @@ void TestSmartboard::failuresSendNothing_data()
     QTest::addColumn<BoardOperation>("operation");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("pixel 9") << BoardOperation([](zentrel::Device &b) { Board::setPixel(b, 9); })
-                             << "No such pixel: 9";
-    QTest::newRow("pixel 0 in a list")
-        << BoardOperation([](zentrel::Device &b) { Board::setAllPixels(b, {1, 0}); })
-        << "No such pixel: 0";
+    QTest::newRow("pixel 9") << BoardOperation([](zentrel::Device &b) { Board::setPixel(b, 9); }) << "No such pixel: 9";
+    QTest::newRow("pixel 0 in a list") << BoardOperation([](zentrel::Device &b) {
+        Board::setAllPixels(b, {1, 0});
+    }) << "No such pixel: 0";
     QTest::newRow("laser") << BoardOperation([](zentrel::Device &b) { Board::setDevice(b, "laser"); })
                            << "No such device: laser";
 }

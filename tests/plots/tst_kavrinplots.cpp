@@ -1,7 +1,8 @@
 #include "plots/KavrinPlots.h"
-
 #include "plots/PlotExport.h"
 
+#include <QMouseEvent>
+#include <QtTest>
 #include <qwt_legend_data.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -9,14 +10,12 @@
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
-#include <QMouseEvent>
-#include <QtTest>
-
 namespace {
 
 void moveMouse(QWidget *widget, const QPoint &position)
 {
-    QMouseEvent move(QEvent::MouseMove, position, widget->mapToGlobal(position), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, position, widget->mapToGlobal(position), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 

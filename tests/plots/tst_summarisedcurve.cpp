@@ -1,9 +1,8 @@
 #include "plots/SeriesPlotData.h"
 #include "plots/SummarisedCurve.h"
 
-#include <qwt_scale_map.h>
-
 #include <QtTest>
+#include <qwt_scale_map.h>
 
 #include <cmath>
 #include <map>
@@ -102,7 +101,8 @@ void TestSummarisedCurve::sameExtremesAsEveryPoint()
     const QPolygonF outline = curve.outline(xMap, yMap, 0, -1);
     QCOMPARE(perColumn(outline, columns), perColumn(everyPoint, columns));
     if (count == 100000 && viewTo - viewFrom == 1.0)
-        QVERIFY2(outline.size() <= 4 * (columns + 2), qPrintable(QString::number(outline.size()))); // four a column at most
+        QVERIFY2(outline.size() <= 4 * (columns + 2),
+                 qPrintable(QString::number(outline.size()))); // four a column at most
 }
 
 void TestSummarisedCurve::growsWithTheSeries()

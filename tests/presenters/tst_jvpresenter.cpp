@@ -178,7 +178,7 @@ void TestJVPresenter::anUnsavedResultIsDiscardedOnlyOnTheOperatorsWord()
     runToTheEnd();
     QCOMPARE(m_dialogs.asked.size(), 2);
     QVERIFY(m_presenter->unsaved()); // the new result
-    QCOMPARE(journals().size(), 1); // the discarded result's journal went with it
+    QCOMPARE(journals().size(), 1);  // the discarded result's journal went with it
 }
 
 QTEST_GUILESS_MAIN(TestJVPresenter)

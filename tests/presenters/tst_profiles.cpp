@@ -1,10 +1,9 @@
 #include "SmallFileSystem.h"
 
-#include "presenters/ProfileFlows.h"
-
-#include "storage/ProfileStore.h"
 #include "core/ProfileValues.h"
 #include "core/SettingsTable.h"
+#include "presenters/ProfileFlows.h"
+#include "storage/ProfileStore.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -196,7 +195,8 @@ void TestProfiles::roundTripKeepsEveryValue()
 
 void TestProfiles::keysAreReadWithoutRegardToCase()
 {
-    const SettingsRecord parsed = ProfileStore::parseConfigText("[SYSTEM]\nSMU_No = 1\nOsr=7\n\n[SAVE]\ndevice =  50%  \n");
+    const SettingsRecord parsed =
+        ProfileStore::parseConfigText("[SYSTEM]\nSMU_No = 1\nOsr=7\n\n[SAVE]\ndevice =  50%  \n");
     QCOMPARE(parsed.toText("SYSTEM", "smu_no"), QString("1"));
     QCOMPARE(parsed.toText("SYSTEM", "osr"), QString("7"));
     QCOMPARE(parsed.toText("SAVE", "device"), QString("50%"));
@@ -224,10 +224,12 @@ void TestProfiles::firstStartWritesLastUsed()
 void TestProfiles::listingSkipsOtherFilesAndSortsWithoutCase()
 {
     const QString folder = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/");
-    for (const char *name : {"beta.ini", "Alpha.ini", "notes.txt", "A.INI", "gamma.ini.bak", "Last Used.ini", ".hidden.ini"})
+    for (const char *name :
+         {"beta.ini", "Alpha.ini", "notes.txt", "A.INI", "gamma.ini.bak", "Last Used.ini", ".hidden.ini"})
         writeText(folder + name, "[SYSTEM]\n");
-    QCOMPARE(ProfileStore::getConfigList(kJVFolder),
-             (std::optional<QStringList>{{".hidden", "Alpha", "beta", "Last Used"}})); // a leading point saves and lists
+    QCOMPARE(
+        ProfileStore::getConfigList(kJVFolder),
+        (std::optional<QStringList>{{".hidden", "Alpha", "beta", "Last Used"}})); // a leading point saves and lists
     QCOMPARE(ProfileStore::getConfigList("Photrel Legacy/Nowhere"), std::optional<QStringList>());
 }
 
@@ -250,7 +252,8 @@ void TestProfiles::textsReadBackTheSame()
     QFETCH(QByteArray, stored);
     SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "", text);
     ProfileStore::writeConfigFile(kJVFolder, "p", record);
-    QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/p.ini")).contains("directory = " + stored + "\n"));
+    QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/p.ini"))
+                .contains("directory = " + stored + "\n"));
     const SettingsRecord parsed = ProfileStore::readConfigFile(kJVFolder, "p");
     QCOMPARE(ProfileValues::value(parsed, "SAVE", "directory").toString(), text);
 }
@@ -348,7 +351,8 @@ void TestProfiles::missingKeysTakeTheirAbsentValues()
     QCOMPARE(view.panels.toText("SAVE", "directory"), QDir::homePath());
 
     // A whole section missing is an error.
-    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/nosave.ini"), "[SYSTEM]\n\n[JV]\n\n[DEVICE]\n");
+    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/nosave.ini"),
+              "[SYSTEM]\n\n[JV]\n\n[DEVICE]\n");
     flows.loadSettings("nosave");
     QCOMPARE(view.errors, QStringList{"Error loading settings. The profile has no section SAVE"});
 }
@@ -377,7 +381,8 @@ void TestProfiles::savingAsksBeforeOverwriting()
     dialogs.name = "Last Used";
     dialogs.overwrite = false;
     flows.saveUnderNewName();
-    QCOMPARE(dialogs.asked.last(), QString("Settings profile with this name already exist, do you want to overwrite the existing profile?"));
+    QCOMPARE(dialogs.asked.last(),
+             QString("Settings profile with this name already exist, do you want to overwrite the existing profile?"));
     QCOMPARE(readAll(path), before);
 
     dialogs.overwrite = true;
@@ -427,11 +432,13 @@ void TestProfiles::deletingTheOnlyProfileWritesLastUsedAgain()
     dialogs.remove = false;
     flows.deleteProfile("Last Used");
     QCOMPARE(dialogs.asked.last(), QString("Are you sure you want to delete the settings profile: Last Used"));
-    QVERIFY(!readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini")).contains("Current panel"));
+    QVERIFY(!readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini"))
+                 .contains("Current panel"));
 
     dialogs.remove = true;
     flows.deleteProfile("Last Used");
-    QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini")).contains("device = Current panel"));
+    QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini"))
+                .contains("device = Current panel"));
     QCOMPARE(view.profiles, QStringList{"Last Used"});
 
     flows.deleteProfile("never saved");

@@ -51,8 +51,8 @@ void TestRunProgress::sweeps_data()
     QTest::newRow("first step") << oneWay << 0 << 1 << "Pixel 1 (1 of 3)\nStep 1 of 20" << 1.0 / 60;
     QTest::newRow("second pixel, by its number") << oneWay << 1 << 10 << "Pixel 3 (2 of 3)\nStep 10 of 20" << 0.5;
     QTest::newRow("last step") << oneWay << 2 << 20 << "Pixel 7 (3 of 3)\nStep 20 of 20" << 1.0;
-    QTest::newRow("forward of both ways") << bothWays << 2 << 0 << "Pixel 3 (2 of 2), forward sweep\nStep 0 of 20"
-                                          << 0.5;
+    QTest::newRow("forward of both ways")
+        << bothWays << 2 << 0 << "Pixel 3 (2 of 2), forward sweep\nStep 0 of 20" << 0.5;
     QTest::newRow("reverse") << bothWays << 1 << 5 << "Pixel 1 (1 of 2), reverse sweep\nStep 5 of 20" << 0.3125;
 }
 
@@ -77,7 +77,8 @@ void TestRunProgress::cycles_data()
 
     // A 24 h run begun at 12:00 (elapsed 3 h at 15:00), cycles every 10 minutes.
     const double hour = 3600;
-    QTest::newRow("set-up") << 0 << QString() << 10.0 << 0.0 << "Setting up\nEnds at Thu 17 Dec 14:59" << 10 / (24 * hour);
+    QTest::newRow("set-up") << 0 << QString() << 10.0 << 0.0 << "Setting up\nEnds at Thu 17 Dec 14:59"
+                            << 10 / (24 * hour);
     QTest::newRow("sweeping") << 18 << "3 Reverse" << 3 * hour << 3 * hour
                               << "Cycle 19: Pixel 3 (2 of 2), reverse sweep\nEnds at Thu 17 Dec 12:00" << 0.125;
     QTest::newRow("waiting") << 19 << QString() << 3 * hour << 3 * hour + 272
@@ -121,7 +122,8 @@ void TestRunProgress::holds_data()
     QTest::newRow("before the first") << -1 << -1.0 << "Setting up" << 0.0;
     QTest::newRow("set-up of the first") << 0 << -1.0 << "Pixel 2 (1 of 3): setting up\nEnds at 15:30" << 0.0;
     QTest::newRow("second, a minute in") << 1 << 60.0 << "Pixel 5 (2 of 3): 9:00 left\nEnds at 15:19" << 1.1 / 3;
-    QTest::newRow("last, nearly done") << 2 << 599.5 << "Pixel 6 (3 of 3): 0:01 left\nEnds at 15:00" << (2 + 599.5 / 600) / 3;
+    QTest::newRow("last, nearly done") << 2 << 599.5 << "Pixel 6 (3 of 3): 0:01 left\nEnds at 15:00"
+                                       << (2 + 599.5 / 600) / 3;
     QTest::newRow("held past its time") << 2 << 700.0 << "Pixel 6 (3 of 3): 0:00 left\nEnds at 15:00" << 1.0;
 }
 
@@ -129,8 +131,8 @@ void TestRunProgress::holds()
 {
     QFETCH(int, pixel);
     QFETCH(double, held);
-    const RunProgress shown = RunProgress::ofHolds({2, 5, 6}, pixel, held < 0 ? std::nullopt : std::optional<double>(held),
-                                                    600, kNow);
+    const RunProgress shown =
+        RunProgress::ofHolds({2, 5, 6}, pixel, held < 0 ? std::nullopt : std::optional<double>(held), 600, kNow);
     QTEST(shown.text, "text");
     QFETCH(double, fraction);
     QVERIFY(qAbs(shown.fraction - fraction) < 1e-12);

@@ -3,11 +3,11 @@
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
-#include "instrument/SmartboardCommandsV1.h"
+#include "core/NumberText.h"
 #include "instrument/Device.h"
 #include "instrument/Errors.h"
 #include "instrument/Formatters.h"
-#include "core/NumberText.h"
+#include "instrument/SmartboardCommandsV1.h"
 
 #include <QtTest>
 
@@ -54,7 +54,8 @@ double explicitGeneratedDensity(const sim::PixelParameters &p, double v, double 
 {
     const double nvt = p.n * vt;
     const double sum = p.rs + p.rsh;
-    const double argument = p.rs * p.j0 * p.rsh / (nvt * sum) * std::exp(p.rsh * (p.rs * (p.jph + p.j0) + v) / (nvt * sum));
+    const double argument =
+        p.rs * p.j0 * p.rsh / (nvt * sum) * std::exp(p.rsh * (p.rs * (p.jph + p.j0) + v) / (nvt * sum));
     return (p.rsh * (p.jph + p.j0) - v) / sum - nvt / p.rs * lambertW(argument);
 }
 
@@ -112,19 +113,30 @@ void TestInstrumentModel::vocabulary_data()
     QTest::addColumn<QByteArray>("answer");
 
     const QString open = "smartio set value port 2 1;smartio set value port 0 0;smu1 set enabled 1";
-    QTest::newRow("set range") << "" << "smu1 set range 3" << QByteArray("<none>");
-    QTest::newRow("set osr") << "" << "smu2 set osr 9" << QByteArray("<none>");
-    QTest::newRow("set voltage") << "" << "smu1 set voltage 0.30000000000000004" << QByteArray("<none>");
-    QTest::newRow("set enabled False") << "" << "smu1 set enabled False" << QByteArray("<none>");
+    QTest::newRow("set range") << ""
+                               << "smu1 set range 3" << QByteArray("<none>");
+    QTest::newRow("set osr") << ""
+                             << "smu2 set osr 9" << QByteArray("<none>");
+    QTest::newRow("set voltage") << ""
+                                 << "smu1 set voltage 0.30000000000000004" << QByteArray("<none>");
+    QTest::newRow("set enabled False") << ""
+                                       << "smu1 set enabled False" << QByteArray("<none>");
     QTest::newRow("oneshot, nothing connected") << open << "smu1 oneshot 0.5" << QByteArray("[0.5,0.0]\n");
-    QTest::newRow("measure") << open + ";smu1 set voltage -1e-05" << "smu1 measure" << QByteArray("[-1e-05,0.0]\n");
+    QTest::newRow("measure") << open + ";smu1 set voltage -1e-05"
+                             << "smu1 measure" << QByteArray("[-1e-05,0.0]\n");
     QTest::newRow("measurei") << open << "smu1 measurei" << QByteArray("[0.0]\n");
-    QTest::newRow("no error") << "" << "smu1 get error" << QByteArray("false\n");
-    QTest::newRow("smartio set value") << "" << "smartio set value port 1 128" << QByteArray("<none>");
-    QTest::newRow("smartio set direction") << "" << "smartio set direction port 3 0" << QByteArray("<none>");
-    QTest::newRow("serial") << "" << "serial" << QByteArray("3EA5862D0001\n");
-    QTest::newRow("product id") << "" << "product id" << QByteArray("M-250\n");
-    QTest::newRow("unknown is ignored") << "" << "laser on" << QByteArray("<none>");
+    QTest::newRow("no error") << ""
+                              << "smu1 get error" << QByteArray("false\n");
+    QTest::newRow("smartio set value") << ""
+                                       << "smartio set value port 1 128" << QByteArray("<none>");
+    QTest::newRow("smartio set direction") << ""
+                                           << "smartio set direction port 3 0" << QByteArray("<none>");
+    QTest::newRow("serial") << ""
+                            << "serial" << QByteArray("3EA5862D0001\n");
+    QTest::newRow("product id") << ""
+                                << "product id" << QByteArray("M-250\n");
+    QTest::newRow("unknown is ignored") << ""
+                                        << "laser on" << QByteArray("<none>");
 }
 
 void TestInstrumentModel::vocabulary()
@@ -147,7 +159,8 @@ void TestInstrumentModel::splitting_data()
     QTest::newRow("glued after a digit") << QByteArray("smu1 set enabled 1smu1 set voltage 0.5")
                                          << QStringList{"smu1 set enabled 1", "smu1 set voltage 0.5"};
     QTest::newRow("board then query") << QByteArray("smartio set value port 0 4smu2 get errorserialproduct id")
-                                      << QStringList{"smartio set value port 0 4", "smu2 get error", "serial", "product id"};
+                                      << QStringList{"smartio set value port 0 4", "smu2 get error", "serial",
+                                                     "product id"};
     QTest::newRow("leading noise kept apart") << QByteArray("xx smu1 measure") << QStringList{"xx", "smu1 measure"};
 }
 
@@ -214,7 +227,8 @@ void TestInstrumentModel::boardRouting_data()
     QTest::newRow("pixel 1") << "smartio set value port 2 1;smartio set value port 0 1" << pixel1;
     QTest::newRow("security clear") << "smartio set value port 2 0;smartio set value port 0 1" << 0.0;
     QTest::newRow("photodiode") << "smartio set value port 2 1;smartio set value port 1 1" << -5e-4;
-    QTest::newRow("temperature sensor at 300 K") << "smartio set value port 2 1;smartio set value port 1 128" << 68.1e-6;
+    QTest::newRow("temperature sensor at 300 K")
+        << "smartio set value port 2 1;smartio set value port 1 128" << 68.1e-6;
 }
 
 void TestInstrumentModel::boardRouting()
@@ -229,7 +243,8 @@ void TestInstrumentModel::boardRouting()
     model.handle("smu1 set enabled 1");
     model.handle("smu1 set voltage 0");
     const double current = zentrel::process_array(zentrel::decodeAnswer(answerTo(model, "smu1 measurei"))).at(0);
-    QVERIFY2(std::fabs(current - amps) <= 1e-6 * std::fabs(amps) + 1e-12, qPrintable(QString::number(current, 'g', 17)));
+    QVERIFY2(std::fabs(current - amps) <= 1e-6 * std::fabs(amps) + 1e-12,
+             qPrintable(QString::number(current, 'g', 17)));
 }
 
 void TestInstrumentModel::outputOffReadsNothing()
@@ -258,15 +273,20 @@ void TestInstrumentModel::pixelOneFigures()
 {
     // Through the instrument's own answers: 1 sun, 25 C, 1 cm2, range 2 (20 mA).
     InstrumentModel model;
-    for (const char *step : {"smartio set value port 2 1", "smartio set value port 0 1", "smu1 set range 1", "smu1 set enabled 1"})
+    for (const char *step :
+         {"smartio set value port 2 1", "smartio set value port 0 1", "smu1 set range 1", "smu1 set enabled 1"})
         model.handle(step);
     const auto measured = [&model](double v) {
-        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot " + numberText(v)))).at(0).at(1);
+        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot " + numberText(v))))
+            .at(0)
+            .at(1);
     };
     const sim::PixelParameters &p = sim::defaultPixel(1);
     const Figures simulated = figuresOf(measured);
-    const Figures exact = figuresOf([&p](double v) { return -explicitGeneratedDensity(p, v, sim::thermalVoltage(25.0)); });
-    qInfo("pixel 1 at 1 sun: Jsc %.4f mA/cm2, Voc %.4f V, FF %.2f %%", simulated.jsc * 1000, simulated.voc, simulated.ff * 100);
+    const Figures exact =
+        figuresOf([&p](double v) { return -explicitGeneratedDensity(p, v, sim::thermalVoltage(25.0)); });
+    qInfo("pixel 1 at 1 sun: Jsc %.4f mA/cm2, Voc %.4f V, FF %.2f %%", simulated.jsc * 1000, simulated.voc,
+          simulated.ff * 100);
     QVERIFY(std::fabs(simulated.jsc - exact.jsc) < 1e-9);
     QVERIFY(std::fabs(simulated.voc - exact.voc) < 1e-9);
     QVERIFY(std::fabs(simulated.ff - exact.ff) < 1e-6);
@@ -287,7 +307,9 @@ void TestInstrumentModel::reversedWiring()
             model->handle(step);
     }
     const auto current = [](InstrumentModel &model, double v) {
-        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot " + numberText(v)))).at(0).at(1);
+        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot " + numberText(v))))
+            .at(0)
+            .at(1);
     };
     for (double v : {-0.5, 0.0, 0.6, 1.1})
         QCOMPARE(current(reversed, -v), -current(normal, v));
@@ -307,7 +329,8 @@ void TestInstrumentModel::faults()
     faults = {};
     faults.garbage = true;
     model.setFaults(faults);
-    QCOMPARE(zentrel::process_auto(zentrel::decodeAnswer(answerTo(model, "product id"))).kind(), zentrel::Response::Kind::Text);
+    QCOMPARE(zentrel::process_auto(zentrel::decodeAnswer(answerTo(model, "product id"))).kind(),
+             zentrel::Response::Kind::Text);
     QVERIFY(answerTo(model, "product id") != "M-250\n");
     QCOMPARE(answerTo(model, "smu1 set range 2"), QByteArray("<none>"));
 
@@ -343,7 +366,9 @@ void TestInstrumentModel::degradationLowersThePhotocurrent()
     InstrumentModel model(options);
     for (const char *step : {"smartio set value port 2 1", "smartio set value port 0 1", "smu1 set enabled 1"})
         model.handle(step);
-    const auto jsc = [&model] { return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot 0.0"))).at(0).at(1); };
+    const auto jsc = [&model] {
+        return zentrel::process_matrix(zentrel::decodeAnswer(answerTo(model, "smu1 oneshot 0.0"))).at(0).at(1);
+    };
     const double before = jsc();
     QTest::qWait(200); // two model hours
     QVERIFY(std::fabs(jsc()) < 0.5 * std::fabs(before));

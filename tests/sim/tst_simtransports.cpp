@@ -12,12 +12,11 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
-
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -79,7 +78,8 @@ void TestSimTransports::serialAnswersAndSplitsGluedCommands()
 {
     sim::Simulator simulator(serialOnly());
     zentrel::SerialConnection channel(simulator.serialPath());
-    channel.write("smu1 set range 5smu1 set enabled 1smartio set value port 2 1smartio set value port 0 1smu1 oneshot 0.5");
+    channel.write(
+        "smu1 set range 5smu1 set enabled 1smartio set value port 2 1smartio set value port 0 1smu1 oneshot 0.5");
     QCOMPARE(channel.read(true), QString("[]\n")); // pixel 1 at 0.5 V is far beyond 20 uA
     channel.write("smu1 get error");
     QCOMPARE(channel.read(true), QString("true") + QChar(0) + "\n");
@@ -225,7 +225,7 @@ void TestSimTransports::clientThatNeverReadsHoldsNobody()
         asking.join();
         ::close(greedy);
         QCOMPARE(answer, QString("M-250"));
-    } // and the simulator quits
+    }                                                                                     // and the simulator quits
     QVERIFY2(lifetime.elapsed() < 8000, qPrintable(QString::number(lifetime.elapsed()))); // loosely bounded
 }
 

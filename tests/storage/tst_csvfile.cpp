@@ -1,8 +1,8 @@
 #include "SmallFileSystem.h"
 
+#include "core/FilePathCheck.h"
 #include "storage/CsvFile.h"
 #include "storage/FileError.h"
-#include "core/FilePathCheck.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,26 +60,26 @@ void TestCsvFile::csvRows_data()
     QTest::addColumn<Columns>("columns");
     QTest::addColumn<QByteArray>("text");
 
-    QTest::newRow("uneven columns")
-        << Columns{Column{1LL, 2LL, 3LL}, Column{4LL, 5LL, 6LL, 7LL, 8LL}} << QByteArray("1,4\r\n2,5\r\n3,6\r\n,7\r\n,8\r\n");
+    QTest::newRow("uneven columns") << Columns{Column{1LL, 2LL, 3LL}, Column{4LL, 5LL, 6LL, 7LL, 8LL}}
+                                    << QByteArray("1,4\r\n2,5\r\n3,6\r\n,7\r\n,8\r\n");
     QTest::newRow("two header cells") << Columns{Column{QString("Time (s)")}, Column{QString("PCE (%)")}}
                                       << QByteArray("Time (s),PCE (%)\r\n");
-    QTest::newRow("integers become reals beside a real") << Columns{Column{12.5}, Column{3LL}, Column{0.1}}
-                                                         << QByteArray("12.5,3.0,0.1\r\n");
+    QTest::newRow("integers become reals beside a real")
+        << Columns{Column{12.5}, Column{3LL}, Column{0.1}} << QByteArray("12.5,3.0,0.1\r\n");
     QTest::newRow("integers and flags alone") << Columns{Column{3LL}, Column{true}} << QByteArray("3,1\r\n");
     QTest::newRow("flag beside a real") << Columns{Column{2.5}, Column{true}} << QByteArray("2.5,1.0\r\n");
     QTest::newRow("flag beside a text") << Columns{Column{QString("x")}, Column{false}} << QByteArray("x,False\r\n");
-    QTest::newRow("integer kept beside an absent cell") << Columns{Column{3LL, 4LL}, Column{1.5}}
-                                                        << QByteArray("3,1.5\r\n4,\r\n");
-    QTest::newRow("headers then reals")
-        << Columns{Column{QString("Pixel 1"), QString("V (V)"), 0.0, 0.1},
-                   Column{QString(""), QString("J (A/cm^2)"), 1e-05, 2e-05}}
-        << QByteArray("Pixel 1,\r\nV (V),J (A/cm^2)\r\n0.0,1e-05\r\n0.1,2e-05\r\n");
-    QTest::newRow("quoting") << Columns{Column{QString("a,b")}, Column{QString("say \"hi\"")}, Column{QString("two\nlines")}}
+    QTest::newRow("integer kept beside an absent cell")
+        << Columns{Column{3LL, 4LL}, Column{1.5}} << QByteArray("3,1.5\r\n4,\r\n");
+    QTest::newRow("headers then reals") << Columns{Column{QString("Pixel 1"), QString("V (V)"), 0.0, 0.1},
+                                                   Column{QString(""), QString("J (A/cm^2)"), 1e-05, 2e-05}}
+                                        << QByteArray("Pixel 1,\r\nV (V),J (A/cm^2)\r\n0.0,1e-05\r\n0.1,2e-05\r\n");
+    QTest::newRow("quoting") << Columns{Column{QString("a,b")}, Column{QString("say \"hi\"")},
+                                        Column{QString("two\nlines")}}
                              << QByteArray("\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n");
     QTest::newRow("a lone empty field") << Columns{Column{QString(""), QString("x")}} << QByteArray("\"\"\r\nx\r\n");
-    QTest::newRow("small and large reals") << Columns{Column{2.5e-07, 1e16, -0.0001}}
-                                           << QByteArray("2.5e-07\r\n1e+16\r\n-0.0001\r\n");
+    QTest::newRow("small and large reals")
+        << Columns{Column{2.5e-07, 1e16, -0.0001}} << QByteArray("2.5e-07\r\n1e+16\r\n-0.0001\r\n");
 }
 
 void TestCsvFile::csvRows()
@@ -225,7 +225,8 @@ void TestCsvFile::racingSaversKeepBothFiles()
     for (int saver = 0; saver < kSavers; ++saver) {
         savers.emplace_back([&, saver] {
             for (int round = 0; round < 5; ++round)
-                written[saver] << CsvFile::saveToNewCsv({Column{QString("saver %1 round %2").arg(saver).arg(round)}}, path);
+                written[saver] << CsvFile::saveToNewCsv({Column{QString("saver %1 round %2").arg(saver).arg(round)}},
+                                                        path);
         });
     }
     for (std::thread &saver : savers)
@@ -269,16 +270,31 @@ void TestCsvFile::validSaveCheck_data()
     QTest::addColumn<QString>("message");
 
     const QString forbidden = "File name not valid, cannot contain \\ / : * ? \" < > |";
-    QTest::newRow("empty directory") << "" << "Device 1" << "No save directory entered";
-    QTest::newRow("current directory") << "." << "Device 1" << "No save directory entered";
-    QTest::newRow("missing directory") << "/photrel-no-such-dir" << "Device 1" << "Save directory does not exist: /photrel-no-such-dir";
-    QTest::newRow("empty name") << "<tmp>" << "" << "No file name entered";
-    QTest::newRow("colon") << "<tmp>" << "a:b" << forbidden;
-    QTest::newRow("vertical bar") << "<tmp>" << "a|b" << forbidden;
-    QTest::newRow("double quote") << "<tmp>" << "a\"b" << forbidden;
+    QTest::newRow("empty directory") << ""
+                                     << "Device 1"
+                                     << "No save directory entered";
+    QTest::newRow("current directory") << "."
+                                       << "Device 1"
+                                       << "No save directory entered";
+    QTest::newRow("missing directory") << "/photrel-no-such-dir"
+                                       << "Device 1"
+                                       << "Save directory does not exist: /photrel-no-such-dir";
+    QTest::newRow("empty name") << "<tmp>"
+                                << ""
+                                << "No file name entered";
+    QTest::newRow("colon") << "<tmp>"
+                           << "a:b" << forbidden;
+    QTest::newRow("vertical bar") << "<tmp>"
+                                  << "a|b" << forbidden;
+    QTest::newRow("double quote") << "<tmp>"
+                                  << "a\"b" << forbidden;
     // Not writable, even for the administrator.
-    QTest::newRow("not writable") << "/proc/1" << "Device 1" << "Save directory or file name not valid: /proc/1 (Operation not permitted)";
-    QTest::newRow("valid") << "<tmp>" << "Device 1 50%" << "";
+    QTest::newRow("not writable") << "/proc/1"
+                                  << "Device 1"
+                                  << "Save directory or file name not valid: /proc/1 (Operation not permitted)";
+    QTest::newRow("valid") << "<tmp>"
+                           << "Device 1 50%"
+                           << "";
 }
 
 void TestCsvFile::validSaveCheck()
@@ -296,8 +312,10 @@ void TestCsvFile::validSaveCheck()
 void TestCsvFile::validFullPathCheck()
 {
     QTemporaryDir dir;
-    QCOMPARE(FilePathCheck::validFullPathCheck(dir.filePath("Device 1 J-V Data.csv")), (FilePathCheck::Validity{true, ""}));
-    QCOMPARE(FilePathCheck::validFullPathCheck("/photrel-no-such-dir/a.csv").second, QString("Save directory does not exist: /photrel-no-such-dir"));
+    QCOMPARE(FilePathCheck::validFullPathCheck(dir.filePath("Device 1 J-V Data.csv")),
+             (FilePathCheck::Validity{true, ""}));
+    QCOMPARE(FilePathCheck::validFullPathCheck("/photrel-no-such-dir/a.csv").second,
+             QString("Save directory does not exist: /photrel-no-such-dir"));
 }
 
 QTEST_GUILESS_MAIN(TestCsvFile)

@@ -1,16 +1,15 @@
 #include "ScriptedPeer.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <stdexcept>
 
 ScriptedPeer::ScriptedPeer(Kind kind, PeerScript script) : m_kind(kind), m_script(std::move(script))
 {

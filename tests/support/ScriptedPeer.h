@@ -12,9 +12,9 @@
 // One step of a peer's answer to a chunk it received.
 struct PeerAction
 {
-    int delayMs = 0;          // pause before this step
-    QByteArray bytes;         // written in one write (may be empty)
-    bool close = false;       // then close the connection (TCP only)
+    int delayMs = 0;    // pause before this step
+    QByteArray bytes;   // written in one write (may be empty)
+    bool close = false; // then close the connection (TCP only)
 };
 
 // The peer's script: what to do with each chunk of bytes read from the program.
@@ -31,7 +31,7 @@ public:
     ScriptedPeer(Kind kind, PeerScript script);
     ~ScriptedPeer();
 
-    quint16 port() const { return m_port; }           // TCP
+    quint16 port() const { return m_port; }             // TCP
     QString devicePath() const { return m_devicePath; } // pty
     QByteArray received() const;
     std::vector<QByteArray> chunks() const;

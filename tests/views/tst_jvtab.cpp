@@ -1,10 +1,9 @@
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
-#include <qwt_plot_curve.h>
-
 #include <QClipboard>
 #include <QtTest>
+#include <qwt_plot_curve.h>
 
 namespace {
 
@@ -121,18 +120,20 @@ void TestJVTab::automatedRunWithReverseSweeps()
     QVERIFY(light[1].startsWith("-0.0005,26.85"));
 
     const QList<QByteArray> metrics = rows(m_fixture->dataFile("Device 1 Metrics.csv"));
-    QCOMPARE(metrics[0], QByteArray("Pixel,PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),Vmp (V),Jmp (A.cm^-2),"
-                                    "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2)\r"));
+    QCOMPARE(metrics[0],
+             QByteArray("Pixel,PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),Vmp (V),Jmp (A.cm^-2),"
+                        "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2)\r"));
     QStringList firstCells;
     for (int i = 1; i <= 4; ++i)
         firstCells << QString::fromUtf8(metrics[i].split(',').first());
     QCOMPARE(firstCells, (QStringList{"Pixel 1", "Pixel 1 Reverse", "Pixel 3", "Pixel 3 Reverse"}));
 
     const QByteArray settings = readAll(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"));
-    QCOMPARE(settings, QByteArray("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
-                                  "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
-                                  "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
-                                  "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
+    QCOMPARE(settings,
+             QByteArray("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
+                        "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
+                        "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
+                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
 
     const QString results = view()->jv_result->toPlainText();
     QCOMPARE(results.count("Pixel "), 4);
@@ -206,7 +207,8 @@ void TestJVTab::unsavedRunSavedTwice()
                              "Settings/Device 1 J-V Settings (2).csv", "Device 1 Light Temperature Data.csv"})
         QVERIFY2(QFile::exists(m_fixture->dataFile(name)), name);
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Light Temperature Data (2).csv")));
-    QCOMPARE(readAll(m_fixture->dataFile("Device 1 J-V Data.csv")), readAll(m_fixture->dataFile("Device 1 J-V Data (2).csv")));
+    QCOMPARE(readAll(m_fixture->dataFile("Device 1 J-V Data.csv")),
+             readAll(m_fixture->dataFile("Device 1 J-V Data (2).csv")));
 }
 
 void TestJVTab::manualPromptClosedByTheWindow()
@@ -260,9 +262,15 @@ void TestJVTab::saveFieldsChecked_data()
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("message");
-    QTest::newRow("both") << "" << "" << "No save directory or device label entered";
-    QTest::newRow("directory") << "" << "Device 1" << "No save directory entered";
-    QTest::newRow("device") << "<data>" << "" << "No device label entered";
+    QTest::newRow("both") << ""
+                          << ""
+                          << "No save directory or device label entered";
+    QTest::newRow("directory") << ""
+                               << "Device 1"
+                               << "No save directory entered";
+    QTest::newRow("device") << "<data>"
+                            << ""
+                            << "No device label entered";
 }
 
 void TestJVTab::saveFieldsChecked()
@@ -299,8 +307,8 @@ void TestJVTab::communicationFailureKeepsWhatWasMeasured()
     m_fixture->simulator().model().setFaults(faults);
     start();
     QVERIFY(waitForFinish());
-    QVERIFY2(messages().contains("Cannot read from serial port") || messages().contains("Cannot write to serial port") ||
-                 messages().contains("closed"),
+    QVERIFY2(messages().contains("Cannot read from serial port") ||
+                 messages().contains("Cannot write to serial port") || messages().contains("closed"),
              qPrintable(messages()));
     // The points measured before the failure are kept: the tab is marked unsaved and saves them.
     QCOMPARE(m_fixture->window().getMainView()->tabText(0), QString("&Characterisation*"));
@@ -382,7 +390,9 @@ void TestJVTab::reversedWiringIsNamed()
     start();
     QVERIFY(waitForFinish());
     for (const char *pixel : {"1", "2"})
-        QCOMPARE(messages().count(QString("Pixel %1 looks inverted: check the wiring or the Inverted setting").arg(pixel)), 1);
+        QCOMPARE(
+            messages().count(QString("Pixel %1 looks inverted: check the wiring or the Inverted setting").arg(pixel)),
+            1);
 }
 
 QTEST_MAIN(TestJVTab)

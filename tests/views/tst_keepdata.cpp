@@ -3,9 +3,8 @@
 
 #include "app/StopSignals.h"
 
-#include <qwt_plot_curve.h>
-
 #include <QtTest>
+#include <qwt_plot_curve.h>
 
 #include <csignal>
 
@@ -275,10 +274,11 @@ void TestKeepData::saveFieldsRefusedBeforeTheRun_data()
     QTest::addColumn<bool>("folderIsAFile");
     QTest::addColumn<QString>("refusal");
     QTest::newRow("a folder that is a file") << "Device 1" << true << "Save directory is not a folder: ";
-    QTest::newRow("a label with a line feed") << "Cell\nA" << false
-                                              << "Device label not valid: the device label holds a control character";
-    QTest::newRow("a label of 300 bytes") << QString(300, 'x') << false
-                                          << "Device label not valid: the device label is 300 bytes long; a file name holds 215";
+    QTest::newRow("a label with a line feed")
+        << "Cell\nA" << false << "Device label not valid: the device label holds a control character";
+    QTest::newRow("a label of 300 bytes")
+        << QString(300, 'x') << false
+        << "Device label not valid: the device label is 300 bytes long; a file name holds 215";
 }
 
 // Refused at Start, not after the whole run has measured: not one command reaches the instrument.
@@ -313,7 +313,8 @@ void TestKeepData::failedSaveIsKeptAndRetried()
     full.fill(); // after the start's check: the disk fills during the run
     QVERIFY(waitForFinish());
     const QString reason = ": No space left on device";
-    QVERIFY2(messages().contains("Error saving data: Device 1 Light Temperature Data.csv" + reason), qPrintable(messages()));
+    QVERIFY2(messages().contains("Error saving data: Device 1 Light Temperature Data.csv" + reason),
+             qPrintable(messages()));
     QVERIFY2(messages().contains("Error saving data: " + dataFileName() + reason), qPrintable(messages()));
     QVERIFY(!messages().contains("Data saved to"));
     QVERIFY(title().endsWith('*'));
@@ -326,7 +327,8 @@ void TestKeepData::failedSaveIsKeptAndRetried()
     QVERIFY(!title().endsWith('*'));
     QCOMPARE(rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv")).size(), 1 + (m_tab == kJV ? 20 : 10));
     QVERIFY(rows(m_fixture->dataFile(dataFileName())).size() > 2);
-    const QString settings = m_tab == kJV ? "Settings/Device 1 J-V Settings.csv" : "Settings/Device 1 Stabilised Current Settings.csv";
+    const QString settings =
+        m_tab == kJV ? "Settings/Device 1 J-V Settings.csv" : "Settings/Device 1 Stabilised Current Settings.csv";
     QVERIFY(QFile::exists(m_fixture->dataFile(settings)));
     if (m_tab == kJV)
         QCOMPARE(rows(m_fixture->dataFile("Device 1 Metrics.csv")).size(), 2);
@@ -352,7 +354,8 @@ void TestKeepData::aRetryKeepsTheRunsFilesTogether()
     start();
     disk.fill(4); // a page: the light file's room, not the data file's
     QVERIFY(waitForFinish());
-    QVERIFY2(messages().contains("Error saving data: Device 1 J-V Data.csv: No space left on device"), qPrintable(messages()));
+    QVERIFY2(messages().contains("Error saving data: Device 1 J-V Data.csv: No space left on device"),
+             qPrintable(messages()));
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files), (QStringList{"Device 1 Light Temperature Data.csv", "filler"}));
 
     const QString target = elsewhere ? m_fixture->dataDir() : disk.path();
@@ -364,8 +367,9 @@ void TestKeepData::aRetryKeepsTheRunsFilesTogether()
     QCOMPARE(filesUnder(target), expected); // once each: no "(2)"
     QCOMPARE(rows(QDir(target).filePath("Device 1 Light Temperature Data.csv")).size(), 1 + 20);
     if (elsewhere)
-        QVERIFY2(messages().endsWith("Data saved to " + target + " (all of the run's files: those an earlier save wrote to " +
-                                     disk.path() + " are written here too)"),
+        QVERIFY2(messages().endsWith("Data saved to " + target +
+                                     " (all of the run's files: those an earlier save wrote to " + disk.path() +
+                                     " are written here too)"),
                  qPrintable(messages()));
     else
         QVERIFY(messages().endsWith("Data saved to " + target));
@@ -447,7 +451,8 @@ void TestKeepData::toldToQuitDuringARun()
     QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->window().isVisible(), 10000);
     QCOMPARE(m_fixture->asked, QStringList());
     const QStringList log = m_fixture->simulator().model().commandLog();
-    QVERIFY2(log.lastIndexOf("smu1 set enabled False") > log.lastIndexOf(QRegularExpression("smu1 (oneshot|measure).*")),
+    QVERIFY2(log.lastIndexOf("smu1 set enabled False") >
+                 log.lastIndexOf(QRegularExpression("smu1 (oneshot|measure).*")),
              qPrintable(log.mid(log.size() - 6).join("; ")));
     QVERIFY(!m_fixture->simulator().model().enabled(1));
     QCOMPARE(QFile::exists(m_fixture->dataFile(dataFileName())), autoSave);
@@ -630,7 +635,8 @@ void TestKeepData::unreadableJournalIsReportedAndKept_data()
     QTest::addColumn<bool>("discard");
     QTest::newRow("another version, kept") << QByteArray("Photrel run journal\t7\nfrom the future\n")
                                            << "it was written by another version of Photrel" << false;
-    QTest::newRow("damaged, kept") << QByteArray("Photrel run journal\t1\nprogram\t1.7.0.0\n\x01\n") << "line 3 is not a header line" << false;
+    QTest::newRow("damaged, kept") << QByteArray("Photrel run journal\t1\nprogram\t1.7.0.0\n\x01\n")
+                                   << "line 3 is not a header line" << false;
     QTest::newRow("damaged, discarded") << QByteArray("garbage\n") << "it is not a run journal" << true;
 }
 
@@ -691,7 +697,8 @@ void TestKeepData::anUnsavedResultIsNotReplacedUnasked()
     startup.no = true;
     m_fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), startup);
     selectTab(kStabilised);
-    QTRY_VERIFY2_WITH_TIMEOUT(m_fixture->offers.size() == 2, qPrintable(messages() + m_fixture->asked.join("; ")), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_fixture->offers.size() == 2, qPrintable(messages() + m_fixture->asked.join("; ")),
+                              10000);
     QTRY_VERIFY_WITH_TIMEOUT(!presenter()->busy(), 30000);
     QVERIFY(title().endsWith('*'));
     QCOMPARE(m_fixture->asked.filter("holds unsaved data").size(), 1);

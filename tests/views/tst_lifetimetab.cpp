@@ -2,10 +2,9 @@
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
 
+#include <QtTest>
 #include <qwt_plot_curve.h>
 #include <qwt_symbol.h>
-
-#include <QtTest>
 
 namespace {
 
@@ -275,9 +274,12 @@ void TestLifetimeTab::t80OfADegradingCell()
         (cell.maximumPowerPoint(2, middle).second > 0.8 * firstPower ? low : high) = middle;
     }
     const double expected = firstTime + (low - firstAge) * 3600 / 600;
-    QVERIFY2(std::fabs((t80 - firstTime) - (expected - firstTime)) < 0.02 * (expected - firstTime),
-             qPrintable(QString("T80 %1 s against the model's %2 s (first cycle at %3 s)").arg(t80).arg(expected).arg(firstTime)));
-    QVERIFY2(messages().contains(QString("Pixel 2: T80 reached at %1 s (PCE down to 80 % of the first cycle's ").arg(t80, 0, 'f', 1)),
+    QVERIFY2(
+        std::fabs((t80 - firstTime) - (expected - firstTime)) < 0.02 * (expected - firstTime),
+        qPrintable(
+            QString("T80 %1 s against the model's %2 s (first cycle at %3 s)").arg(t80).arg(expected).arg(firstTime)));
+    QVERIFY2(messages().contains(
+                 QString("Pixel 2: T80 reached at %1 s (PCE down to 80 % of the first cycle's ").arg(t80, 0, 'f', 1)),
              qPrintable(messages()));
 }
 

@@ -1,9 +1,8 @@
+#include "core/SettingsTable.h"
+#include "storage/ProfileStore.h"
 #include "views/Controls.h"
 #include "views/JVView.h"
 #include "views/SaveDataSettings.h"
-
-#include "storage/ProfileStore.h"
-#include "core/SettingsTable.h"
 
 #include <QLineEdit>
 #include <QtTest>

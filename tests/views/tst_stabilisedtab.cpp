@@ -1,12 +1,11 @@
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
-#include "storage/ProfileStore.h"
 #include "core/SettingsTable.h"
-
-#include <qwt_plot_curve.h>
+#include "storage/ProfileStore.h"
 
 #include <QtTest>
+#include <qwt_plot_curve.h>
 
 namespace {
 
@@ -119,10 +118,10 @@ void TestStabilisedTab::unsavedRunSavedTwice()
         QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->window().stabilisedPresenter()->busy(), 30000);
     }
     QCOMPARE(m_fixture->window().getMainView()->tabText(2), QString("&Stabilised Current"));
-    for (const char *name : {"Device 1 Stabilised Current Data.csv", "Device 1 Stabilised Current Data (2).csv",
-                             "Settings/Device 1 Stabilised Current Settings.csv",
-                             "Settings/Device 1 Stabilised Current Settings (2).csv",
-                             "Device 1 Light Temperature Data.csv"})
+    for (const char *name :
+         {"Device 1 Stabilised Current Data.csv", "Device 1 Stabilised Current Data (2).csv",
+          "Settings/Device 1 Stabilised Current Settings.csv", "Settings/Device 1 Stabilised Current Settings (2).csv",
+          "Device 1 Light Temperature Data.csv"})
         QVERIFY2(QFile::exists(m_fixture->dataFile(name)), name);
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Light Temperature Data (2).csv")));
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Metrics.csv")));
@@ -158,12 +157,14 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
     // Within a tenth of a percent of the cell's own maximum, as the engine's tests hold it.
     const double pmax = m_fixture->simulator().model().maximumPowerPoint(3).second;
     const QList<QByteArray> output = readAll(m_fixture->dataFile("Device 1 Stabilised PCE.csv")).split('\n');
-    QCOMPARE(output.value(0), QByteArray("Pixel,Stabilised PCE (%),Power (W.cm^-2),Voltage (V),Averaged Over (s),Stabilised,"
-                                         "Tracking Efficiency (%),Drift (%/min),Spread (W.cm^-2)\r"));
+    QCOMPARE(output.value(0),
+             QByteArray("Pixel,Stabilised PCE (%),Power (W.cm^-2),Voltage (V),Averaged Over (s),Stabilised,"
+                        "Tracking Efficiency (%),Drift (%/min),Spread (W.cm^-2)\r"));
     const QList<QByteArray> cells = output.value(1).chopped(1).split(',');
     QCOMPARE(cells.value(0), QByteArray("Pixel 3"));
     const double pce = cells.value(1).toDouble();
-    QVERIFY2(std::fabs(pce - 100 * pmax / 0.1) < 1e-3 * 100 * pmax / 0.1, qPrintable(QString("%1 against %2").arg(pce).arg(1000 * pmax)));
+    QVERIFY2(std::fabs(pce - 100 * pmax / 0.1) < 1e-3 * 100 * pmax / 0.1,
+             qPrintable(QString("%1 against %2").arg(pce).arg(1000 * pmax)));
     QCOMPARE(cells.value(2).toDouble(), pce / 100 * 0.1);
     QVERIFY(std::fabs(cells.value(4).toDouble() - 0.3) < 0.01); // a tenth of the 3 s
     // Held 3 s: its figures, but no reviewer's stabilised output. The sweep found the maximum to
@@ -177,14 +178,16 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
     QVERIFY2(messages().contains(shown), qPrintable(messages()));
     QVERIFY(messages().indexOf(shown) < messages().indexOf("Measuring pixel 5"));
     QCOMPARE(messages().count(": not stabilised, held under 300 s: PCE "), 2);
-    QVERIFY(messages().contains(QRegularExpression(" s; tracking efficiency [0-9.]+ %, drift -?[0-9.]+ %/min, spread [0-9.]+ mW.cm-2\\)")));
+    QVERIFY(messages().contains(
+        QRegularExpression(" s; tracking efficiency [0-9.]+ %, drift -?[0-9.]+ %/min, spread [0-9.]+ mW.cm-2\\)")));
     QVERIFY(output.value(2).startsWith("Pixel 5,"));
 
     QCOMPARE(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv")),
              QByteArray("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
                         "Measurement Interval (s),0.01\r\nMode,Maximum Power Point\r\nTracking Start,Sweep\r\n"
                         "Sweep Start (V),0.0\r\nSweep End (V),1.2\r\nTracking Step (V),0.005\r\n"
-                        "Illumination (mW/cm^-2),100.0\r\nSettle Time (s),0.01\r\nPixel Switching,Automated\r\nPixels to Measure,\"[3, 5]\"\r\n"
+                        "Illumination (mW/cm^-2),100.0\r\nSettle Time (s),0.01\r\nPixel Switching,Automated\r\nPixels "
+                        "to Measure,\"[3, 5]\"\r\n"
                         "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
 
     // The data file keeps its three columns; the voltage moves. The plot shows the power density.
@@ -253,9 +256,11 @@ void TestStabilisedTab::clampedProfileValuesAreSaid()
     ProfileStore::writeConfigFile("Photrel Legacy/Stabilised Current", "Fine", stored);
     m_fixture->window().stabilisedPresenter()->loadSettings("Fine");
     QCOMPARE(view()->stabilised_settings->tracking_step->value(), 0.005);
-    QVERIFY2(messages().contains("STABILISED mpp_step: the profile's 0.0051 is set to 0.005, the nearest value the panel takes"),
+    QVERIFY2(messages().contains(
+                 "STABILISED mpp_step: the profile's 0.0051 is set to 0.005, the nearest value the panel takes"),
              qPrintable(messages()));
-    QVERIFY(messages().contains("STABILISED duration: the profile's 2.125 is set to 2.13, the nearest value the panel takes"));
+    QVERIFY(messages().contains(
+        "STABILISED duration: the profile's 2.125 is set to 2.13, the nearest value the panel takes"));
     QCOMPARE(messages().count("the nearest value the panel takes"), 2);
 
     // Beyond what the panel takes at all: refused whole, the tab as it was.
@@ -263,7 +268,8 @@ void TestStabilisedTab::clampedProfileValuesAreSaid()
     stored.set("STABILISED", "voltage", 0.45);
     ProfileStore::writeConfigFile("Photrel Legacy/Stabilised Current", "Too Far", stored);
     m_fixture->window().stabilisedPresenter()->loadSettings("Too Far");
-    QVERIFY2(messages().endsWith("Error loading settings. STABILISED mpp_step: 0.2 is outside 0.001 to 0.05 V"), qPrintable(messages()));
+    QVERIFY2(messages().endsWith("Error loading settings. STABILISED mpp_step: 0.2 is outside 0.001 to 0.05 V"),
+             qPrintable(messages()));
     QCOMPARE(view()->stabilised_settings->tracking_step->value(), 0.005);
     QVERIFY(view()->stabilised_settings->voltage->value() != 0.45);
     QCOMPARE(view()->controls->profile_box->currentText(), QString("Fine"));

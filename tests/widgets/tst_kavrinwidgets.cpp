@@ -33,22 +33,38 @@ void TestKavrinWidgets::classNamesAndAncestors_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("ancestor");
 
-    QTest::newRow("ImageLabel") << WidgetFactory([] { return new ImageLabel(":/kavrin-logo"); }) << "ImageLabel" << "QLabel";
-    QTest::newRow("SaveLineEdit") << WidgetFactory([] { return new SaveLineEdit; }) << "SaveLineEdit" << "QLineEdit";
-    QTest::newRow("DirectoryLineEdit") << WidgetFactory([] { return new DirectoryLineEdit; }) << "DirectoryLineEdit" << "QLineEdit";
-    QTest::newRow("MessageText") << WidgetFactory([] { return new MessageText; }) << "MessageText" << "QTextEdit";
-    QTest::newRow("ResultText") << WidgetFactory([] { return new ResultText; }) << "ResultText" << "QTextEdit";
-    QTest::newRow("SplashProgress") << WidgetFactory([] { return new SplashProgress; }) << "SplashProgress" << "QProgressBar";
-    QTest::newRow("RegularButton") << WidgetFactory([] { return new RegularButton; }) << "RegularButton" << "QPushButton";
-    QTest::newRow("BlueButton") << WidgetFactory([] { return new BlueButton; }) << "BlueButton" << "RegularButton";
-    QTest::newRow("GreenButton") << WidgetFactory([] { return new GreenButton; }) << "GreenButton" << "RegularButton";
-    QTest::newRow("RedButton") << WidgetFactory([] { return new RedButton; }) << "RedButton" << "RegularButton";
-    QTest::newRow("RefreshButton") << WidgetFactory([] { return new RefreshButton; }) << "RefreshButton" << "BlueButton";
-    QTest::newRow("DeleteButton") << WidgetFactory([] { return new DeleteButton; }) << "DeleteButton" << "RedButton";
-    QTest::newRow("RangeComboBox") << WidgetFactory([] { return new RangeComboBox; }) << "RangeComboBox" << "QComboBox";
-    QTest::newRow("OSRComboBox") << WidgetFactory([] { return new OSRComboBox; }) << "OSRComboBox" << "QComboBox";
-    QTest::newRow("MinOneSpinBox") << WidgetFactory([] { return new MinOneSpinBox; }) << "MinOneSpinBox" << "QSpinBox";
-    QTest::newRow("VoltSpinBox") << WidgetFactory([] { return new VoltSpinBox; }) << "VoltSpinBox" << "QDoubleSpinBox";
+    QTest::newRow("ImageLabel") << WidgetFactory([] { return new ImageLabel(":/kavrin-logo"); }) << "ImageLabel"
+                                << "QLabel";
+    QTest::newRow("SaveLineEdit") << WidgetFactory([] { return new SaveLineEdit; }) << "SaveLineEdit"
+                                  << "QLineEdit";
+    QTest::newRow("DirectoryLineEdit") << WidgetFactory([] { return new DirectoryLineEdit; }) << "DirectoryLineEdit"
+                                       << "QLineEdit";
+    QTest::newRow("MessageText") << WidgetFactory([] { return new MessageText; }) << "MessageText"
+                                 << "QTextEdit";
+    QTest::newRow("ResultText") << WidgetFactory([] { return new ResultText; }) << "ResultText"
+                                << "QTextEdit";
+    QTest::newRow("SplashProgress") << WidgetFactory([] { return new SplashProgress; }) << "SplashProgress"
+                                    << "QProgressBar";
+    QTest::newRow("RegularButton") << WidgetFactory([] { return new RegularButton; }) << "RegularButton"
+                                   << "QPushButton";
+    QTest::newRow("BlueButton") << WidgetFactory([] { return new BlueButton; }) << "BlueButton"
+                                << "RegularButton";
+    QTest::newRow("GreenButton") << WidgetFactory([] { return new GreenButton; }) << "GreenButton"
+                                 << "RegularButton";
+    QTest::newRow("RedButton") << WidgetFactory([] { return new RedButton; }) << "RedButton"
+                               << "RegularButton";
+    QTest::newRow("RefreshButton") << WidgetFactory([] { return new RefreshButton; }) << "RefreshButton"
+                                   << "BlueButton";
+    QTest::newRow("DeleteButton") << WidgetFactory([] { return new DeleteButton; }) << "DeleteButton"
+                                  << "RedButton";
+    QTest::newRow("RangeComboBox") << WidgetFactory([] { return new RangeComboBox; }) << "RangeComboBox"
+                                   << "QComboBox";
+    QTest::newRow("OSRComboBox") << WidgetFactory([] { return new OSRComboBox; }) << "OSRComboBox"
+                                 << "QComboBox";
+    QTest::newRow("MinOneSpinBox") << WidgetFactory([] { return new MinOneSpinBox; }) << "MinOneSpinBox"
+                                   << "QSpinBox";
+    QTest::newRow("VoltSpinBox") << WidgetFactory([] { return new VoltSpinBox; }) << "VoltSpinBox"
+                                 << "QDoubleSpinBox";
 }
 
 void TestKavrinWidgets::classNamesAndAncestors()
@@ -126,11 +142,16 @@ void TestKavrinWidgets::addTextStampsAndColours_data()
 {
     QTest::addColumn<QString>("colour");
     QTest::addColumn<QString>("span");
-    QTest::newRow("no code") << "" << "";
-    QTest::newRow("red") << "r" << "#ac1b2c";
-    QTest::newRow("green") << "g" << "#009639";
-    QTest::newRow("blue") << "b" << "#39499c";
-    QTest::newRow("other") << "x" << "#000000";
+    QTest::newRow("no code") << ""
+                             << "";
+    QTest::newRow("red") << "r"
+                         << "#ac1b2c";
+    QTest::newRow("green") << "g"
+                           << "#009639";
+    QTest::newRow("blue") << "b"
+                          << "#39499c";
+    QTest::newRow("other") << "x"
+                           << "#000000";
 }
 
 void TestKavrinWidgets::addTextStampsAndColours()
@@ -144,14 +165,16 @@ void TestKavrinWidgets::addTextStampsAndColours()
     const QString after = QTime::currentTime().toString("HH:mm");
     const QStringList lines = box.toPlainText().split('\n');
     QCOMPARE(lines.size(), 2);
-    QVERIFY(lines[0] == before + ": Voltage scan rate: 0.1000 V.s-1" || lines[0] == after + ": Voltage scan rate: 0.1000 V.s-1");
+    QVERIFY(lines[0] == before + ": Voltage scan rate: 0.1000 V.s-1" ||
+            lines[0] == after + ": Voltage scan rate: 0.1000 V.s-1");
     const QString html = box.toHtml().toLower();
     if (span.isEmpty()) {
         QVERIFY(!html.contains("color:#"));
     } else {
         QVERIFY2(html.contains("color:" + span), qPrintable(html));
         // The time stamp stays outside the coloured span.
-        QVERIFY(html.indexOf(before + ": ") < html.indexOf("color:" + span) || html.indexOf(after + ": ") < html.indexOf("color:" + span));
+        QVERIFY(html.indexOf(before + ": ") < html.indexOf("color:" + span) ||
+                html.indexOf(after + ": ") < html.indexOf("color:" + span));
     }
     QVERIFY(html.contains("vertical-align:super"));
 }
@@ -188,15 +211,20 @@ void TestKavrinWidgets::imageLabelCentresThePicture()
 
 void TestKavrinWidgets::errorDialogTexts()
 {
-    ErrorDialog dialog("Kavrin Photrel", {"[26-12-16 09:07:00] - v1.7.0.0\n", "RuntimeError: boom\n"}, "/tmp/Kavrin Photrel.log");
+    ErrorDialog dialog("Kavrin Photrel", {"[26-12-16 09:07:00] - v1.7.0.0\n", "RuntimeError: boom\n"},
+                       "/tmp/Kavrin Photrel.log");
     QCOMPARE(dialog.windowTitle(), QString("Kavrin Photrel Error"));
-    QCOMPARE(dialog.text(), QString("Kavrin Photrel has encountered an unexpected error.\nIt has been logged in /tmp/Kavrin Photrel.log"));
+    QCOMPARE(
+        dialog.text(),
+        QString("Kavrin Photrel has encountered an unexpected error.\nIt has been logged in /tmp/Kavrin Photrel.log"));
     QCOMPARE(dialog.detailedText(), QString("[26-12-16 09:07:00] - v1.7.0.0\nRuntimeError: boom\n"));
     QCOMPARE(dialog.icon(), QMessageBox::Critical);
     QCOMPARE(dialog.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(dialog.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey() || dialog.windowIcon().availableSizes().isEmpty());
+    QVERIFY(dialog.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey() ||
+            dialog.windowIcon().availableSizes().isEmpty());
     ErrorDialog unlogged("Kavrin Photrel", {"RuntimeError: boom\n"}, QString());
-    QCOMPARE(unlogged.text(), QString("Kavrin Photrel has encountered an unexpected error.\nThe report could not be logged."));
+    QCOMPARE(unlogged.text(),
+             QString("Kavrin Photrel has encountered an unexpected error.\nThe report could not be logged."));
 }
 
 void TestKavrinWidgets::stylesheetReachesKitClasses()
