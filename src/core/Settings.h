@@ -21,13 +21,17 @@ extern const QString kSave;       // "SAVE"
 // The profile a tab writes from its panels and loads at start: "Last Used".
 extern const QString kDefaultProfile;
 
+// The sampling-rate setting's index (0..8) as the readings the instrument averages: 128 .. 32768.
+constexpr int samplingRate(int osr) { return 1 << (osr + 7); }
+constexpr int kSamplingRates = 9;
+
 struct System
 {
     QString address;
     int smu_no;
-    int i_range;                                        // 0: auto-ranging, else the instrument's range 1..5
-    int osr;                                            // the sampling-rate index, 0..8
-    int samplingRate() const { return 1 << (osr + 7); } // readings averaged: 128 .. 32768
+    int i_range; // 0: auto-ranging, else the instrument's range 1..5
+    int osr;     // the sampling-rate index, 0..8
+    int samplingRate() const { return Settings::samplingRate(osr); }
     static System of(const SettingsRecord &record);
 };
 

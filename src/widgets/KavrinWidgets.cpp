@@ -1,6 +1,7 @@
 #include "widgets/KavrinWidgets.h"
 
 #include "core/FilePathCheck.h"
+#include "core/Settings.h"
 #include "core/SettingsTable.h"
 
 #include <QPainter>
@@ -90,8 +91,8 @@ RangeComboBox::RangeComboBox(QWidget *parent) : QComboBox(parent)
 
 OSRComboBox::OSRComboBox(QWidget *parent) : QComboBox(parent)
 {
-    for (int power = 7; power <= 15; ++power)
-        addItem(QString::number(1 << power));
+    for (int index = 0; index < Settings::kSamplingRates; ++index)
+        addItem(QString::number(Settings::samplingRate(index)));
     setCurrentIndex(5);
 }
 
