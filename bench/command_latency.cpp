@@ -1,6 +1,7 @@
 // Per-command wall time of the instrument command library against the simulated instrument, over
 // loopback TCP and over a pseudo-terminal, divided by the floor the protocol sets: the 1 ms pause
-// before every command, plus on TCP the 0.07 s silence window that ends every read.
+// before every command, plus on TCP the 0.07 s silence window that ends a command without an answer;
+// and the TCP one-shot reading against the pty's.
 #include "Simulator.h"
 
 #include "instrument/Device.h"
@@ -43,18 +44,21 @@ int main(int argc, char *argv[])
     for (const char *step : {"smartio set value port 2 1", "smartio set value port 0 1", "smu1 set enabled 1"})
         simulator.model().handle(step);
 
+    double tcpReading = 0;
     {
         zentrel::Device device(simulator.host(), simulator.tcpPort());
         report("TCP, setting (no answer)",
                secondsPerCall(40, [&] { device["smu1"]["set"]["voltage"]({0.5}, {false}); }), kPause + kSilence);
-        report("TCP, one-shot reading", secondsPerCall(40, [&] { device["smu1"]["oneshot"]({0.5}); }),
-               kPause + kSilence);
+        tcpReading = secondsPerCall(1000, [&] { device["smu1"]["oneshot"]({0.5}); });
+        report("TCP, one-shot reading", tcpReading, kPause);
     }
     {
         zentrel::Device device(simulator.serialPath());
         report("serial, setting (no answer)",
                secondsPerCall(1000, [&] { device["smu1"]["set"]["voltage"]({0.5}, {false}); }), kPause);
-        report("serial, one-shot reading", secondsPerCall(1000, [&] { device["smu1"]["oneshot"]({0.5}); }), kPause);
+        const double ptyReading = secondsPerCall(1000, [&] { device["smu1"]["oneshot"]({0.5}); });
+        report("serial, one-shot reading", ptyReading, kPause);
+        std::printf("one-shot reading, TCP / pty: %.4f\n", tcpReading / ptyReading);
         // What the time above the floor is made of: the exchange alone, and the pause's overshoot.
         device.setCommandPause(0);
         const double exchange = secondsPerCall(1000, [&] { device["smu1"]["oneshot"]({0.5}); });

@@ -1,10 +1,11 @@
 // Wall time of a 101-step J-V sweep of one pixel against the simulated instrument, over TCP and
 // over a pseudo-terminal, with a fixed range and with auto-ranging, divided by the floor that the
-// protocol and the engine's fixed waits impose. The floor is read off the instrument's command log:
-// 1 ms of rest before every command (an engine wait before it counts towards the rest), the 0.07 s
-// silence window after every TCP command, and the engine's waits after range, oversampling, voltage
-// and enable settings. Then the CPU time the process uses
-// while the engine waits 5 s for the operator.
+// protocol and the engine's fixed waits impose, and the TCP run's time divided by the pty run's (target
+// at most 1.1). The floor is read off the instrument's command log: 1 ms of rest before every command
+// (an engine wait before it counts towards the rest), and after each setting (range, oversampling,
+// voltage, enable) the engine's wait or, over TCP, the 0.07 s silence window that ends a command
+// without an answer, whichever is longer (the window counts towards the wait). Then the CPU time the process uses while
+// the engine waits 5 s for the operator.
 #include "Simulator.h"
 
 #include "core/SettingsTable.h"
@@ -39,8 +40,9 @@ double floorSeconds(const QStringList &log, bool tcp)
     double seconds = 0;
     double restSoFar = 0; // the pause counts from the end of the previous exchange
     for (const QString &command : log) {
-        seconds += std::max(0.0, kPause - restSoFar) + (tcp ? 0.07 : 0.0);
-        restSoFar = waitAfter(command);
+        const bool answered = !command.contains(QLatin1String(" set "));
+        seconds += std::max(0.0, kPause - restSoFar);
+        restSoFar = std::max(waitAfter(command), tcp && !answered ? 0.07 : 0.0);
         seconds += restSoFar;
     }
     return seconds;
@@ -58,7 +60,7 @@ SettingsRecord sweepSettings(const QString &address, int range)
     return s;
 }
 
-void measure(const char *what, sim::Simulator &simulator, JVModel &model, const QString &address, int range, bool tcp)
+double measure(const char *what, sim::Simulator &simulator, JVModel &model, const QString &address, int range, bool tcp)
 {
     EngineCallbacks callbacks;
     callbacks.switch_callback = [&model](int) { model.setSwitchClicked(); };
@@ -69,6 +71,7 @@ void measure(const char *what, sim::Simulator &simulator, JVModel &model, const 
     const double floor = floorSeconds(simulator.model().commandLog(), tcp);
     std::printf("%-34s %3zu steps  %8.3f s   floor %8.3f s   ratio %.4f\n", what,
                 result.sweeps.first().second.voltage.size(), wall, floor, wall / floor);
+    return wall;
 }
 
 double cpuSeconds(clockid_t clock)
@@ -90,10 +93,14 @@ int main(int argc, char *argv[])
     JVModel overTcp([port](const QString &address, int) { return std::make_unique<zentrel::Device>(address, port); });
     JVModel overSerial;
 
-    measure("TCP, fixed range", simulator, overTcp, simulator.host(), 1, true);
-    measure("TCP, auto-ranging", simulator, overTcp, simulator.host(), 0, true);
-    measure("serial (pty), fixed range", simulator, overSerial, simulator.serialPath(), 1, false);
-    measure("serial (pty), auto-ranging", simulator, overSerial, simulator.serialPath(), 0, false);
+    const double tcpFixed = measure("TCP, fixed range", simulator, overTcp, simulator.host(), 1, true);
+    const double tcpAuto = measure("TCP, auto-ranging", simulator, overTcp, simulator.host(), 0, true);
+    const double ptyFixed =
+        measure("serial (pty), fixed range", simulator, overSerial, simulator.serialPath(), 1, false);
+    const double ptyAuto =
+        measure("serial (pty), auto-ranging", simulator, overSerial, simulator.serialPath(), 0, false);
+    std::printf("TCP / pty, fixed range %.4f, auto-ranging %.4f (target at most 1.1)\n", tcpFixed / ptyFixed,
+                tcpAuto / ptyAuto);
 
     // The operator takes 5 s to confirm the pixel; the engine's thread should sleep meanwhile.
     EngineCallbacks callbacks;

@@ -15,7 +15,7 @@ class CannedConnection : public zentrel::Connection
 {
 public:
     explicit CannedConnection(QByteArray answer) : m_answer(std::move(answer)) {}
-    QString read(bool) override { return zentrel::decodeAnswer(m_answer); }
+    QString read(bool, zentrel::AnswerEnd) override { return zentrel::decodeAnswer(m_answer); }
     void write(const QByteArray &) override {}
     void close() override {}
 

@@ -29,7 +29,7 @@ void InProcessConnection::write(const QByteArray &cmd)
     }
 }
 
-QString InProcessConnection::read(bool wait)
+QString InProcessConnection::read(bool wait, zentrel::AnswerEnd)
 {
     if (wait && m_pending.isEmpty())
         throw zentrel::NoAnswerError("The in-process instrument did not answer");

@@ -20,7 +20,7 @@ class InProcessConnection : public zentrel::Connection
 public:
     explicit InProcessConnection(InstrumentModel &model);
 
-    QString read(bool wait) override;
+    QString read(bool wait, zentrel::AnswerEnd end = zentrel::AnswerEnd::LineFeed) override;
     void write(const QByteArray &cmd) override;
     void close() override;
     QString toString() const override;

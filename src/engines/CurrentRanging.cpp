@@ -19,7 +19,7 @@ void CurrentRanging::configure(int setting)
 void CurrentRanging::setRange(zentrel::Device &device, int index)
 {
     m_link.set(device, QStringLiteral("range"), index);
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(device, EngineTiming::kAfterSetting);
 }
 
 bool CurrentRanging::changeRangeUp(zentrel::Device &device)
@@ -97,7 +97,7 @@ bool CurrentRanging::resetRange(double voltage)
         const auto device = m_link.open();
         setRange(*device, 1);
         m_link.set(*device, QStringLiteral("voltage"), voltage);
-        std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+        EngineTiming::settle(*device, EngineTiming::kAfterSetting);
         if (m_link.errorState(*device))
             return true;
         current = currentAt(*device, voltage);

@@ -78,28 +78,28 @@ void EngineCore::initialiseDevice(int pixel, double voltage)
 {
     const auto device = m_link.open();
     m_link.set(*device, QStringLiteral("range"), m_ranging.instrumentRange());
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("osr"), m_osr);
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("voltage"), voltage);
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     if (automated()) {
         SmartboardCommandsV1::reset(*device);
-        std::this_thread::sleep_for(EngineTiming::kAfterReset);
+        EngineTiming::settle(*device, EngineTiming::kAfterReset);
         SmartboardCommandsV1::setPixel(*device, pixel);
-        std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+        EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     }
     m_link.set(*device, QStringLiteral("enabled"), 1);
-    std::this_thread::sleep_for(EngineTiming::kAfterEnable);
+    EngineTiming::settle(*device, EngineTiming::kAfterEnable);
 }
 
 void EngineCore::switchOff()
 {
     const auto device = m_link.open();
     m_link.set(*device, QStringLiteral("voltage"), 0);
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("enabled"), false);
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     if (automated())
         SmartboardCommandsV1::reset(*device);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "instrument/Device.h"
+
 #include <chrono>
+#include <thread>
 
 // The fixed waits the engines keep after instrument commands.
 namespace EngineTiming {
@@ -9,5 +12,13 @@ constexpr std::chrono::milliseconds kAfterSetting{50};
 constexpr std::chrono::milliseconds kAfterReset{100};
 constexpr std::chrono::milliseconds kAfterEnable{1000};
 constexpr std::chrono::milliseconds kAfterReadoutEnable{100};
+
+// Waits until `wait` has passed since the device's last command left it: the time the channel took
+// after the command (a TCP silence window) counts towards the wait, as the time since the last
+// exchange counts towards the pause before a command.
+inline void settle(const zentrel::Device &device, std::chrono::milliseconds wait)
+{
+    std::this_thread::sleep_until(device.lastWritten().value_or(std::chrono::steady_clock::now()) + wait);
+}
 
 } // namespace EngineTiming

@@ -200,15 +200,15 @@ void LifetimeModel::initialiseSMU()
 {
     const auto device = m_link.open();
     m_link.set(*device, QStringLiteral("range"), m_ranging.instrumentRange());
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("osr"), m_osr);
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     if (automated()) {
         SmartboardCommandsV1::reset(*device);
-        std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+        EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     }
     m_link.set(*device, QStringLiteral("enabled"), 1);
-    std::this_thread::sleep_for(EngineTiming::kAfterEnable);
+    EngineTiming::settle(*device, EngineTiming::kAfterEnable);
 }
 
 CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks)
@@ -267,15 +267,15 @@ void LifetimeModel::setHold()
     const double hold = holdVoltage();
     const auto device = m_link.open();
     m_link.set(*device, QStringLiteral("range"), 1);
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -hold : hold);
-    std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+    EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     if (automated()) {
         SmartboardCommandsV1::reset(*device);
-        std::this_thread::sleep_for(EngineTiming::kAfterReset);
+        EngineTiming::settle(*device, EngineTiming::kAfterReset);
         SmartboardCommandsV1::setAllPixels(*device, m_pixelList);
-        std::this_thread::sleep_for(EngineTiming::kAfterSetting);
+        EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     }
     m_link.set(*device, QStringLiteral("enabled"), 1);
-    std::this_thread::sleep_for(EngineTiming::kAfterEnable);
+    EngineTiming::settle(*device, EngineTiming::kAfterEnable);
 }

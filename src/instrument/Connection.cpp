@@ -15,7 +15,7 @@ void notImplemented(const char *operation)
 
 } // namespace
 
-QString Connection::read(bool wait)
+QString Connection::read(bool wait, AnswerEnd)
 {
     notImplemented(wait ? "read with wait" : "read without wait");
     return QString();

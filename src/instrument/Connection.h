@@ -8,6 +8,10 @@
 
 namespace zentrel {
 
+// How an expected answer ends: at its line feed (every answer of the command vocabulary ends in
+// exactly one), or at a silence, for the serial-number record, whose line end is optional.
+enum class AnswerEnd { LineFeed, Silence };
+
 // The byte channel to one instrument. The base operations only log that they are not implemented.
 // A channel belongs to the thread that made it.
 class Connection
@@ -16,8 +20,8 @@ public:
     virtual ~Connection() = default;
 
     // Returns the answer text. With wait, first waits for answer data (bounded; NoAnswerError when
-    // none comes); without, takes only what is already arriving.
-    virtual QString read(bool wait);
+    // none comes) and gathers the answer up to its end; without, takes only what is already arriving.
+    virtual QString read(bool wait, AnswerEnd end = AnswerEnd::LineFeed);
     // Sends the bytes of one command, unchanged.
     virtual void write(const QByteArray &cmd);
     virtual void close();

@@ -107,7 +107,8 @@ void sleepPreciselyUntil(std::chrono::steady_clock::time_point until)
 
 } // namespace
 
-std::optional<QString> Device::command(const QString &cmd, bool returns, std::optional<double> sleep_time)
+std::optional<QString> Device::command(const QString &cmd, bool returns, std::optional<double> sleep_time,
+                                       AnswerEnd end)
 {
     if (sleep_time) {
         // The standard pause is the instrument's rest between commands: time spent since the last
@@ -130,7 +131,8 @@ std::optional<QString> Device::command(const QString &cmd, bool returns, std::op
     zentrelLog().debug(QStringLiteral("%1 <- %2").arg(channel->toString(), cmd));
     m_lastExchange.reset(); // a failed exchange leaves the instrument's state unknown: rest in full
     channel->write(cmd.toUtf8());
-    const QString answer = channel->read(returns);
+    m_lastWritten = std::chrono::steady_clock::now();
+    const QString answer = channel->read(returns, end);
     m_lastExchange = std::chrono::steady_clock::now();
     if (Log::enabled(LogLevel::Debug) && !answer.isEmpty())
         zentrelLog().debug(
@@ -141,10 +143,11 @@ std::optional<QString> Device::command(const QString &cmd, bool returns, std::op
 
 SerialRecord Device::serial()
 {
-    const Response answer = (*this)({QStringLiteral("serial")}, CallOptions{true, std::nullopt});
-    if (answer.isNothing())
+    const std::optional<QString> answer =
+        command(QStringLiteral("serial"), true, timing::kCommandPause, AnswerEnd::Silence);
+    if (!answer)
         throw ValueError("No serial-number record: there is no open connection");
-    return SerialRecord::fromAnswer(answer.text());
+    return SerialRecord::fromAnswer(*answer);
 }
 
 QString Device::toString() const

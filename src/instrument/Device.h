@@ -57,7 +57,11 @@ public:
     // The raw exchange: pause, write, read (waiting for an answer when returns). Nothing when
     // there is no channel.
     std::optional<QString> command(const QString &cmd, bool returns = false,
-                                   std::optional<double> sleep_time = timing::kCommandPause);
+                                   std::optional<double> sleep_time = timing::kCommandPause,
+                                   AnswerEnd end = AnswerEnd::LineFeed);
+
+    // When the last command's bytes had left (nothing before the first).
+    std::optional<std::chrono::steady_clock::time_point> lastWritten() const { return m_lastWritten; }
 
     // Sends "serial" and reads the serial-number record; throws ValueError for an unreadable answer.
     SerialRecord serial();
@@ -76,6 +80,7 @@ private:
     const std::atomic<bool> *m_stop = nullptr;
     // When the last exchange ended; empty before the first and after a failed one.
     std::optional<std::chrono::steady_clock::time_point> m_lastExchange;
+    std::optional<std::chrono::steady_clock::time_point> m_lastWritten;
 };
 
 // The instrument's second name.

@@ -47,7 +47,7 @@ bool SerialConnection::pollInput(int waitMs)
     return m_port.bytesAvailable() > 0;
 }
 
-QString SerialConnection::read(bool wait)
+QString SerialConnection::read(bool wait, AnswerEnd)
 {
     if (!m_port.isOpen())
         throw SerialError(QStringLiteral("Serial port %1 is closed").arg(m_portName).toStdString());

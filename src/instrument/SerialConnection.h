@@ -21,7 +21,7 @@ public:
                               std::chrono::milliseconds firstAnswer = timing::kFirstAnswer);
     ~SerialConnection() override;
 
-    QString read(bool wait) override;
+    QString read(bool wait, AnswerEnd end = AnswerEnd::LineFeed) override;
     void write(const QByteArray &cmd) override;
     void close() override;
     QString toString() const override;

@@ -35,7 +35,7 @@ bool SocketConnection::peerClosed() const
            m_socket.error() == QAbstractSocket::RemoteHostClosedError;
 }
 
-QString SocketConnection::read(bool wait)
+QString SocketConnection::read(bool wait, AnswerEnd end)
 {
     QByteArray collected;
     if (wait) {
@@ -58,21 +58,37 @@ QString SocketConnection::read(bool wait)
             m_socket.waitForReadyRead(static_cast<int>(std::min<qint64>(left.count(), kStopSliceMs)));
         }
     }
-    // Gather until a silence window passes or the peer closes, within the bounds of one answer.
     const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        while (m_socket.bytesAvailable() > 0) {
-            collected += m_socket.read(kReceiveSize);
-            checkBounds(collected, started);
+    if (!wait || end == AnswerEnd::Silence) {
+        // Until a silence window passes or the peer closes, within the bounds of one answer.
+        for (;;) {
+            take(collected, started);
+            if (peerClosed() || !m_socket.waitForReadyRead(m_silenceMs)) {
+                take(collected, started);
+                break;
+            }
         }
-        if (peerClosed() || !m_socket.waitForReadyRead(m_silenceMs)) {
-            collected += m_socket.readAll();
-            checkBounds(collected, started);
-            break;
+    } else {
+        // Until the answer's line feed with nothing after it, or a gap no retransmission explains.
+        for (;;) {
+            take(collected, started);
+            const bool whole = collected.endsWith('\n');
+            const int gapMs = whole ? 0 : static_cast<int>(timing::kAnswerPieceGap.count());
+            if (peerClosed() || !m_socket.waitForReadyRead(gapMs)) {
+                take(collected, started);
+                break;
+            }
         }
-        checkBounds(collected, started);
     }
     return decodeAnswer(collected);
+}
+
+void SocketConnection::take(QByteArray &collected, std::chrono::steady_clock::time_point started)
+{
+    while (m_socket.bytesAvailable() > 0) {
+        collected += m_socket.read(kReceiveSize);
+        checkBounds(collected, started);
+    }
 }
 
 void SocketConnection::checkBounds(const QByteArray &collected, std::chrono::steady_clock::time_point started)
@@ -88,6 +104,11 @@ void SocketConnection::write(const QByteArray &cmd)
 {
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         throw SocketError(QStringLiteral("The connection to %1:%2 is closed").arg(m_host).arg(m_port).toStdString());
+    if (m_socket.bytesAvailable() > 0 || m_socket.waitForReadyRead(0)) {
+        const QByteArray stray = m_socket.readAll();
+        zentrelLog().warning(QStringLiteral("%1 sent bytes no command asked for, dropped before '%2': %3")
+                                 .arg(toString(), QString::fromUtf8(cmd), visibleText(decodeAnswer(stray))));
+    }
     m_socket.write(cmd);
     while (m_socket.bytesToWrite() > 0) {
         if (!m_socket.waitForBytesWritten(static_cast<int>(timing::kWriteDrain.count())))

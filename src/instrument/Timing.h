@@ -16,6 +16,8 @@ constexpr std::chrono::milliseconds kConnect = std::chrono::seconds(3);
 // sending for longer than this once it has begun, is misbehaving and the read ends in an error.
 constexpr int kLongestAnswer = 4096;
 constexpr std::chrono::milliseconds kAnswerGathering = std::chrono::seconds(1);
+// The longest a TCP read waits between the pieces of one answer: long enough for a retransmission.
+constexpr std::chrono::milliseconds kAnswerPieceGap = std::chrono::seconds(1);
 // How long written bytes may take to leave the buffers.
 constexpr std::chrono::milliseconds kWriteDrain = std::chrono::seconds(10);
 // The default serial read time-out, the TCP silence window that ends every read, and the default

@@ -125,6 +125,7 @@ private slots:
     void invalidSettingsSendNothing_data();
     void invalidSettingsSendNothing();
     void automatedRunOverThePseudoTerminal();
+    void aRunOverTcpMatchesTheSameRunOverThePseudoTerminal();
     void manualHysteresisRun();
     void voltageStepping_data();
     void voltageStepping();
@@ -232,6 +233,33 @@ void TestJVModel::invalidSettingsSendNothing()
     QCOMPARE(run.error, error);
     QVERIFY(run.result.sweeps.isEmpty());
     QCOMPARE(instrument.commandLog(), QStringList());
+}
+
+void TestJVModel::aRunOverTcpMatchesTheSameRunOverThePseudoTerminal()
+{
+    // The same commands in the same order, and the same readings to the digit, at either link.
+    QStringList logs[2];
+    JVResult results[2];
+    for (const bool tcp : {true, false}) {
+        sim::SimulatorOptions options;
+        options.instrument.celsius = 26.85;
+        sim::Simulator simulator(options);
+        const quint16 port = simulator.tcpPort();
+        JVModel model = tcp ? JVModel([port](const QString &address, int) {
+            return std::make_unique<zentrel::Device>(address, port);
+        })
+                            : JVModel();
+        const Run run = runJV(model, jvSettings(tcp ? simulator.host() : simulator.serialPath(), 0.0, 0.3, 0.1));
+        QCOMPARE(run.error, QString());
+        logs[tcp] = simulator.model().commandLog();
+        results[tcp] = run.result;
+    }
+    QCOMPARE(logs[1], logs[0]);
+    QCOMPARE(results[1].sweeps.size(), 1);
+    QCOMPARE(results[1].sweeps[0].second.voltage.toVector(), results[0].sweeps[0].second.voltage.toVector());
+    QCOMPARE(results[1].sweeps[0].second.current_density.toVector(),
+             results[0].sweeps[0].second.current_density.toVector());
+    QCOMPARE(results[1].pd_temp->pd, results[0].pd_temp->pd);
 }
 
 void TestJVModel::automatedRunOverThePseudoTerminal()

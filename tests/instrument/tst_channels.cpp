@@ -1,13 +1,18 @@
 #include "ScriptedPeer.h"
+#include "StderrCapture.h"
 
+#include "instrument/Device.h"
 #include "instrument/Errors.h"
 #include "instrument/SerialConnection.h"
 #include "instrument/SocketConnection.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::vector<PeerAction>)
 
 namespace {
 
@@ -25,6 +30,11 @@ class TestChannels : public QObject
 
 private slots:
     void socketJoinsPiecesWithinTheSilenceWindow();
+    void socketAnswerEndsAtItsLineFeed_data();
+    void socketAnswerEndsAtItsLineFeed();
+    void socketTwoLinesAreNoReading();
+    void socketStrayBytesAreLoggedNotTakenAsTheNextAnswer();
+    void socketCommandWithoutAnswerKeepsItsWindow();
     void socketStopsAtSilence();
     void socketReadWithoutWaitTakesWhatArrives();
     void socketFirstAnswerIsBounded();
@@ -79,14 +89,90 @@ void TestChannels::socketJoinsPiecesWithinTheSilenceWindow()
     QCOMPARE(peer.received(), QByteArray("smu1 oneshot 0.5"));
 }
 
+void TestChannels::socketAnswerEndsAtItsLineFeed_data()
+{
+    QTest::addColumn<std::vector<PeerAction>>("actions");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("underMs");
+
+    // Pieces further apart than the old silence window, as after a TCP retransmission.
+    QTest::newRow("pieces 0.8 s apart") << std::vector<PeerAction>{{0, "[0.5,", false}, {800, "1.2e-05]\n", false}}
+                                        << "[0.5,1.2e-05]\n"
+                                        << 750 << 1500;
+    QTest::newRow("a late line feed") << std::vector<PeerAction>{{0, "7", false}, {150, "\n", false}} << "7\n"
+                                      << 100 << 1000;
+    // Two lines at once are one answer, for the caller to refuse, never split across two commands.
+    QTest::newRow("two lines") << std::vector<PeerAction>{{0, "1\n2\n", false}} << "1\n2\n" << 0 << 900;
+    QTest::newRow("a whole line ends at once")
+        << std::vector<PeerAction>{{0, "[0.5,1e-05]\n", false}} << "[0.5,1e-05]\n"
+        << 0 << 900;
+    // No line feed ever: the gap a retransmission may take ends it.
+    QTest::newRow("no line feed") << std::vector<PeerAction>{{0, "abc", false}} << "abc" << 950 << 2500;
+}
+
+void TestChannels::socketAnswerEndsAtItsLineFeed()
+{
+    QFETCH(std::vector<PeerAction>, actions);
+    QFETCH(QString, answer);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, underMs);
+    ScriptedPeer peer(ScriptedPeer::Kind::Tcp, pieces(actions));
+    zentrel::SocketConnection channel("127.0.0.1", peer.port());
+    channel.write("smu1 oneshot 0.5");
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(channel.read(true), answer);
+    QVERIFY2(timer.elapsed() >= atLeastMs && timer.elapsed() < underMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestChannels::socketTwoLinesAreNoReading()
+{
+    ScriptedPeer peer(ScriptedPeer::Kind::Tcp, replyAlways("[0.5,1e-05]\n[0.6,2e-05]\n"));
+    zentrel::Device device("127.0.0.1", peer.port());
+    const zentrel::Response answer = device["smu1"]["oneshot"]({0.5});
+    // One answer of two lines, not a reading: a run refuses it as unreadable.
+    QVERIFY(answer.kind() != zentrel::Response::Kind::Matrix);
+}
+
+void TestChannels::socketStrayBytesAreLoggedNotTakenAsTheNextAnswer()
+{
+    int commands = 0;
+    ScriptedPeer peer(ScriptedPeer::Kind::Tcp, [&commands](const QByteArray &) {
+        return ++commands == 1 ? std::vector<PeerAction>{{0, "1\n", false}, {100, "late\n", false}}
+                               : std::vector<PeerAction>{{0, "2\n", false}};
+    });
+    zentrel::SocketConnection channel("127.0.0.1", peer.port());
+    channel.write("smu1 measure");
+    QCOMPARE(channel.read(true), QString("1\n"));
+    QTest::qWait(300); // the stray line has arrived
+    StderrCapture capture;
+    channel.write("smu1 measurei");
+    QCOMPARE(channel.read(true), QString("2\n"));
+    QVERIFY2(capture.text().startsWith("WARNING:Zentrel:<Socket 127.0.0.1:" + QString::number(peer.port()) +
+                                       " /> sent bytes no command asked for, dropped before 'smu1 measurei': late\n"),
+             qPrintable(capture.text()));
+}
+
+void TestChannels::socketCommandWithoutAnswerKeepsItsWindow()
+{
+    ScriptedPeer peer(ScriptedPeer::Kind::Tcp, pieces({}));
+    zentrel::SocketConnection channel("127.0.0.1", peer.port());
+    channel.write("smu1 set voltage 0.5");
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(channel.read(false), QString());
+    QVERIFY2(timer.elapsed() >= 65, qPrintable(QString::number(timer.elapsed())));
+}
+
 void TestChannels::socketStopsAtSilence()
 {
     ScriptedPeer peer(ScriptedPeer::Kind::Tcp, pieces({{0, "first", false}, {400, "late", false}}));
     zentrel::SocketConnection channel("127.0.0.1", peer.port());
-    channel.write("serial");
-    QCOMPARE(channel.read(true), QString("first"));
+    channel.write("serial"); // the serial record, whose line end is optional, ends at a silence
+    QCOMPARE(channel.read(true, zentrel::AnswerEnd::Silence), QString("first"));
     // The late bytes are taken by the next read.
-    QCOMPARE(channel.read(true), QString("late"));
+    QCOMPARE(channel.read(true, zentrel::AnswerEnd::Silence), QString("late"));
 }
 
 void TestChannels::socketReadWithoutWaitTakesWhatArrives()

@@ -27,7 +27,7 @@ public:
     bool failNextRead = false;
 
     void write(const QByteArray &) override { writes.push_back(std::chrono::steady_clock::now()); }
-    QString read(bool) override
+    QString read(bool, zentrel::AnswerEnd) override
     {
         if (std::exchange(failNextRead, false))
             throw zentrel::SerialError("the link dropped");
