@@ -127,8 +127,6 @@ HeadlessRun::HeadlessRun(Options options, MainWindow &window, QTextStream &out, 
 void HeadlessRun::selectTab()
 {
     m_tab = m_window.tabs().find(m_options.mode); // a mode parse() took
-    m_view = m_tab->view;
-    m_presenter = m_tab->presenter;
 }
 
 HeadlessRun::Status HeadlessRun::exec()
@@ -139,12 +137,13 @@ HeadlessRun::Status HeadlessRun::exec()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (m_stopped)
         return Stopped;
-    connect(m_view, &TabView::printed, this, &HeadlessRun::print);
+    connect(m_tab->view, &TabView::printed, this, &HeadlessRun::print);
     // Warned of, but the run's outcome stands (its files were written without a journal).
-    connect(m_view, &TabView::warned, this, [this](const QString &text) { m_err << "warning: " << text << Qt::endl; });
-    connect(m_view, &TabView::progressShown, this, &HeadlessRun::printProgress);
-    connect(m_presenter, &TabPresenter::unsaved_signal, this, [this] { m_unsaved = true; });
-    connect(m_presenter, &TabPresenter::saved_signal, this, [this] {
+    connect(m_tab->view, &TabView::warned, this,
+            [this](const QString &text) { m_err << "warning: " << text << Qt::endl; });
+    connect(m_tab->view, &TabView::progressShown, this, &HeadlessRun::printProgress);
+    connect(m_tab->presenter, &TabPresenter::unsaved_signal, this, [this] { m_unsaved = true; });
+    connect(m_tab->presenter, &TabPresenter::saved_signal, this, [this] {
         m_unsaved = false;
         m_saved = true;
     });
@@ -152,13 +151,13 @@ HeadlessRun::Status HeadlessRun::exec()
         return *refused;
 
     QEventLoop loop;
-    connect(m_presenter, &TabPresenter::finish_signal, &loop, &QEventLoop::quit);
-    m_presenter->startMeasurement();
-    if (m_presenter->busy()) // else it was refused, and said why
+    connect(m_tab->presenter, &TabPresenter::finish_signal, &loop, &QEventLoop::quit);
+    m_tab->presenter->startMeasurement();
+    if (m_tab->presenter->busy()) // else it was refused, and said why
         loop.exec();
     // A J-V or stabilised run that wrote nothing measured nothing; a lifetime run writes as it goes.
     const bool written = !m_unsaved && (m_saved || !m_tab->journaled);
-    if (const auto *measurement = qobject_cast<MeasurementPresenter *>(m_presenter); measurement && m_unsaved) {
+    if (const auto *measurement = qobject_cast<MeasurementPresenter *>(m_tab->presenter); measurement && m_unsaved) {
         const QString journal = measurement->journalPath();
         if (!journal.isEmpty())
             m_err << "error: What was measured is kept in the run journal " << journal
@@ -171,34 +170,34 @@ HeadlessRun::Status HeadlessRun::exec()
 
 std::optional<HeadlessRun::Status> HeadlessRun::prepare()
 {
-    const QStringList stored = ProfileStore::getConfigList(m_presenter->config_path()).value_or(QStringList());
+    const QStringList stored = ProfileStore::getConfigList(m_tab->presenter->config_path()).value_or(QStringList());
     if (!stored.contains(m_options.profile)) {
         print(QStringLiteral("No settings profile \"%1\" for the %2 tab; stored: %3")
                   .arg(m_options.profile, m_tab->title, stored.join(QStringLiteral(", "))),
               true);
         return Usage;
     }
-    m_presenter->loadSettings(m_options.profile);
+    m_tab->presenter->loadSettings(m_options.profile);
     if (m_errors)
         return Usage;
-    if (Settings::Device::of(m_view->getSettings()).manual) {
+    if (Settings::Device::of(m_tab->view->getSettings()).manual) {
         print(QStringLiteral("Manual pixel switching needs an operator at the window: choose Automated in the profile"),
               true);
         return Usage;
     }
     if (!m_options.directory.isEmpty())
-        m_view->save->setDirectory(m_options.directory);
+        m_tab->view->save->setDirectory(m_options.directory);
     if (!m_options.label.isEmpty())
-        m_view->save->device->setText(m_options.label);
-    m_view->save->auto_save->setValue(1); // without a window, the files are the run's only outcome
+        m_tab->view->save->device->setText(m_options.label);
+    m_tab->view->save->auto_save->setValue(1); // without a window, the files are the run's only outcome
     if (!m_options.address.isEmpty())
-        m_view->system->address_box->setEditText(m_options.address);
-    if (!m_view->system->hasAddress()) {
+        m_tab->view->system->address_box->setEditText(m_options.address);
+    if (!m_tab->view->system->hasAddress()) {
         print(QStringLiteral("No instrument found: give its address with --address"), true);
         return Failed;
     }
     // A folder or label the files cannot have is the command's fault, said before any measuring.
-    if (const auto problem = TabPresenter::checkSaveFolder(m_view->getSettings())) {
+    if (const auto problem = TabPresenter::checkSaveFolder(m_tab->view->getSettings())) {
         print(*problem, true);
         return Usage;
     }
@@ -210,8 +209,8 @@ void HeadlessRun::stop()
     if (m_stopped)
         return; // already winding down
     m_stopped = true;
-    if (m_presenter && m_presenter->busy())
-        m_presenter->closeMeasurement(
+    if (m_tab->presenter && m_tab->presenter->busy())
+        m_tab->presenter->closeMeasurement(
             QStringLiteral("Stopping on a signal: the output goes off and what was measured is saved"));
 }
 

@@ -56,8 +56,6 @@ private:
     QTextStream &m_out;
     QTextStream &m_err;
     const TabRegistry::Tab *m_tab = nullptr;
-    TabView *m_view = nullptr;
-    TabPresenter *m_presenter = nullptr;
     bool m_errors = false;
     bool m_unsaved = false;
     bool m_saved = false;
