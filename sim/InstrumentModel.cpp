@@ -133,12 +133,14 @@ std::optional<QByteArray> InstrumentModel::channelCommand(Channel &channel, int 
             if (ok) {
                 followVoltage(channel);
                 channel.voltage = voltage;
+                holdChanges(channel);
             }
         } else if (what == QLatin1String("enabled")) {
             if (value == QLatin1String("1") || value == QLatin1String("True"))
                 channel.enabled = true;
             else if (value == QLatin1String("0") || value == QLatin1String("False"))
                 channel.enabled = false;
+            holdChanges(channel);
         }
         return std::nullopt;
     }
@@ -148,6 +150,7 @@ std::optional<QByteArray> InstrumentModel::channelCommand(Channel &channel, int 
             return std::nullopt;
         followVoltage(channel);
         channel.voltage = voltage;
+        holdChanges(channel);
     }
     if ((verb == QLatin1String("oneshot") && words.size() == 2) ||
         (verb == QLatin1String("measure") && words.size() == 1)) {
@@ -282,8 +285,27 @@ std::pair<double, double> InstrumentModel::maximumPowerPoint(int pixel, double h
 
 double InstrumentModel::hoursElapsed() const
 {
-    const std::chrono::duration<double, std::ratio<3600>> elapsed = std::chrono::steady_clock::now() - m_start;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_options.ageingHoldSeconds > 0)
+        return m_agedHours + heldHours(now);
+    const std::chrono::duration<double, std::ratio<3600>> elapsed = now - m_start;
     return elapsed.count() * m_options.timeScale;
+}
+
+void InstrumentModel::holdChanges(const Channel &channel)
+{
+    const auto now = std::chrono::steady_clock::now();
+    m_agedHours += heldHours(now);
+    m_holding = channel.enabled;
+    m_holdSince = now;
+}
+
+double InstrumentModel::heldHours(std::chrono::steady_clock::time_point now) const
+{
+    const std::chrono::duration<double> held = now - m_holdSince;
+    if (!m_holding || held.count() <= m_options.ageingHoldSeconds)
+        return 0.0;
+    return held.count() / 3600 * m_options.timeScale;
 }
 
 QByteArray InstrumentModel::serialRecordText() const

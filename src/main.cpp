@@ -1,3 +1,5 @@
+#include "version.h"
+
 #include "app/HeadlessRun.h"
 #include "app/MainWindow.h"
 #include "app/PhotrelApplication.h"
@@ -16,10 +18,20 @@ int main(int argc, char *argv[])
     Log::takeQtMessages();
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(HeadlessRun::helpText().toLocal8Bit().constData(), stdout);
-        return 0;
+        return HeadlessRun::Finished;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("photrel %s\n", kVersion);
+        return HeadlessRun::Finished;
     }
     if (argc > 1 && std::strcmp(argv[1], "run") == 0)
         return HeadlessRun::main(argc, argv);
+    // Anything else is a mistyped command, answered here rather than by a window opening.
+    if (argc > 1) {
+        std::fprintf(stderr, "error: unknown command or option '%s'\n%s", argv[1],
+                     HeadlessRun::usageText().toLocal8Bit().constData());
+        return HeadlessRun::Usage;
+    }
 
     // Nothing is drawn with OpenGL: on X11, Qt's GLX integration would load Mesa (some 50 MB and a
     // tenth of a second) for nothing.

@@ -2,7 +2,9 @@
 
 #include "app/PhotrelApplication.h"
 #include "app/StopSignals.h"
+#include "core/Log.h"
 #include "core/Settings.h"
+#include "engines/InstrumentLink.h"
 #include "storage/ProfileStore.h"
 
 #include <QCommandLineParser>
@@ -44,39 +46,53 @@ std::optional<HeadlessRun::Options> HeadlessRun::parse(const QStringList &argume
         problem = QStringLiteral("give the settings profile with --profile NAME");
         return std::nullopt;
     }
+    // An empty value is a mistake in the script, never a wish for the profile's own.
+    for (const QCommandLineOption &option : {address, directory, label}) {
+        if (parser.isSet(option) && parser.value(option).isEmpty()) {
+            problem = QStringLiteral("--%1 is given without a value").arg(option.names().first());
+            return std::nullopt;
+        }
+    }
     return Options{modes.first(), parser.value(profile), parser.value(address), parser.value(directory),
                    parser.value(label)};
 }
 
+QString HeadlessRun::usageText()
+{
+    return QStringLiteral("Usage: photrel                 the window\n"
+                          "       photrel run MODE --profile NAME [--address A] [--dir DIR] [--label L]\n"
+                          "       photrel --help | --version\n");
+}
+
 QString HeadlessRun::helpText()
 {
-    return QStringLiteral(
-        "Usage: photrel                 the window\n"
-        "       photrel run MODE --profile NAME [--address A] [--dir DIR] [--label L]\n"
-        "       photrel --help\n"
-        "\n"
-        "photrel run measures once without a window, as the tab of MODE would with its settings\n"
-        "profile NAME (saved from that tab), and writes the same files. Saving is always on.\n"
-        "  MODE          jv (Characterisation), lifetime or stabilised (Stabilised Current)\n"
-        "  --profile     the tab's stored profile, e.g. \"Last Used\"\n"
-        "  --address     the instrument's IPv4 address or serial port; without it the network\n"
-        "                is searched (UDP broadcast, as the window does) and the first found is used\n"
-        "  --dir         the folder for the files, in place of the profile's\n"
-        "  --label       the device label that starts every file name, in place of the profile's\n"
-        "Manual pixel switching needs an operator at the window and is refused.\n"
-        "\n"
-        "Output, one line per event: \"message: TEXT\" and \"progress: TEXT (N %)\" on standard output,\n"
-        "\"error: TEXT\" and \"warning: TEXT\" on standard error (a warning, such as a run journal that\n"
-        "cannot be made, leaves the exit status as it is). Progress is printed when the run moves to\n"
-        "another pixel or cycle, and at least every 10 s while it changes.\n"
-        "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the run: the output is switched off and what was measured\n"
-        "is saved.\n"
-        "\n"
-        "Exit status:\n"
-        "  0  the run finished and its files were written\n"
-        "  1  the run failed (no instrument, a communication error, a file not written)\n"
-        "  2  the command was wrong: mode, options, an unknown profile, manual switching\n"
-        "  3  stopped by a signal; what was measured was written\n");
+    return usageText() +
+           QStringLiteral(
+               "\n"
+               "photrel run measures once without a window, as the tab of MODE would with its settings\n"
+               "profile NAME (saved from that tab), and writes the same files. Saving is always on.\n"
+               "  MODE          jv (Characterisation), lifetime or stabilised (Stabilised Current)\n"
+               "  --profile     the tab's stored profile, e.g. \"Last Used\"\n"
+               "  --address     the instrument's IPv4 address or serial port; without it the network\n"
+               "                is searched (UDP broadcast, as the window does) and the first found is used\n"
+               "  --dir         the folder for the files, in place of the profile's\n"
+               "  --label       the device label that starts every file name, in place of the profile's\n"
+               "Manual pixel switching needs an operator at the window and is refused.\n"
+               "\n"
+               "Output, one line per event: \"message: TEXT\" and \"progress: TEXT (N %)\" on standard output,\n"
+               "\"error: TEXT\" and \"warning: TEXT\" on standard error (a warning, such as a run journal that\n"
+               "cannot be made, leaves the exit status as it is). Progress is printed when the run moves to\n"
+               "another pixel or cycle, and at least every 10 s while it changes.\n"
+               "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the run: the output is switched off and what was measured\n"
+               "is saved. The program's own log is silent unless LOG names a level (error, warn, info, debug);\n"
+               "LOG=debug adds where a failure was raised. A run leaves the window's \"Last Used\" profile alone.\n"
+               "\n"
+               "Exit status:\n"
+               "  0  the run finished and its files were written\n"
+               "  1  the run failed (no instrument, a communication error, a file not written)\n"
+               "  2  the command was wrong: mode, options, an unknown profile, manual switching, an address\n"
+               "     that cannot be one, a folder or label the files cannot have\n"
+               "  3  stopped by a signal; what was measured was written\n");
 }
 
 int HeadlessRun::main(int argc, char *argv[])
@@ -93,9 +109,11 @@ int HeadlessRun::main(int argc, char *argv[])
     QString problem;
     const auto options = parse(arguments, problem);
     if (!options) {
-        err << "photrel run: " << problem << "\nTry 'photrel --help'.\n";
+        err << "error: " << problem << "\n" << usageText();
         return Usage;
     }
+    // Standard error carries the run's "error:" lines; the log only when asked for.
+    Log::setDefaultThreshold(LogLevel::Off);
     // No screen needed: the tab lives on Qt's off-screen platform unless the caller chose one.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -190,17 +208,24 @@ std::optional<HeadlessRun::Status> HeadlessRun::prepare()
     if (!m_options.label.isEmpty())
         m_tab->view->save->device->setText(m_options.label);
     m_tab->view->save->auto_save->setValue(1); // without a window, the files are the run's only outcome
-    if (!m_options.address.isEmpty())
-        m_tab->view->system->address_box->setEditText(m_options.address);
-    if (!m_tab->view->system->hasAddress()) {
-        print(QStringLiteral("No instrument found: give its address with --address"), true);
-        return Failed;
-    }
-    // A folder or label the files cannot have is the command's fault, said before any measuring.
+    // A folder, label or address that cannot be is the command's fault, said before any searching
+    // or measuring.
     if (const auto problem = TabPresenter::checkSaveFolder(m_tab->view->getSettings())) {
         print(*problem, true);
         return Usage;
     }
+    if (!m_options.address.isEmpty()) {
+        if (const auto problem = InstrumentLink::addressProblem(m_options.address)) {
+            print(*problem, true);
+            return Usage;
+        }
+        m_tab->view->system->address_box->setEditText(m_options.address);
+    }
+    if (!m_tab->view->system->hasAddress()) {
+        print(QStringLiteral("No instrument found: give its address with --address"), true);
+        return Failed;
+    }
+    m_tab->presenter->setRemembersLastUsed(false); // the window's "Last Used" is the operator's
     return std::nullopt;
 }
 

@@ -33,6 +33,8 @@ public:
     // The arguments after "run"; nothing, with the reason in problem, when they do not make a run.
     static std::optional<Options> parse(const QStringList &arguments, QString &problem);
     static QString helpText();
+    // The forms of the command, the start of helpText.
+    static QString usageText();
     // The whole command: parses, runs on an off-screen platform, returns the exit status.
     static int main(int argc, char *argv[]);
 

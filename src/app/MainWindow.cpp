@@ -113,7 +113,6 @@ void MainWindow::initUI()
     setWindowTitle(m_title);
     setWindowIcon(QIcon(QStringLiteral(":/kavrin-icon")));
     setCentralWidget(main_view);
-    setMinimumSize(1440, 960);
     readWindowConfig();
 }
 
@@ -133,7 +132,14 @@ void MainWindow::readWindowConfig()
         showMaximized();
     } else {
         move(settings.value(QStringLiteral("pos"), centreWindow()).toPoint());
-        setGeometry(settings.value(QStringLiteral("geometry")).toRect());
+        // A window kept from a larger screen is brought within this one.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QRect geometry = settings.value(QStringLiteral("geometry")).toRect();
+        geometry.setSize(geometry.size().boundedTo(screen.size()));
+        geometry.moveTopLeft(
+            QPoint(std::max(screen.left(), std::min(geometry.left(), screen.right() - geometry.width() + 1)),
+                   std::max(screen.top(), std::min(geometry.top(), screen.bottom() - geometry.height() + 1))));
+        setGeometry(geometry);
         show();
     }
     settings.endGroup();

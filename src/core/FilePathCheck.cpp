@@ -69,15 +69,32 @@ Validity validFullPathCheck(const QString &full_path)
     return validSaveCheck(info.path(), info.fileName());
 }
 
-QString checkExisting(const QString &file_path)
+QString checkExisting(const QString &file_path) { return freeRunPath(file_path, 1); }
+
+int freeRunNumber(const QString &directory, const QStringList &names)
 {
-    if (!QFileInfo::exists(file_path))
-        return file_path;
-    for (int number = 2;; ++number) {
-        const QString candidate = numbered(file_path, number);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
+    const QDir folder(directory);
+    const auto allFree = [&](int number) {
+        return std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
+            return QFileInfo::exists(runPath(folder.filePath(name), number));
+        });
+    };
+    if (allFree(1))
+        return 1;
+    int number = 2;
+    while (!allFree(number))
+        ++number;
+    return number;
+}
+
+QString runPath(const QString &file_path, int number) { return number < 2 ? file_path : numbered(file_path, number); }
+
+QString freeRunPath(const QString &file_path, int number)
+{
+    QString path = runPath(file_path, number);
+    for (int next = std::max(number, 1) + 1; QFileInfo::exists(path); ++next)
+        path = numbered(file_path, next);
+    return path;
 }
 
 QString numbered(const QString &file_path, int number)

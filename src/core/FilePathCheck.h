@@ -31,5 +31,13 @@ Validity validFullPathCheck(const QString &full_path);
 QString checkExisting(const QString &file_path);
 // "stem (n).suffix" of the path's name, in its folder.
 QString numbered(const QString &file_path, int number);
+// The number every file of a run takes so that its files share one suffix: 1 (no suffix) when all
+// the names (relative to the directory, "Settings/L J-V Settings.csv" too) are free, else the first
+// n from 2 on for which all are.
+int freeRunNumber(const QString &directory, const QStringList &names);
+// The path with the run's number: itself for 1, else numbered.
+QString runPath(const QString &file_path, int number);
+// runPath when that is free, else the first free number above the run's for this file alone.
+QString freeRunPath(const QString &file_path, int number);
 
 } // namespace FilePathCheck

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +16,7 @@ const char *levelName(LogLevel level)
     case LogLevel::Info: return "INFO";
     case LogLevel::Warning: return "WARNING";
     case LogLevel::Error: return "ERROR";
+    case LogLevel::Off: break;
     }
     return "WARNING";
 }
@@ -39,11 +41,14 @@ void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString 
     case LogLevel::Debug: log.debug(message); break;
     case LogLevel::Info: log.info(message); break;
     case LogLevel::Warning: log.warning(message); break;
-    case LogLevel::Error: log.error(message); break;
+    case LogLevel::Error:
+    case LogLevel::Off: log.error(message); break;
     }
     if (type == QtFatalMsg)
         std::abort();
 }
+
+std::atomic<LogLevel> defaultThreshold{LogLevel::Warning};
 
 } // namespace
 
@@ -58,8 +63,12 @@ LogLevel Log::threshold()
         return LogLevel::Info;
     if (value == "error")
         return LogLevel::Error;
-    return LogLevel::Warning;
+    if (value == "warn" || value == "warning")
+        return LogLevel::Warning;
+    return defaultThreshold.load();
 }
+
+void Log::setDefaultThreshold(LogLevel level) { defaultThreshold.store(level); }
 
 void Log::write(LogLevel level, const QString &message) const
 {

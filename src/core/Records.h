@@ -106,6 +106,7 @@ struct CycleRecord
     QVector<QPair<SweepId, LifetimeSweep>> sweeps;
     std::optional<LifetimeReadout> stats;
     double next_due = 0;
+    std::optional<double> hold_v; // the voltage held until the next cycle; none when cycles follow at once
 };
 
 Q_DECLARE_METATYPE(MetricRecord)

@@ -142,6 +142,8 @@ bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double
     CycleRecord cycle = performJVSweep(start, callbacks);
     cycle.stats = stats;
     cycle.next_due = nextDue;
+    if (m_interval != 0)
+        cycle.hold_v = holdVoltage();
     if (stopRequested())
         return false;
     if (callbacks.data_callback)

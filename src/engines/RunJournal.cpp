@@ -34,17 +34,16 @@ void syncFolder(const QString &folder)
     }
 }
 
-QByteArray header(const QString &tab, const SettingsRecord &settings)
+QByteArray header(const QString &tab, const SettingsRecord &settings, QDateTime started)
 {
-    QDateTime now = QDateTime::currentDateTime();
-    now.setOffsetFromUtc(now.offsetFromUtc()); // the time is written with its offset
+    started.setOffsetFromUtc(started.offsetFromUtc()); // the time is written with its offset
     QByteArray text;
     appendLine(text, kMagic + '\t' + QByteArray::number(kFormatVersion));
     appendLine(text, kProgram + '\t' + QByteArray(kVersion));
     QByteArray tabLine = kTab + '\t';
     appendText(tabLine, tab);
     appendLine(text, tabLine);
-    appendLine(text, kStarted + '\t' + now.toString(Qt::ISODateWithMs).toUtf8());
+    appendLine(text, kStarted + '\t' + started.toString(Qt::ISODateWithMs).toUtf8());
     for (const QString &section : settings.sections()) {
         for (const QString &key : settings.keys(section))
             appendLine(text, settingLine(section, key, settings.value(section, key)));
@@ -111,7 +110,8 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QStri
         throw JournalError(QStringLiteral("%1: %2").arg(path, reason(error)).toStdString());
     }
     std::unique_ptr<RunJournal> journal(new RunJournal(path, fd, std::move(report)));
-    journal->m_pending = header(tab, settings);
+    journal->m_started = QDateTime::currentDateTime();
+    journal->m_pending = header(tab, settings, journal->m_started);
     journal->startWriter(folder);
     return journal;
 }

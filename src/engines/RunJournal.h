@@ -4,6 +4,7 @@
 #include "storage/JournalFormat.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -49,6 +50,8 @@ public:
     RunJournal &operator=(const RunJournal &) = delete;
 
     const QString &path() const { return m_path; }
+    // When its run began, as its header says (a journal begun here; invalid for one claimed).
+    const QDateTime &started() const { return m_started; }
     // Callbacks that append a run's readouts, series, readings and figures. Pool thread; the
     // journal must outlive the run.
     EngineCallbacks recorder();
@@ -81,6 +84,7 @@ private:
     void readoutArrived(const QVariant &record);
 
     QString m_path;
+    QDateTime m_started; // of a journal begun here
     int m_fd;
     std::atomic<qint64> m_readings{0};
 

@@ -10,9 +10,13 @@ namespace {
 
 void writeTrace(const std::exception &error)
 {
-    std::ostringstream report;
-    report << "Measurement failed: " << error.what() << '\n' << boost::stacktrace::stacktrace();
-    rootLog().error(QString::fromStdString(report.str()).trimmed());
+    rootLog().error(QStringLiteral("Measurement failed: ") + QString::fromUtf8(error.what()));
+    // Where it was thrown is for whoever debugs the program, not for the operator's log.
+    if (Log::enabled(LogLevel::Debug)) {
+        std::ostringstream trace;
+        trace << boost::stacktrace::stacktrace();
+        rootLog().debug(QStringLiteral("Thrown at:\n") + QString::fromStdString(trace.str()).trimmed());
+    }
 }
 
 template<typename... Args>

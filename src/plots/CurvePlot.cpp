@@ -1,11 +1,10 @@
 #include "plots/CurvePlot.h"
 
-#include "core/SiForm.h"
+#include "core/DisplayUnits.h"
 #include "plots/SeriesPlotData.h"
 #include "plots/SummarisedCurve.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <qwt_plot_curve.h>
 
@@ -13,30 +12,21 @@ namespace {
 
 // A little under one 60 Hz frame, so a new point is on screen within that frame.
 constexpr int kScreenFrameMs = 12;
-const QString kDensityUnit = QStringLiteral("A.cm<sup>-2</sup>");
 
-// "12.34 mA.cm<sup>-2</sup>" into the number with its trailing blank and the prefixed unit.
-void showSplit(const QString &text, QLabel *value, QLabel *unit)
+// The read-out's number of a drawn value (already in display units), with its trailing blank.
+QString readoutText(double drawn, const DisplayQuantity &quantity)
 {
-    const int blank = text.indexOf(QLatin1Char(' '));
-    if (blank < 0) { // a figure without a unit: "n/a"
-        value->setText(text);
-        unit->clear();
-        return;
-    }
-    value->setText(text.left(blank + 1));
-    unit->setText(text.mid(blank + 1));
+    return fixedForm(drawn, quantity.decimals) + QLatin1Char(' ');
 }
 
 } // namespace
 
-CurvePlot::CurvePlot(const QString &xName, const QString &xUnit, const QString &densityUnit, double densityScale,
+CurvePlot::CurvePlot(const QString &xName, const DisplayQuantity &x, const QString &yName, const DisplayQuantity &y,
                      const QRectF &startingRange, const QString &name, QWidget *parent)
-    : QGroupBox(parent), graph(new SingleYPlot(xName, xUnit, QStringLiteral("Current Density"), densityUnit)),
-      legend(graph), x_value(new QLabel(QStringLiteral("0.000 "))), x_unit(new QLabel(xUnit)),
-      y_value(new QLabel(QStringLiteral("0.000 "))), y_unit(new QLabel(kDensityUnit)),
-      tools(new PlotTools({graph}, name, QSizeF(160, 120))), m_xUnit(xUnit), m_densityScale(densityScale),
-      m_yName(new QLabel(QStringLiteral("Current Density:"))), m_readoutUnit(kDensityUnit)
+    : QGroupBox(parent), graph(new SingleYPlot(xName, x.unit, yName, y.unit)), legend(graph),
+      x_value(new QLabel(readoutText(0, x))), x_unit(new QLabel(x.unit)), y_value(new QLabel(readoutText(0, y))),
+      y_unit(new QLabel(y.unit)), tools(new PlotTools({graph}, name, 0.75)), m_x(x), m_y(y),
+      m_yName(new QLabel(yName + QLatin1Char(':')))
 {
     graph->setStartingRange(startingRange);
     // One line under the plot, clear of its tick labels; the columns keep the line from jumping
@@ -54,10 +44,10 @@ CurvePlot::CurvePlot(const QString &xName, const QString &xUnit, const QString &
     readout->setColumnMinimumWidth(2, 30);
     readout->setColumnMinimumWidth(5, 60);
 
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(tools);
-    bottom->addStretch(1);
-    bottom->addLayout(readout);
+    // The tools, and the read-out under them: narrow enough for a small screen.
+    auto *bottom = new QGridLayout;
+    bottom->addWidget(tools, 0, 0, Qt::AlignLeft);
+    bottom->addLayout(readout, 1, 0, Qt::AlignRight);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(graph, 1);
     layout->addLayout(bottom);
@@ -75,13 +65,11 @@ QList<QwtPlotCurve *> CurvePlot::curves() const
     return list;
 }
 
-void CurvePlot::resetPlot(int pixelTotal)
+void CurvePlot::resetPlot()
 {
     graph->detachItems(QwtPlotItem::Rtti_PlotCurve, true);
     legend.showReverseKey(false);
     active_curve = nullptr;
-    pixel_total = pixelTotal;
-    current_pixel = -1;
     graph->replot();
 }
 
@@ -89,16 +77,16 @@ void CurvePlot::resetView() { graph->autoRange(); }
 
 void CurvePlot::updateLabels(const QList<double> &position)
 {
-    showSplit(siForm(position.value(0), m_xUnit), x_value, x_unit);
-    showSplit(siForm(position.value(1) / m_densityScale, m_readoutUnit), y_value, y_unit);
+    x_value->setText(readoutText(position.value(0), m_x));
+    y_value->setText(readoutText(position.value(1), m_y));
 }
 
-void CurvePlot::setQuantity(const QString &name, const QString &drawnUnit, const QString &readoutUnit)
+void CurvePlot::setQuantity(const QString &name, const DisplayQuantity &y)
 {
-    graph->setYTitle(name, drawnUnit);
+    m_y = y;
+    graph->setYTitle(name, y.unit);
     m_yName->setText(name + QLatin1Char(':'));
-    m_readoutUnit = readoutUnit;
-    y_unit->setText(readoutUnit);
+    y_unit->setText(y.unit);
 }
 
 void CurvePlot::startCurve(const QString &name, const QPen &pen, bool inLegend)
@@ -121,7 +109,7 @@ void CurvePlot::showOnActiveCurve(const SeriesView<double> &x, const SeriesView<
     if (!active_curve)
         return;
     const auto *previous = dynamic_cast<const SeriesPlotData *>(active_curve->data());
-    active_curve->setData(new SeriesPlotData(x, y, previous, m_densityScale));
+    active_curve->setData(new SeriesPlotData(x, y, previous, m_y.perStored));
     scheduleReplot();
 }
 

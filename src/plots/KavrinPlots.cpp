@@ -1,6 +1,7 @@
 #include "plots/KavrinPlots.h"
 
 #include <QMouseEvent>
+#include <qwt_picker_machine.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
@@ -8,6 +9,7 @@
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
+#include <qwt_plot_picker.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
@@ -16,6 +18,9 @@ namespace {
 constexpr int kTickLabelGap = 5;
 const QColor kGridColour(0, 0, 0, 77); // black at opacity 0.3
 const QColor kLegendInk(83, 86, 90);
+const QColor kLegendFill(235, 237, 245);
+// Long enough for a dash, a gap and a dash: a reverse sweep's key reads as dashed.
+const QSize kLegendLineSize(28, 8);
 
 // Draws nothing; gives autoscaling the starting range while no other item has data, so an empty
 // plot shows axes that fit its quantities.
@@ -48,6 +53,60 @@ private:
     QRectF m_range;
 };
 
+// The legend, kept clear of the data: before each drawing it moves to the corner of the canvas
+// that holds the fewest of the curves' points (staying where it is on a tie), on screen and in an
+// export alike.
+class ClearLegend : public QwtPlotLegendItem
+{
+public:
+    void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+              const QRectF &canvasRect) const override
+    {
+        const Qt::Alignment corner = emptiestCorner(xMap, yMap, canvasRect);
+        if (corner != alignment())
+            const_cast<ClearLegend *>(this)->setAlignment(corner); // where it is drawn, nothing else
+        QwtPlotLegendItem::draw(painter, xMap, yMap, canvasRect);
+    }
+
+private:
+    // A few hundred points a curve are enough to tell the corners apart.
+    static constexpr std::size_t kPointsLooked = 400;
+
+    Qt::Alignment emptiestCorner(const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect) const
+    {
+        const QSizeF size = geometry(canvasRect).size();
+        const double gap = borderDistance();
+        const QList<Qt::Alignment> corners = {Qt::AlignTop | Qt::AlignLeft, Qt::AlignTop | Qt::AlignRight,
+                                              Qt::AlignBottom | Qt::AlignLeft, Qt::AlignBottom | Qt::AlignRight};
+        QVector<int> counts(corners.size(), 0);
+        QVector<QRectF> areas;
+        for (const Qt::Alignment corner : corners) {
+            const double x = corner & Qt::AlignLeft ? canvasRect.left() + gap : canvasRect.right() - gap - size.width();
+            const double y = corner & Qt::AlignTop ? canvasRect.top() + gap : canvasRect.bottom() - gap - size.height();
+            areas << QRectF(QPointF(x, y), size);
+        }
+        for (const QwtPlotItem *item : plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+            const auto *curve = static_cast<const QwtPlotCurve *>(item);
+            const std::size_t count = curve->dataSize();
+            const std::size_t stride = std::max<std::size_t>(1, count / kPointsLooked);
+            for (std::size_t i = 0; i < count; i += stride) {
+                const QPointF sample = curve->sample(i);
+                const QPointF at(xMap.transform(sample.x()), yMap.transform(sample.y()));
+                for (int c = 0; c < areas.size(); ++c)
+                    counts[c] += areas[c].contains(at) ? 1 : 0;
+            }
+        }
+        int best = corners.indexOf(alignment());
+        if (best < 0)
+            best = 0;
+        for (int c = 0; c < corners.size(); ++c) {
+            if (counts[c] < counts[best])
+                best = c;
+        }
+        return corners[best];
+    }
+};
+
 // A legend entry for no data: its rtti keeps it out of the curves a plot lists.
 class LegendKey : public QwtPlotCurve
 {
@@ -57,6 +116,7 @@ public:
         setPen(pen);
         setItemAttribute(QwtPlotItem::AutoScale, false);
         setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+        setLegendIconSize(kLegendLineSize);
     }
     int rtti() const override { return QwtPlotItem::Rtti_PlotUserItem + 1; }
 };
@@ -128,7 +188,15 @@ PlotBase::PlotBase(const QString &xlabel, const QString &xunit, const QString &y
         panner->setAxisEnabled(axis, false);
         magnifier->setAxisEnabled(axis, false);
     }
+    // A box drawn with the right button is zoomed into; Reset View or a double-click shows all again.
+    auto *zoomBox = new QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, canvas());
+    zoomBox->setStateMachine(new QwtPickerDragRectMachine);
+    zoomBox->setRubberBand(QwtPicker::RectRubberBand);
+    zoomBox->setMousePattern(QwtEventPattern::MouseSelect1, Qt::RightButton);
+    connect(zoomBox, QOverload<const QRectF &>::of(&QwtPlotPicker::selected), this, &PlotBase::zoomTo);
     canvas()->installEventFilter(this);
+    // Qwt's policy makes the size hint a minimum: the plot could then never shrink to its tab.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // Paint when asked, so the caller's replot is on screen when it returns.
     static_cast<QwtPlotCanvas *>(canvas())->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, true);
 }
@@ -142,6 +210,16 @@ void PlotBase::setStartingRange(const QRectF &range)
 {
     detachItems(QwtPlotItem::Rtti_PlotUserItem, true); // the range it replaces
     (new StartingRange(range))->attach(this);
+}
+
+void PlotBase::zoomTo(const QRectF &box)
+{
+    const QRectF shown = box.normalized();
+    if (shown.width() <= 0 || shown.height() <= 0)
+        return; // a click, not a box
+    setAxisScale(QwtPlot::xBottom, shown.left(), shown.right());
+    setAxisScale(QwtPlot::yLeft, shown.top(), shown.bottom());
+    replot();
 }
 
 void PlotBase::autoRange()
@@ -212,28 +290,34 @@ SmallSingleYPlot::SmallSingleYPlot(const QString &xlabel, const QString &xunit, 
 
 namespace PixelColours {
 
-QColor colour(int index, int count)
+QColor colour(int pixel)
 {
-    count = std::max(count, 1);
-    const int hue = int(360.0 * (index % count) / count);
-    return QColor::fromHsv(hue % 360, 255, 200);
+    // Okabe and Ito's colours, told apart with every common colour-vision deficiency, yellow (too
+    // faint on white) replaced by a dark wine; ordered so that neighbouring pixels also differ in
+    // lightness when printed in grey.
+    static const QColor palette[] = {QColor(0, 0, 0),     QColor(213, 94, 0),  QColor(0, 114, 178),
+                                     QColor(230, 159, 0), QColor(136, 34, 85), QColor(204, 121, 167),
+                                     QColor(0, 158, 115), QColor(86, 180, 233)};
+    constexpr int size = int(sizeof palette / sizeof palette[0]);
+    return palette[((pixel - 1) % size + size) % size];
 }
 
-QPen pen(int index, int count, bool reverse)
+QPen pen(int pixel, bool reverse)
 {
-    QPen pen(colour(index, count), 2);
-    pen.setStyle(reverse ? Qt::DashLine : Qt::SolidLine);
+    QPen pen(colour(pixel), 2);
+    if (reverse)
+        pen.setDashPattern({3, 2}); // in pen widths: 6 px drawn, 4 px gap
     return pen;
 }
 
 } // namespace PixelColours
 
-PlotLegend::PlotLegend(QwtPlot *plot) : m_plot(plot), m_item(new QwtPlotLegendItem), m_reverseKey(reverseKey())
+PlotLegend::PlotLegend(QwtPlot *plot) : m_plot(plot), m_item(new ClearLegend), m_reverseKey(reverseKey())
 {
     m_item->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_item->setBorderDistance(5);
     m_item->setBorderPen(QPen(kLegendInk));
-    m_item->setBackgroundBrush(QColor(235, 237, 245));
+    m_item->setBackgroundBrush(kLegendFill);
     m_item->setTextPen(QPen(Qt::black));
     m_item->setMaxColumns(1);
     m_item->attach(plot);
@@ -245,6 +329,7 @@ void PlotLegend::addEntry(QwtPlotCurve *curve, const QString &name)
 {
     curve->setTitle(name);
     curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+    curve->setLegendIconSize(kLegendLineSize);
     curve->setItemAttribute(QwtPlotItem::Legend, true);
     // The legend lists entries in the order they were attached: the key goes to the end again.
     if (m_reverseKey->plot()) {

@@ -13,14 +13,22 @@ class QwtPlotLegendItem;
 class QwtPlotCurve;
 
 // A plot with a closed frame of four axes (tick values on the left and bottom only), rich-text
-// axis labels with units, a light grid, no context menu, panning with the left mouse button and
-// zooming with the wheel; double-click (or autoRange) returns to automatic ranging.
+// axis labels with units, a light grid, no context menu, panning with the left mouse button,
+// zooming with the wheel or into a box drawn with the right button; double-click (or autoRange)
+// returns to automatic ranging.
 class PlotBase : public QwtPlot
 {
     Q_OBJECT
 public:
     // Scales the view to all data again.
     void autoRange();
+    // Shows the box (in data coordinates) and nothing else.
+    void zoomTo(const QRectF &box);
+    // Small enough for a small screen: the plot takes the room its tab leaves it.
+    QSize minimumSizeHint() const override { return {kMinimumWidth, kMinimumHeight}; }
+
+    static constexpr int kMinimumWidth = 160;
+    static constexpr int kMinimumHeight = 100;
     // The left axis's title, in the font it has.
     void setYTitle(const QString &label, const QString &unit);
     // The axes' ranges while no curve has data (Qwt's own would be 0 to 1000 on both).
@@ -74,15 +82,17 @@ public:
                               QWidget *parent = nullptr);
 };
 
-// The colours and pens the tabs give pixel curves: curve i of n takes the i-th of n evenly spaced
-// hues at brightness 200, drawn 2 px wide; a reverse sweep is dashed in its forward curve's hue.
+// The colours and pens the tabs give pixel curves: each pixel (1 to 8) its own colour of eight a
+// reader tells apart, the same in every tab, drawn 2 px wide; a reverse sweep is dashed in its
+// forward curve's colour.
 namespace PixelColours {
-QColor colour(int index, int count);
-QPen pen(int index, int count, bool reverse = false);
+QColor colour(int pixel);
+QPen pen(int pixel, bool reverse = false);
 } // namespace PixelColours
 
-// The tabs' legend: inside the data area, 5 px from its top-left corner, border #53565A, fill
-// #EBEDF5. Entries are added explicitly; curves without one stay out of it.
+// The tabs' legend: inside the data area, 5 px from the corner that holds the fewest points,
+// border #53565A, fill #EBEDF5 (white in exports). Entries are added explicitly; curves without
+// one stay out of it.
 class PlotLegend
 {
 public:

@@ -1,22 +1,23 @@
 #include "plots/LifetimeJVPlot.h"
 
+#include "core/DisplayUnits.h"
 #include "plots/SeriesPlotData.h"
 
 #include <QVBoxLayout>
 #include <qwt_plot_curve.h>
 
 namespace {
-constexpr int kPreferredSide = 300;
+constexpr int kPreferredSide = 220;
 }
 
 LifetimeJVPlot::LifetimeJVPlot(QWidget *parent)
     : QGroupBox(parent),
-      graph_jv(new SmallSingleYPlot(QStringLiteral("Voltage"), QStringLiteral("V"), QStringLiteral("Current Density"),
-                                    QStringLiteral("A.cm<sup>-2</sup>"))),
-      legend(graph_jv), tools(new PlotTools({graph_jv}, QStringLiteral("Lifetime J-V"), QSizeF(120, 120)))
+      graph_jv(new SmallSingleYPlot(QStringLiteral("Voltage"), DisplayUnits::voltage().unit,
+                                    QStringLiteral("Current Density"), DisplayUnits::currentDensity().unit)),
+      legend(graph_jv), tools(new PlotTools({graph_jv}, QStringLiteral("Lifetime J-V"), 1.0))
 {
     graph_jv->setMinimumSize(kPreferredSide, kPreferredSide);
-    graph_jv->setStartingRange(QRectF(QPointF(-0.2, -0.025), QPointF(1.2, 0.005)));
+    graph_jv->setStartingRange(QRectF(QPointF(-0.2, -25), QPointF(1.2, 5)));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(graph_jv, 1);
     layout->addWidget(tools, 0, Qt::AlignLeft);
@@ -35,9 +36,9 @@ void LifetimeJVPlot::createPlotItems()
 {
     for (int k = 0; k < 8; ++k) {
         m_curves[size_t(k)] = std::make_unique<QwtPlotCurve>(QStringLiteral("Pixel %1").arg(k + 1));
-        m_curves[size_t(k)]->setPen(PixelColours::pen(k, 8));
+        m_curves[size_t(k)]->setPen(PixelColours::pen(k + 1));
         m_reverse[size_t(k)] = std::make_unique<QwtPlotCurve>(QStringLiteral("Pixel ") + SweepId{k + 1, true}.text());
-        m_reverse[size_t(k)]->setPen(PixelColours::pen(k, 8, true));
+        m_reverse[size_t(k)]->setPen(PixelColours::pen(k + 1, true));
         for (QwtPlotCurve *c : {m_curves[size_t(k)].get(), m_reverse[size_t(k)].get()})
             c->setItemAttribute(QwtPlotItem::Legend, false);
     }
@@ -75,7 +76,9 @@ void LifetimeJVPlot::updatePlot(const SweepId &id, const LifetimeSweep &sweep)
     if (pixel < 1 || pixel > 8)
         return;
     const bool reverse = id.reverse;
-    curve(pixel, reverse)->setData(new SeriesPlotData(sweep.voltage, sweep.current_density));
+    curve(pixel, reverse)
+        ->setData(new SeriesPlotData(sweep.voltage, sweep.current_density, nullptr,
+                                     DisplayUnits::currentDensity().perStored));
     if (reverse && !sweep.voltage.empty())
         legend.showReverseKey(true);
     graph_jv->replot();

@@ -1,5 +1,6 @@
 #include "plots/LifetimePlot.h"
 
+#include "core/DisplayUnits.h"
 #include "plots/SeriesPlotData.h"
 #include "plots/SummarisedCurve.h"
 
@@ -16,16 +17,16 @@ LifetimePlot::LifetimePlot(QWidget *parent)
     : QGroupBox(parent), graph_pce(new SingleYPlot(QString(), QString(), QStringLiteral("PCE"), QStringLiteral("%"))),
       graph_ff(new SingleYPlot(QString(), QString(), QStringLiteral("FF"), QStringLiteral("%"))),
       graph_jsc(
-          new SingleYPlot(QString(), QString(), QStringLiteral("J<sub>sc</sub>"), QStringLiteral("A.cm<sup>-2</sup>"))),
+          new SingleYPlot(QString(), QString(), QStringLiteral("J<sub>sc</sub>"), DisplayUnits::currentDensity().unit)),
       graph_voc(new SingleYPlot(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"),
                                 QStringLiteral("V<sub>oc</sub>"), QStringLiteral("V"))),
       pce_legend(graph_pce),
-      tools(new PlotTools({graph_pce, graph_ff, graph_jsc, graph_voc}, QStringLiteral("Lifetime"), QSizeF(160, 60)))
+      tools(new PlotTools({graph_pce, graph_ff, graph_jsc, graph_voc}, QStringLiteral("Lifetime"), 0.375))
 {
     // The axes of an empty run: its first hour, and what cells commonly give.
     graph_pce->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 25)));
     graph_ff->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 100)));
-    graph_jsc->setStartingRange(QRectF(QPointF(0, -0.025), QPointF(1, 0)));
+    graph_jsc->setStartingRange(QRectF(QPointF(0, -25), QPointF(1, 0)));
     graph_voc->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 1.2)));
     auto *layout = new QVBoxLayout(this);
     for (SingleYPlot *plot : plots()) {
@@ -68,7 +69,7 @@ void LifetimePlot::createPlotItems()
     for (auto &figure : m_traces) {
         for (int k = 0; k < 8; ++k) {
             figure[size_t(k)].curve = std::make_unique<SummarisedCurve>(QStringLiteral("Pixel %1").arg(k + 1));
-            figure[size_t(k)].curve->setPen(PixelColours::pen(k, 8));
+            figure[size_t(k)].curve->setPen(PixelColours::pen(k + 1));
             figure[size_t(k)].curve->setItemAttribute(QwtPlotItem::Legend, false);
         }
     }
@@ -116,7 +117,8 @@ void LifetimePlot::updatePlot(const CycleRecord &cycle)
         if (!sweep.metrics)
             throw std::runtime_error(("No figures for pixel " + id.text()).toStdString());
         const double hours = sweep.time / 3600;
-        const double figures[4] = {sweep.metrics->pce, sweep.metrics->ff, sweep.metrics->jsc, sweep.metrics->voc};
+        const double figures[4] = {sweep.metrics->pce, sweep.metrics->ff,
+                                   DisplayUnits::currentDensity().value(sweep.metrics->jsc), sweep.metrics->voc};
         for (int figure = 0; figure < 4; ++figure) {
             if (!std::isfinite(figures[figure]))
                 continue; // undefined (a dark curve's PCE): no point to draw

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <qwt_plot.h>
+#include <qwt_plot_legenditem.h>
 #include <qwt_plot_renderer.h>
 
 namespace PlotExport {
@@ -15,13 +16,23 @@ namespace {
 
 constexpr double kMmPerInch = 25.4;
 
-// Each plot in its share of the page, top to bottom.
+// Each plot in its share of the page, top to bottom; a legend's fill is the window's, so on paper
+// it is plain white.
 void paint(const QList<QwtPlot *> &plots, QPainter &painter, const QSizeF &page)
 {
     QwtPlotRenderer renderer;
     const double height = page.height() / plots.size();
-    for (int i = 0; i < plots.size(); ++i)
+    for (int i = 0; i < plots.size(); ++i) {
+        QList<QPair<QwtPlotLegendItem *, QBrush>> fills;
+        for (QwtPlotItem *item : plots[i]->itemList(QwtPlotItem::Rtti_PlotLegend)) {
+            auto *legend = static_cast<QwtPlotLegendItem *>(item);
+            fills.append({legend, legend->backgroundBrush()});
+            legend->setBackgroundBrush(Qt::white);
+        }
         renderer.render(plots[i], &painter, QRectF(0, i * height, page.width(), height));
+        for (const auto &[legend, fill] : fills)
+            legend->setBackgroundBrush(fill);
+    }
 }
 
 } // namespace

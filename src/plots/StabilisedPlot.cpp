@@ -1,30 +1,28 @@
 #include "plots/StabilisedPlot.h"
 
-// In mA.cm-2 like the J-V plot and the read-out; the files keep A/cm^2.
+// In the J-V plot's units; the files keep A/cm^2.
 StabilisedPlot::StabilisedPlot(QWidget *parent)
-    : CurvePlot(QStringLiteral("Time"), QStringLiteral("s"), QStringLiteral("mA.cm<sup>-2</sup>"), 1000.0,
-                QRectF(QPointF(0, -25), QPointF(60, 5)), QStringLiteral("Stabilised Current"), parent)
+    : CurvePlot(QStringLiteral("Time"), DisplayUnits::time(), QStringLiteral("Current Density"),
+                DisplayUnits::currentDensity(), QRectF(QPointF(0, -25), QPointF(60, 5)),
+                QStringLiteral("Stabilised Current"), parent)
 {}
 
 void StabilisedPlot::showPower(bool power)
 {
     m_power = power;
     if (power) {
-        setQuantity(QStringLiteral("Power Density"), QStringLiteral("mW.cm<sup>-2</sup>"),
-                    QStringLiteral("W.cm<sup>-2</sup>"));
+        setQuantity(QStringLiteral("Power Density"), DisplayUnits::powerDensity());
         graph->setStartingRange(QRectF(QPointF(0, 0), QPointF(60, 25)));
     } else {
-        setQuantity(QStringLiteral("Current Density"), QStringLiteral("mA.cm<sup>-2</sup>"),
-                    QStringLiteral("A.cm<sup>-2</sup>"));
+        setQuantity(QStringLiteral("Current Density"), DisplayUnits::currentDensity());
         graph->setStartingRange(QRectF(QPointF(0, -25), QPointF(60, 5)));
     }
 }
 
 void StabilisedPlot::addCurve(const SweepId &id)
 {
-    ++current_pixel;
     m_powerSeries = GrowingSeries<double>();
-    startCurve(QStringLiteral("Pixel ") + id.text(), PixelColours::pen(current_pixel, pixel_total), true);
+    startCurve(QStringLiteral("Pixel ") + id.text(), PixelColours::pen(id.pixel), true);
 }
 
 void StabilisedPlot::updatePlot(const StabilisedRecord &record)

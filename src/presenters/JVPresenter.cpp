@@ -1,7 +1,7 @@
 #include "presenters/JVPresenter.h"
 
+#include "core/DisplayUnits.h"
 #include "core/Settings.h"
-#include "core/SiForm.h"
 #include "engines/Metrics.h"
 
 #include <cmath>
@@ -15,7 +15,9 @@ const QString JVPresenter::tab = QStringLiteral("Characterisation");
 
 namespace {
 
-QString percent(double value) { return fixedForm(value, 2, QStringLiteral("%")); }
+constexpr int kHysteresisDecimals = 3;
+const QString kMetricsFileName = QStringLiteral(" Metrics.csv");
+const QString kHysteresisFileName = QStringLiteral(" Hysteresis Index.csv");
 
 } // namespace
 
@@ -26,23 +28,23 @@ JVPresenter::JVPresenter(JVViewInterface &view, JVModel &model, QThreadPool &thr
 
 QVector<QPair<QString, QString>> JVPresenter::figureTexts(const MetricRecord &m)
 {
-    const QString ohm = QStringLiteral("\u03a9.cm<sup>2</sup>");
+    using namespace DisplayUnits;
     return {
-        {QStringLiteral("PCE"), percent(m.pce)},
-        {QStringLiteral("FF"), percent(m.ff)},
-        {QStringLiteral("J<sub>sc</sub>"), siForm(m.jsc, QStringLiteral("A.cm<sup>-2</sup>"))},
-        {QStringLiteral("V<sub>oc</sub>"), siForm(m.voc, QStringLiteral("V"))},
+        {QStringLiteral("PCE"), percent().text(m.pce)},
+        {QStringLiteral("FF"), percent().text(m.ff)},
+        {QStringLiteral("J<sub>sc</sub>"), currentDensity().text(m.jsc)},
+        {QStringLiteral("V<sub>oc</sub>"), voltage().text(m.voc)},
         // A power density: the metrics file keeps its "Maximum Power (W)" header, which scripts read.
-        {QStringLiteral("P<sub>max</sub>"), siForm(m.p_max, QStringLiteral("W.cm<sup>-2</sup>"))},
-        {QStringLiteral("R<sub>sh</sub>"), siForm(m.shunt, ohm)},
-        {QStringLiteral("R<sub>S</sub>"), siForm(m.series, ohm)},
+        {QStringLiteral("P<sub>max</sub>"), powerDensity().text(m.p_max)},
+        {QStringLiteral("R<sub>sh</sub>"), resistance().text(m.shunt)},
+        {QStringLiteral("R<sub>S</sub>"), resistance().text(m.series)},
     };
 }
 
 void JVPresenter::resetViewForRun(const SettingsRecord &settings)
 {
     const QList<int> pixels = Settings::Device::of(settings).pixel_list;
-    m_jvView.resetPlot(pixels.size());
+    m_jvView.resetPlot();
     m_jvView.resetResults();
     m_figures.clear();
     const Settings::Sweep sweep = Settings::Sweep::of(settings);
@@ -83,7 +85,7 @@ void JVPresenter::updateResults(const SweepId &id, const QVariant &metrics)
     m_figures.append({id, metrics.value<MetricRecord>()});
     auto texts = figureTexts(m_figures.last().second);
     if (const auto hysteresis = hysteresisOf(m_figures, id))
-        texts.append({QStringLiteral("Hysteresis index"), fixedForm(hysteresis->index, 3)});
+        texts.append({QStringLiteral("Hysteresis index"), fixedForm(hysteresis->index, kHysteresisDecimals)});
     m_jvView.updateResults(id, texts);
 }
 
@@ -109,12 +111,10 @@ std::optional<JVPresenter::Hysteresis> JVPresenter::hysteresisOf(const SweepFigu
 void JVPresenter::copyFigures()
 {
     if (m_figures.isEmpty()) {
-        m_view.printError(QStringLiteral("No figures to copy"));
+        printError(QStringLiteral("No figures to copy"));
         return;
     }
-    // The metrics file's columns, with the unit of the maximum power set right for the paste.
-    m_jvView.copyToClipboard(
-        CsvFile::tabSeparatedText(metricsColumns(m_figures, QStringLiteral("Maximum Power (W.cm^-2)"))));
+    m_jvView.copyToClipboard(CsvFile::tabSeparatedText(screenColumns(m_figures)));
     m_view.printMessage(QStringLiteral("Figures copied to the clipboard"));
 }
 
@@ -153,6 +153,8 @@ CsvFile::SeriesColumns JVPresenter::dataColumns() const
     return columns;
 }
 
+QStringList JVPresenter::extraFileNames() const { return {kMetricsFileName, kHysteresisFileName}; }
+
 bool JVPresenter::saveExtraFiles(const SettingsRecord &settings)
 {
     const bool metrics = writeOnce(QStringLiteral("metrics"), [&] { return saveMetrics(settings); });
@@ -178,20 +180,17 @@ bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
     if (columns[0].size() == 1)
         return true; // no pixel swept both ways to the end
     const Settings::Save save = Settings::Save::of(settings);
-    const auto path = freePath(save.directory, save.device + " Hysteresis Index.csv");
+    const auto path = freePath(save.directory, save.device + kHysteresisFileName);
     return path && writeNewCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
 bool JVPresenter::saveMetrics(const SettingsRecord &settings)
 {
     const Settings::Save save = Settings::Save::of(settings);
-    const auto path = freePath(save.directory, save.device + " Metrics.csv");
+    const auto path = freePath(save.directory, save.device + kMetricsFileName);
     if (!path)
         return false;
-    // Scripts read the file's "Maximum Power (W)" header: kept, though the figure is per cm^2.
-    return writeNewCsv(metricsColumns(finishedFigures(), QStringLiteral("Maximum Power (W)")), *path,
-                       QStringLiteral("Error saving data"))
-        .has_value();
+    return writeNewCsv(metricsColumns(finishedFigures()), *path, QStringLiteral("Error saving data")).has_value();
 }
 
 JVPresenter::SweepFigures JVPresenter::finishedFigures() const
@@ -204,7 +203,43 @@ JVPresenter::SweepFigures JVPresenter::finishedFigures() const
     return figures;
 }
 
-Columns JVPresenter::metricsColumns(const SweepFigures &figures, const QString &powerHeader)
+Columns JVPresenter::screenColumns(const SweepFigures &figures)
+{
+    using namespace DisplayUnits;
+    const auto header = [](const QString &name, const DisplayQuantity &quantity) -> Column {
+        return {QStringLiteral("%1 (%2)").arg(name, quantity.plainUnit)};
+    };
+    Columns columns = {{QStringLiteral("Pixel")},
+                       header(QStringLiteral("PCE"), percent()),
+                       header(QStringLiteral("FF"), percent()),
+                       header(QStringLiteral("Jsc"), currentDensity()),
+                       header(QStringLiteral("Voc"), voltage()),
+                       header(QStringLiteral("Pmax"), powerDensity()),
+                       header(QStringLiteral("Vmp"), voltage()),
+                       header(QStringLiteral("Jmp"), currentDensity()),
+                       header(QStringLiteral("Rsh"), resistance()),
+                       header(QStringLiteral("Rs"), resistance()),
+                       {QStringLiteral("Hysteresis Index")}};
+    for (const auto &[id, m] : figures) {
+        const auto hysteresis = hysteresisOf(figures, id);
+        const QVector<Cell> row = {QStringLiteral("Pixel ") + id.text(),
+                                   percent().shown(m.pce),
+                                   percent().shown(m.ff),
+                                   currentDensity().shown(m.jsc),
+                                   voltage().shown(m.voc),
+                                   powerDensity().shown(m.p_max),
+                                   voltage().shown(m.p_max_v),
+                                   currentDensity().shown(m.p_max_j),
+                                   resistance().shown(m.shunt),
+                                   resistance().shown(m.series),
+                                   hysteresis ? Cell(fixedForm(hysteresis->index, kHysteresisDecimals)) : Cell()};
+        for (int c = 0; c < columns.size(); ++c)
+            columns[c] << row[c];
+    }
+    return columns;
+}
+
+Columns JVPresenter::metricsColumns(const SweepFigures &figures)
 {
     Columns columns = {
         {QStringLiteral("Pixel")},
@@ -212,7 +247,8 @@ Columns JVPresenter::metricsColumns(const SweepFigures &figures, const QString &
         {QStringLiteral("FF (%)")},
         {QStringLiteral("Jsc (A.cm^-2)")},
         {QStringLiteral("Voc (V)")},
-        {powerHeader},
+        // Scripts read the file's "Maximum Power (W)" header: kept, though the figure is per cm^2.
+        {QStringLiteral("Maximum Power (W)")},
         {QStringLiteral("Vmp (V)")},
         {QStringLiteral("Jmp (A.cm^-2)")},
         {QStringLiteral("R Shunt (Ohm.cm^2)")},

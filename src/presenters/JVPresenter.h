@@ -43,6 +43,7 @@ protected:
     QString dataFileName() const override { return QStringLiteral(" J-V Data.csv"); }
     CsvFile::SeriesColumns dataColumns() const override;
     bool saveExtraFiles(const SettingsRecord &settings) override;
+    QStringList extraFileNames() const override;
     QString settingsFileName() const override { return QStringLiteral(" J-V Settings.csv"); }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
     std::optional<RunProgress> progress() const override;
@@ -66,8 +67,11 @@ private:
     // A reverse sweep's pixel's PCEs both ways and its hysteresis index, from the figures so far;
     // nothing for a forward sweep or without both.
     static std::optional<Hysteresis> hysteresisOf(const SweepFigures &figures, const SweepId &reverseSweep);
-    // The metrics table: a header row, then a row per sweep. powerHeader: the maximum power's.
-    static CsvFile::Columns metricsColumns(const SweepFigures &figures, const QString &powerHeader);
+    // The metrics file's table: a header row, then a row per sweep, in the stored units.
+    static CsvFile::Columns metricsColumns(const SweepFigures &figures);
+    // The figures as the screen shows them, for the clipboard: display units and decimals, with
+    // the hysteresis index of each reverse sweep.
+    static CsvFile::Columns screenColumns(const SweepFigures &figures);
 
     JVViewInterface &m_jvView;
     JVModel &m_model;

@@ -20,6 +20,9 @@ const QString kErrorSavingData = QStringLiteral("Error saving data.");
 const QString kCurveFolder = QStringLiteral("J-V Data");
 const QStringList kT80Headers = {"Pixel", "First PCE (%)", "T80 (s)", "T80 (h)"};
 const QString kNotReached = QStringLiteral("not reached");
+const QString kT80FileName = QStringLiteral(" T80.csv");
+const QString kLightFileName = QStringLiteral(" Light Temperature Data.csv");
+const QString kSettingsFileName = QStringLiteral(" Lifetime Settings.csv");
 
 // "25.8 s", "12.5 min", "3.42 h": three figures or so at any length.
 QString durationText(double seconds)
@@ -51,7 +54,8 @@ void LifePresenter::startMeasurement()
     m_runClock.start();
     setBusy(true);
     m_lifeView.resetPlot(pixels);
-    m_profiles.saveSettings(Settings::kDefaultProfile);
+    rememberLastUsed();
+    stampRun(settings);
     m_autoSave = Settings::Save::of(settings).auto_save;
     if (m_autoSave && !createDataFiles(settings)) {
         setBusy(false);
@@ -64,7 +68,7 @@ void LifePresenter::startMeasurement()
     connect(signalSet, &WorkerSignals::measdata, this, &LifePresenter::getData);
     connect(signalSet, &WorkerSignals::curve, this, &LifePresenter::plotJVData);
     connect(signalSet, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
-    m_view.printMessage(QStringLiteral("Measurement started"));
+    announceStart();
     m_pool.start(worker);
 }
 
@@ -90,7 +94,7 @@ std::optional<QString> LifePresenter::checkPathSaveInitial(const QString &direct
 bool LifePresenter::createDataFiles(const SettingsRecord &settings)
 {
     if (const auto problem = checkSaveFields(settings)) {
-        m_view.printError(*problem);
+        printError(*problem);
         return false;
     }
     const Settings::Save save = Settings::Save::of(settings);
@@ -107,24 +111,31 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     m_filePaths.clear();
     const QVector<SweepId> sweeps =
         SweepId::ofPixels(Settings::Device::of(settings).pixel_list, Settings::Sweep::of(settings).hysteresis);
+    const auto pixelFileName = [&](const SweepId &id) {
+        return device + QStringLiteral(" Pixel ") + id.text() + ".csv";
+    };
+    QStringList names = {device + kT80FileName, device + kLightFileName,
+                         QStringLiteral("Settings/") + device + kSettingsFileName};
+    for (const SweepId &id : sweeps)
+        names << pixelFileName(id);
+    numberRun(directory, names);
     for (const SweepId &id : sweeps) {
-        const auto path =
-            checkPathSaveInitial(directory, device + QStringLiteral(" Pixel ") + id.text() + ".csv", pixelHeaders);
+        const auto path = checkPathSaveInitial(directory, pixelFileName(id), pixelHeaders);
         if (!path)
             return false;
         m_filePaths << *path;
         if (!QDir(directory).mkpath(kCurveFolder)) {
-            m_view.printError(QStringLiteral("Error creating data directories."));
+            printError(QStringLiteral("Error creating data directories."));
             return false;
         }
     }
-    const auto t80 = checkPathSaveInitial(directory, device + QStringLiteral(" T80.csv"), kT80Headers);
+    const auto t80 = checkPathSaveInitial(directory, device + kT80FileName, kT80Headers);
     if (!t80)
         return false;
     m_t80Path = *t80;
     m_pdTempPath.clear();
     if (!Settings::Device::of(settings).manual) {
-        const auto path = checkPathSaveInitial(directory, device + QStringLiteral(" Light Temperature Data.csv"),
+        const auto path = checkPathSaveInitial(directory, device + kLightFileName,
                                                {"Time (s)", "Photodiode Current (A)", "Temperature (C)"});
         if (!path)
             return false;
@@ -144,7 +155,7 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
                     {QStringLiteral("Interval (mins)"), lifetime.interval},
                     {QStringLiteral("Hold Voltage (V)"), Settings::Lifetime::holdNames()[hold]}};
     }
-    writeSettingsFile(settings, QStringLiteral(" Lifetime Settings.csv"), rows);
+    writeSettingsFile(settings, kSettingsFileName, rows);
     return true;
 }
 
@@ -169,6 +180,7 @@ void LifePresenter::getData(const QVariant &record)
     ++m_cycles.cyclesDone;
     m_cycles.sweepUnderWay.reset();
     m_cycles.nextDue = cycle.next_due;
+    m_cycles.hold = cycle.hold_v;
     if (cycle.stats) {
         const LifetimeReadout stats = *cycle.stats;
         cycle.stats.reset();
@@ -179,7 +191,7 @@ void LifePresenter::getData(const QVariant &record)
         m_lifeView.plotData(cycle);
     } catch (const std::exception &error) {
         rootLog().warning(QString::fromUtf8(error.what()));
-        m_view.printError(QStringLiteral("Error plotting lifetime data"));
+        printError(QStringLiteral("Error plotting lifetime data"));
     }
     followT80(cycle);
     if (m_autoSave) {
@@ -256,7 +268,7 @@ void LifePresenter::saveJVData(const CycleRecord &cycle)
     const SettingsRecord settings = m_view.getSettings();
     const QString folder = QDir(Settings::Save::of(settings).directory).filePath(kCurveFolder);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd_HH-mm-ss"));
-    const auto path = freePath(folder, stamp + QStringLiteral(" J-V Data.csv"));
+    const auto path = freePath(folder, stamp + QStringLiteral(" J-V Data.csv"), Numbering::Own);
     if (!path)
         return;
     Columns columns;

@@ -13,6 +13,7 @@ using CsvFile::Column;
 namespace {
 
 const QString kErrorSavingData = QStringLiteral("Error saving data");
+const QString kLightFileName = QStringLiteral(" Light Temperature Data.csv");
 
 QString directoryOf(const SettingsRecord &settings) { return Settings::Save::of(settings).directory; }
 QString deviceOf(const SettingsRecord &settings) { return Settings::Save::of(settings).device; }
@@ -40,7 +41,7 @@ void MeasurementPresenter::startMeasurement()
     // Before any instrument traffic: a run must not end in a folder it cannot write to.
     if (autoSaveOf(settings)) {
         if (const auto problem = checkSaveFolder(settings)) {
-            m_view.printError(*problem);
+            printError(*problem);
             return;
         }
     }
@@ -55,8 +56,11 @@ void MeasurementPresenter::startMeasurement()
     m_runSettings = settings;
     resetViewForRun(settings);
     setBusy(true);
-    m_profiles.saveSettings(Settings::kDefaultProfile);
+    rememberLastUsed();
+    stampRun(settings);
     beginJournal(settings);
+    if (m_journal) // a recovery of the run writes the same settings file
+        m_runStamp.started = m_journal->started();
 
     Worker *worker = makeWorker(settings);
     if (m_journal)
@@ -67,7 +71,7 @@ void MeasurementPresenter::startMeasurement()
     connect(signalSet, &WorkerSignals::error, this, &MeasurementPresenter::printError);
     connect(signalSet, &WorkerSignals::next_signal, this, &MeasurementPresenter::addCurve);
     connect(signalSet, &WorkerSignals::finished, this, &MeasurementPresenter::runFinished);
-    m_view.printMessage(QStringLiteral("Measurement started"));
+    announceStart();
     m_pool.start(worker);
 }
 
@@ -151,6 +155,9 @@ bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<R
     clearResult();
     takeRecovered(run);
     m_runSettings = run.settings;
+    stampRun(run.settings); // the instrument as found now, on this host (the journal's folder is local)
+    m_runStamp.started = run.started;
+    m_runStamp.version = run.program;
     m_journal = std::move(journal);
     m_journalWhole = run.whole();
     resetViewForRun(run.settings);
@@ -201,29 +208,39 @@ void MeasurementPresenter::saveResult(const SettingsRecord &settings)
     if (saving())
         return;
     if (resultEmpty()) {
-        m_view.printError(QStringLiteral("No data to save"));
+        printError(QStringLiteral("No data to save"));
         return;
     }
     if (const auto problem = checkSaveFields(settings)) {
-        m_view.printError(*problem);
+        printError(*problem);
         return;
+    }
+    saveGoesTo(settings);
+    if (m_written.kinds.isEmpty()) { // a retry into the same folder keeps the number of the files it wrote
+        const QString device = deviceOf(settings);
+        QStringList names = {device + dataFileName(), device + kLightFileName,
+                             QStringLiteral("Settings/") + device + settingsFileName()};
+        for (const QString &name : extraFileNames())
+            names << device + name;
+        numberRun(directoryOf(settings), names);
     }
     const auto dataPath = freePath(directoryOf(settings), deviceOf(settings) + dataFileName());
     if (!dataPath)
         return;
-    saveGoesTo(settings);
     bool complete = true;
     if (pdTemp() && !m_lightSaved)
         complete = writeOnce(QStringLiteral("light"), [&] { return savePDTempData(settings, *pdTemp()); });
 
     m_view.printMessage(QStringLiteral("Saving data to ") + directoryOf(settings));
     setBusy(true);
-    if (m_written.kinds.contains(QStringLiteral("data"))) {
+    CsvFile::SeriesColumns columns = dataColumns();
+    // A run stopped before its first reading has the light readings alone: no data file of nothing.
+    if (m_written.kinds.contains(QStringLiteral("data")) || columns.isEmpty()) {
         dataFileWritten(settings, complete, QString());
         return;
     }
     auto failure = std::make_shared<QString>();
-    m_saveThread = QThread::create([columns = dataColumns(), path = *dataPath, failure] {
+    m_saveThread = QThread::create([columns = std::move(columns), path = *dataPath, failure] {
         try {
             CsvFile::saveToNewCsv(columns, path);
         } catch (const FileError &error) {
@@ -276,8 +293,7 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
 
 bool MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp)
 {
-    const auto path =
-        freePath(directoryOf(settings), deviceOf(settings) + QStringLiteral(" Light Temperature Data.csv"));
+    const auto path = freePath(directoryOf(settings), deviceOf(settings) + kLightFileName);
     if (!path)
         return false;
     Column pd{QStringLiteral("Photodiode Current (A)")};

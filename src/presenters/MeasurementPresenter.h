@@ -73,6 +73,9 @@ protected:
     virtual void showResult() = 0;
     // The files written after the data file, each through writeOnce; true when all were written.
     virtual bool saveExtraFiles(const SettingsRecord &) { return true; }
+    // The names saveExtraFiles may write after the label (" Metrics.csv"), all of which the run's
+    // number must leave free.
+    virtual QStringList extraFileNames() const { return {}; }
     // Writes the result's file of this kind unless a save into the same folder has written it; a
     // retry after a failure writes only what is missing. True when it is written.
     bool writeOnce(const QString &kind, const std::function<bool()> &write);

@@ -1,5 +1,7 @@
 #include "presenters/RunProgress.h"
 
+#include "engines/LifetimeModel.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -47,10 +49,15 @@ RunProgress RunProgress::ofCycles(const Cycles &run, const QDateTime &now)
         state = QStringLiteral("Setting up");
     else if (run.nextDue >= run.duration)
         state = QStringLiteral("Cycle %1 done, the last of the run").arg(run.cyclesDone);
-    else
-        state = QStringLiteral("Cycle %1 done, next sweep in %2")
-                    .arg(run.cyclesDone)
-                    .arg(timeText(std::max(0.0, run.nextDue - run.elapsed)));
+    else {
+        // A cycle longer than the interval leaves no wait: the next sweep is due now, not in 0:00.
+        const double wait = run.nextDue - run.elapsed;
+        const QString next =
+            wait > 0 ? QStringLiteral("next sweep in ") + timeText(wait) : QStringLiteral("next sweep due now");
+        const QString holding =
+            run.hold ? QStringLiteral("holding at %1 V, ").arg(LifetimeModel::holdText(*run.hold)) : QString();
+        state = QStringLiteral("Cycle %1 done, %2%3").arg(run.cyclesDone).arg(holding, next);
+    }
     // The run's time is up: the cycle under way is its last and ends it.
     const QString end =
         run.elapsed >= run.duration

@@ -30,6 +30,7 @@ struct RunProgress
         double elapsed = 0;
         double nextDue = 0;
         double duration = 0;
+        std::optional<double> hold; // the voltage held between cycles, when one is
     };
     static RunProgress ofCycles(const Cycles &run, const QDateTime &now);
 

@@ -1,10 +1,16 @@
 #include "presenters/StabilisedPresenter.h"
 
+#include "core/DisplayUnits.h"
 #include "core/Settings.h"
-#include "core/SiForm.h"
 #include "engines/Metrics.h"
 
 using CsvFile::Column;
+
+namespace {
+
+const QString kOutputsFileName = QStringLiteral(" Stabilised PCE.csv");
+
+} // namespace
 
 const QString StabilisedPresenter::key = QStringLiteral("stabilised");
 const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
@@ -23,7 +29,7 @@ void StabilisedPresenter::resetViewForRun(const SettingsRecord &settings)
 {
     m_pixels = Settings::Device::of(settings).pixel_list;
     m_stabilisedView.showPower(tracking(settings));
-    m_stabilisedView.resetPlot(m_pixels.size());
+    m_stabilisedView.resetPlot();
     m_pixelDuration = Settings::Stabilised::of(settings).duration * 60;
     m_readingPixel = -1;
     m_latest = StabilisedRecord();
@@ -95,20 +101,16 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
     const auto output = Metrics::stabilisedOutput(record, illumination());
     if (!output)
         return;
-    const QString power = QStringLiteral("mW.cm<sup>-2</sup>");
+    using namespace DisplayUnits;
     QString quality =
         QStringLiteral("drift %1, spread %2")
-            .arg(fixedForm(output->drift, 2, QStringLiteral("%/min")), fixedForm(output->spread * 1000, 3, power));
+            .arg(fixedForm(output->drift, 2, QStringLiteral("%/min")), powerDensity().text(output->spread));
     if (output->tracking_efficiency)
-        quality = QStringLiteral("tracking efficiency %1, ")
-                      .arg(fixedForm(*output->tracking_efficiency, 1, QStringLiteral("%"))) +
-                  quality;
-    const QString figures =
-        QStringLiteral("PCE %1 (%2 at %3 V, mean of the last %4 s; %5)")
-            .arg(fixedForm(output->pce, 2, QStringLiteral("%")), fixedForm(output->power * 1000, 3, power))
-            .arg(output->voltage, 0, 'f', 3)
-            .arg(output->window, 0, 'f', 1)
-            .arg(quality);
+        quality =
+            QStringLiteral("tracking efficiency %1, ").arg(percent().text(*output->tracking_efficiency)) + quality;
+    const QString figures = QStringLiteral("PCE %1 (%2 at %3, mean of the last %4; %5)")
+                                .arg(percent().text(output->pce), powerDensity().text(output->power),
+                                     voltage().text(output->voltage), time().text(output->window), quality);
     if (output->stabilised())
         printMessage(QStringLiteral("Pixel %1: stabilised %2").arg(pixel).arg(figures));
     else
@@ -120,6 +122,8 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
 
 double StabilisedPresenter::illumination() const { return Settings::Stabilised::of(runSettings()).illumination / 1000; }
 
+QStringList StabilisedPresenter::extraFileNames() const { return {kOutputsFileName}; }
+
 bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
 {
     return !tracking(runSettings()) || writeOnce(QStringLiteral("outputs"), [&] { return saveOutputs(settings); });
@@ -128,7 +132,7 @@ bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
 bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
 {
     const Settings::Save save = Settings::Save::of(settings);
-    const auto path = freePath(save.directory, save.device + " Stabilised PCE.csv");
+    const auto path = freePath(save.directory, save.device + kOutputsFileName);
     if (!path)
         return false;
     CsvFile::Columns columns = {{QStringLiteral("Pixel")},

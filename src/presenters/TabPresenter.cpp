@@ -40,13 +40,30 @@ TabPresenter::TabPresenter(TabViewInterface &view, EngineCore &engine, QThreadPo
     connect(&m_progressTimer, &QTimer::timeout, this, &TabPresenter::showProgress);
 }
 
-void TabPresenter::stopMeasurement() { m_engine.setStop(); }
+void TabPresenter::stopMeasurement()
+{
+    if (m_busy && m_ending == Ending::Finished)
+        m_ending = Ending::Stopped;
+    m_engine.setStop();
+}
 
 void TabPresenter::closeMeasurement(const QString &notice)
 {
     if (m_busy)
         m_view.printMessage(notice);
-    m_engine.setStop();
+    TabPresenter::stopMeasurement();
+}
+
+void TabPresenter::announceStart()
+{
+    m_ending = Ending::Finished;
+    m_view.printMessage(QStringLiteral("Measurement started"));
+}
+
+void TabPresenter::rememberLastUsed()
+{
+    if (m_remembersLastUsed)
+        m_profiles.saveSettings(Settings::kDefaultProfile);
 }
 
 void TabPresenter::setBusy(bool busy)
@@ -76,7 +93,11 @@ void TabPresenter::showProgress()
 void TabPresenter::measurementFinished()
 {
     setBusy(false);
-    m_view.printMessage(QStringLiteral("Measurement finished"));
+    switch (m_ending) {
+    case Ending::Finished: m_view.printMessage(QStringLiteral("Measurement finished")); break;
+    case Ending::Stopped: m_view.printMessage(QStringLiteral("Measurement stopped")); break;
+    case Ending::Failed: m_view.printMessage(QStringLiteral("Measurement failed")); break;
+    }
 }
 
 void TabPresenter::setEnabled(bool enabled) { m_view.enableUI(enabled); }
@@ -85,14 +106,27 @@ void TabPresenter::askForDeviceRefresh() { emit refresh_signal(); }
 
 void TabPresenter::setDeviceAddresses(const DeviceAddressMap &addresses)
 {
+    m_addresses = addresses;
     m_view.setAddresses(addresses);
     if (addresses.isEmpty())
         m_view.printMessage(QStringLiteral("No instrument found: connect one and press refresh, or type its address"));
 }
 
-void TabPresenter::printMessage(const QString &message) { m_view.printMessage(message); }
+void TabPresenter::printMessage(const QString &message)
+{
+    // The engines say a lost link as a message; it is the run's failure.
+    if (message == EngineCore::kCommunicationError)
+        printError(message);
+    else
+        m_view.printMessage(message);
+}
 
-void TabPresenter::printError(const QString &error) { m_view.printError(error); }
+void TabPresenter::printError(const QString &error)
+{
+    if (m_busy)
+        m_ending = Ending::Failed;
+    m_view.printError(error);
+}
 
 void TabPresenter::updateDirectory(const QString &directory)
 {
@@ -136,12 +170,24 @@ std::optional<QString> TabPresenter::checkSaveFolder(const SettingsRecord &setti
     return std::nullopt;
 }
 
-std::optional<QString> TabPresenter::freePath(const QString &directory, const QString &fileName)
+void TabPresenter::numberRun(const QString &directory, const QStringList &names)
 {
-    const QString path = FilePathCheck::checkExisting(QDir(directory).filePath(fileName));
+    m_runNumber = FilePathCheck::freeRunNumber(directory, names);
+}
+
+void TabPresenter::stampRun(const SettingsRecord &settings)
+{
+    const QString address = Settings::System::of(settings).address;
+    m_runStamp = RunStamp::now(address, m_addresses.label(address));
+}
+
+std::optional<QString> TabPresenter::freePath(const QString &directory, const QString &fileName, Numbering numbering)
+{
+    const QString path =
+        FilePathCheck::freeRunPath(QDir(directory).filePath(fileName), numbering == Numbering::OfRun ? m_runNumber : 1);
     const auto [valid, message] = FilePathCheck::validFullPathCheck(path);
     if (!valid) {
-        m_view.printError(message);
+        printError(message);
         return std::nullopt;
     }
     return path;
@@ -178,7 +224,7 @@ std::optional<QString> TabPresenter::written(const std::function<QString()> &wri
 void TabPresenter::printFileError(const QString &failureMessage, const QString &detail)
 {
     const QString joint = failureMessage.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(": ");
-    m_view.printError(failureMessage + joint + detail);
+    printError(failureMessage + joint + detail);
 }
 
 Column TabPresenter::numbers(const SeriesView<double> &values)
@@ -209,12 +255,12 @@ bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QStri
     if (!path)
         return false;
     if (!rows) {
-        m_view.printError(kErrorSavingSettings);
+        printError(kErrorSavingSettings);
         return false;
     }
     Column headers;
     Column values;
-    for (const auto &[header, value] : *rows) {
+    for (const auto &[header, value] : *rows + m_runStamp.rows()) {
         headers << header;
         values << value;
     }

@@ -6,6 +6,7 @@
 #include "presenters/OperatorDialogs.h"
 #include "presenters/ProfileFlows.h"
 #include "presenters/RunProgress.h"
+#include "presenters/RunStamp.h"
 #include "presenters/TabViewInterface.h"
 #include "storage/CsvFile.h"
 #include "storage/FileError.h"
@@ -39,11 +40,16 @@ public:
     // and what was measured is kept as at the end of a run (written when saving is on). The notice
     // is shown when a run was under way.
     void closeMeasurement(const QString &notice);
+    // Whether a run's start stores the panels as the tab's "Last Used" profile (a headless run,
+    // which is not the operator's, does not).
+    void setRemembersLastUsed(bool remembers) { m_remembersLastUsed = remembers; }
 
 public slots:
     virtual void startMeasurement() = 0;
     // The operator's Abort.
     virtual void stopMeasurement();
+    // "Measurement finished", "stopped" (after Abort or a close) or "failed" (after an error
+    // was shown during the run or its save).
     void measurementFinished();
     void setEnabled(bool enabled);
     void askForDeviceRefresh();
@@ -72,12 +78,27 @@ protected:
     // start_signal when the tab becomes busy, finish_signal when it is idle again. While busy the
     // view shows progress() a few times a second.
     void setBusy(bool busy);
+    // A run begins: "Measurement started", and its ending is "finished" until a stop or a
+    // failure says otherwise (measurementFinished says which).
+    void announceStart();
+    // Stores the panels as "Last Used" unless told not to.
+    void rememberLastUsed();
     // What the view shows of the run under way; nothing when no run is (a save after it).
     virtual std::optional<RunProgress> progress() const = 0;
 
     static std::optional<QString> checkSaveFields(const SettingsRecord &settings);
+    // Whether a file is one of the run's, numbered with its files, or stands alone (a lifetime
+    // cycle's curves, named by their time).
+    enum class Numbering { OfRun, Own };
     // A free, valid path for the name in the directory, or nothing (the check's message shown).
-    std::optional<QString> freePath(const QString &directory, const QString &fileName);
+    // A run's file takes the run's number (numberRun) unless another file took it meanwhile.
+    std::optional<QString> freePath(const QString &directory, const QString &fileName,
+                                    Numbering numbering = Numbering::OfRun);
+    // Chooses the number the run's files share: the first free for all of the names (relative to
+    // the directory).
+    void numberRun(const QString &directory, const QStringList &names);
+    // Notes when, where and by what the run now starting is made, for its settings file.
+    void stampRun(const SettingsRecord &settings);
     // Writes columns over the file at path, showing failureMessage with the file and the reason on
     // a write failure; true when written.
     bool writeCsv(const CsvFile::Columns &columns, const QString &path, const QString &failureMessage);
@@ -94,8 +115,8 @@ protected:
     static std::optional<Rows> systemRows(const SettingsRecord &run);
     static std::optional<Rows> sweepRows(const SettingsRecord &run);
     static std::optional<Rows> deviceRows(const SettingsRecord &run);
-    // Writes the settings file into <directory>/Settings; rows of nothing means a setting was
-    // missing. True when written.
+    // Writes the settings file into <directory>/Settings, the run's stamp after the rows; rows of
+    // nothing means a setting was missing. True when written.
     bool writeSettingsFile(const SettingsRecord &settings, const QString &fileName, const std::optional<Rows> &rows);
 
     TabViewInterface &m_view;
@@ -103,10 +124,17 @@ protected:
     QThreadPool &m_pool;
     OperatorDialogs &m_dialogs;
     ProfileFlows m_profiles;
+    RunStamp m_runStamp;
 
 private:
+    enum class Ending { Finished, Stopped, Failed };
+
     void showProgress();
 
     bool m_busy = false;
+    bool m_remembersLastUsed = true;
+    Ending m_ending = Ending::Finished;
+    DeviceAddressMap m_addresses; // the last found, for the board label of an address
+    int m_runNumber = 1;
     QTimer m_progressTimer;
 };

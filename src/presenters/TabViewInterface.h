@@ -22,8 +22,8 @@ public:
 class PixelRunViewInterface : public virtual TabViewInterface
 {
 public:
-    // Clears the plot for a run of that many pixels and returns it to automatic ranging.
-    virtual void resetPlot(int pixels) = 0;
+    // Clears the plot for a run and returns it to automatic ranging.
+    virtual void resetPlot() = 0;
     virtual void addCurve(const SweepId &id) = 0;
     // The modal "Change Pixel" prompt; its answer goes to the presenter's pixelSwitchAnswered.
     virtual void showSwitchDialog(int pixel) = 0;

@@ -19,6 +19,7 @@ JVView::JVView(QWidget *parent)
     layout->addWidget(jv_result, 1);
     layout->addWidget(copy_button, 0, Qt::AlignRight);
     buildLayout({jv_settings}, jv_plot, results, true);
+    exportsFromTheSaveFields({jv_plot->tools});
 }
 
 SettingsRecord JVView::getSettings()
@@ -39,9 +40,9 @@ void JVView::setSettings(const SettingsRecord &profile)
     save->setSettings(profile);
 }
 
-void JVView::resetPlot(int pixels)
+void JVView::resetPlot()
 {
-    jv_plot->resetPlot(pixels);
+    jv_plot->resetPlot();
     jv_plot->resetView();
 }
 

@@ -23,7 +23,7 @@ public:
     // Sections SYSTEM, JV, DEVICE, SAVE.
     SettingsRecord getSettings() override;
     void setSettings(const SettingsRecord &profile) override;
-    void resetPlot(int pixels) override;
+    void resetPlot() override;
     void addCurve(const SweepId &id) override;
     void plotData(const SweepData &sweep) override;
     void resetResults() override;

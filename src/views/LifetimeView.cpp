@@ -8,6 +8,7 @@ LifetimeView::LifetimeView(QWidget *parent)
     device->pixel_count->setRange(1, 1);
     device->pixel_count->setEnabled(false);
     buildLayout({life_jv, life_settings}, life_plot, life_jv_plot, false);
+    exportsFromTheSaveFields({life_plot->tools, life_jv_plot->tools});
 }
 
 SettingsRecord LifetimeView::getSettings()

@@ -4,6 +4,7 @@ StabilisedView::StabilisedView(QWidget *parent)
     : MeasurementView(parent), stabilised_settings(new StablitySettings), stabilised_plot(new StabilisedPlot)
 {
     buildLayout({stabilised_settings}, stabilised_plot, nullptr, false);
+    exportsFromTheSaveFields({stabilised_plot->tools});
 }
 
 SettingsRecord StabilisedView::getSettings()
@@ -24,9 +25,9 @@ void StabilisedView::setSettings(const SettingsRecord &profile)
     save->setSettings(profile);
 }
 
-void StabilisedView::resetPlot(int pixels)
+void StabilisedView::resetPlot()
 {
-    stabilised_plot->resetPlot(pixels);
+    stabilised_plot->resetPlot();
     stabilised_plot->resetView();
 }
 

@@ -19,7 +19,7 @@ public:
     // Sections SYSTEM, STABILISED, DEVICE, SAVE.
     SettingsRecord getSettings() override;
     void setSettings(const SettingsRecord &profile) override;
-    void resetPlot(int pixels) override;
+    void resetPlot() override;
     void addCurve(const SweepId &id) override;
     void plotData(const StabilisedRecord &record) override;
     void showPower(bool power) override { stabilised_plot->showPower(power); }

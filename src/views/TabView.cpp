@@ -1,6 +1,11 @@
 #include "views/TabView.h"
 
-#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 TabView::TabView(const QString &saveKind, QWidget *parent)
     : QWidget(parent), controls(new Controls), system(new SystemSettings), device(new DeviceSettings),
@@ -23,33 +28,69 @@ TabView::TabView(const QString &saveKind, QWidget *parent)
             [this](int switching) { system->setSMUEnabled(switching == 1); });
 }
 
+namespace {
+
+// A column that scrolls when the window is too small for it, as wide as its content with room
+// for the scroll bar, so that no field is ever out of reach or under the bar.
+QScrollArea *scrollingColumn(QLayout *column, int minimumWidth)
+{
+    auto *content = new QWidget;
+    content->setLayout(column);
+    auto *area = new QScrollArea;
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int width = std::max(minimumWidth, content->minimumSizeHint().width());
+    area->setFixedWidth(width + area->verticalScrollBar()->sizeHint().width());
+    return area;
+}
+
+} // namespace
+
 void TabView::buildLayout(const QList<QWidget *> &measurementPanels, QWidget *plot, QWidget *rightTop,
                           bool rightTopStretches)
 {
     m_measurementPanels = measurementPanels;
-    auto *settingsColumn = new QGridLayout;
-    int row = 0;
+    auto *settingsColumn = new QVBoxLayout;
+    settingsColumn->setContentsMargins(0, 0, 0, 0);
     for (QWidget *panel : QList<QWidget *>{controls, system, device} + measurementPanels + QList<QWidget *>{save})
-        settingsColumn->addWidget(panel, row++, 0);
-    settingsColumn->setRowStretch(row, 1);
+        settingsColumn->addWidget(panel);
+    settingsColumn->addStretch(1);
 
-    auto *infoColumn = new QGridLayout;
+    auto *infoColumn = new QVBoxLayout;
+    infoColumn->setContentsMargins(0, 0, 0, 0);
+    // Squeezed by a small screen, the figures and messages keep a few lines each and the column scrolls.
+    const int lines = message->fontMetrics().lineSpacing();
     if (rightTop) {
-        infoColumn->addWidget(rightTop, 0, 0);
-        infoColumn->setRowStretch(0, rightTopStretches ? 1 : 0);
+        infoColumn->addWidget(rightTop, rightTopStretches ? 1 : 0);
+        rightTop->setMinimumHeight(std::max(rightTop->minimumSizeHint().height(), 8 * lines));
     }
-    infoColumn->addWidget(message, 1, 0);
-    infoColumn->setRowStretch(1, 1);
-    infoColumn->addWidget(logo, 2, 0);
+    infoColumn->addWidget(message, 1);
+    message->setMinimumHeight(6 * lines);
+    infoColumn->addWidget(logo);
     logo->setMinimumHeight(150);
 
-    auto *layout = new QGridLayout(this);
-    layout->addLayout(settingsColumn, 0, 0);
-    layout->addWidget(plot, 0, 1);
-    layout->addLayout(infoColumn, 0, 2);
-    layout->setColumnMinimumWidth(0, 280);
-    layout->setColumnMinimumWidth(2, 330); // a figure with its unit ("Pmax: 14.59 mW.cm-2") on one line
-    layout->setColumnStretch(1, 1);
+    // The columns scroll on a small screen; the plot takes the room left. On a screen too narrow
+    // even for that, the whole tab scrolls sideways.
+    auto *row = new QWidget;
+    auto *columns = new QHBoxLayout(row);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->addWidget(scrollingColumn(settingsColumn, 280));
+    columns->addWidget(plot, 1);
+    columns->addWidget(scrollingColumn(infoColumn, 330)); // a figure with its unit ("Pmax: 14.59 mW.cm-2") on one line
+    auto *whole = new QScrollArea;
+    whole->setWidget(row);
+    whole->setWidgetResizable(true);
+    whole->setFrameShape(QFrame::NoFrame);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(whole);
+}
+
+void TabView::exportsFromTheSaveFields(const QList<PlotTools *> &tools)
+{
+    for (PlotTools *plotTools : tools)
+        plotTools->setSaveFields([this] { return save->directory->text(); }, [this] { return save->device->text(); });
 }
 
 void TabView::setProfiles(const QStringList &profile_list, const QString &profile_name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plots/PlotTools.h"
 #include "presenters/TabViewInterface.h"
 #include "views/Controls.h"
 #include "views/DeviceSettings.h"
@@ -34,8 +35,6 @@ public:
     void showProgress(const QString &text, double fraction) override;
     void clearProgress() override;
 
-    // Connects the tab's signals to the presenter.
-
 signals:
     // Every line the message box gets, and every progress shown, for a headless run to print.
     void printed(const QString &text, bool error);
@@ -54,9 +53,13 @@ protected:
     TabView(const QString &saveKind, QWidget *parent);
 
     // Lays out the settings column (controls, system, device, the measurement panels, save), the
-    // plot, and the right column (rightTop over the message box when given, then the logo).
+    // plot, and the right column (rightTop over the message box when given, then the logo). The
+    // columns scroll when the window is too small for them.
     void buildLayout(const QList<QWidget *> &measurementPanels, QWidget *plot, QWidget *rightTop,
                      bool rightTopStretches);
+
+    // The tools' exports start in the save folder, named after the device label.
+    void exportsFromTheSaveFields(const QList<PlotTools *> &tools);
 
 private:
     QList<QWidget *> m_measurementPanels;

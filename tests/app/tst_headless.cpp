@@ -145,6 +145,10 @@ void TestHeadless::helpListsTheRunCommand()
     QCOMPARE(help.status, 0);
     QVERIFY(help.out.contains("photrel run MODE --profile NAME [--address A] [--dir DIR] [--label L]"));
     QVERIFY(help.out.contains("Exit status:"));
+    const Outcome version = finish(start({"--version"}));
+    QCOMPARE(version.status, 0);
+    QVERIFY2(version.out.contains(QRegularExpression("^photrel \\d+\\.\\d+\\.\\d+\\.\\d+\n$")),
+             qPrintable(version.out));
 }
 
 void TestHeadless::jvRunWritesTheTabsFiles()
@@ -159,6 +163,8 @@ void TestHeadless::jvRunWritesTheTabsFiles()
     QVERIFY(run.out.contains(QRegularExpression("message: Voltage scan rate: [0-9.]+ V.s-1\n")));
     QVERIFY(!run.out.contains("<sup>")); // the program's markup is the window's, not the terminal's
     QCOMPARE(lines.value(lines.size() - 2), QString("message: Measurement finished"));
+    // The window's "Last Used" is the operator's, not the script's.
+    QVERIFY(!QFile::exists(ProfileStore::profilePath(kSoftware + "/Characterisation", "Last Used")));
 
     // The files the tab writes for the same settings.
     QFile dataCsv(dataFile("Cell A J-V Data.csv"));
@@ -173,11 +179,21 @@ void TestHeadless::jvRunWritesTheTabsFiles()
     QVERIFY(QFile::exists(dataFile("Cell A Light Temperature Data.csv")));
     QFile settings(dataFile("Settings/Cell A J-V Settings.csv"));
     QVERIFY(settings.open(QIODevice::ReadOnly));
-    QCOMPARE(settings.readAll(),
-             QByteArray("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
-                        "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
-                        "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
-                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
+    const QString text = QString::fromUtf8(settings.readAll());
+    QVERIFY2(text.startsWith("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
+                             "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
+                             "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
+                             "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"),
+             qPrintable(text));
+    // Then the run's stamp: when, by which program, on which instrument and host.
+    const QStringList stamp = text.section("Inverted Device,False\r\n", 1).split("\r\n");
+    QCOMPARE(stamp.size(), 5 + 1);
+    QVERIFY2(stamp[0].contains(QRegularExpression(R"(^Started,\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)")),
+             qPrintable(stamp[0]));
+    QVERIFY(stamp[1].contains(QRegularExpression(R"(^Program Version,\d+\.\d+\.\d+\.\d+$)")));
+    QCOMPARE(stamp[2], "Instrument Address," + m_sim->serialPath());
+    QCOMPARE(stamp[3], QString("Board Label,"));
+    QCOMPARE(stamp[4], "Host Name," + QSysInfo::machineHostName());
 }
 
 // A journal that cannot be made (its folder is a file here) is a warning: the files are written,
@@ -208,10 +224,16 @@ void TestHeadless::lifetimeRunWritesItsFiles()
     });
     const QString elsewhere = m_data.filePath("elsewhere");
     QVERIFY(QDir().mkpath(elsewhere));
+    QFile earlier(elsewhere + "/Device 1 T80.csv"); // an earlier run's: this run's files all take (2)
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
     const Outcome run =
         finish(start({"run", "lifetime", "--profile", "None", "--address", m_sim->serialPath(), "--dir", elsewhere}));
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
-    QFile pixel(elsewhere + "/Device 1 Pixel 2.csv");
+    for (const char *name : {"Device 1 T80 (2).csv", "Device 1 Light Temperature Data (2).csv",
+                             "Settings/Device 1 Lifetime Settings (2).csv"})
+        QVERIFY2(QFile::exists(elsewhere + "/" + name), name);
+    QVERIFY(!QFile::exists(elsewhere + "/Device 1 Pixel 2.csv"));
+    QFile pixel(elsewhere + "/Device 1 Pixel 2 (2).csv");
     QVERIFY(pixel.open(QIODevice::ReadOnly));
     QVERIFY(pixel.readAll().startsWith("Time (s),PCE (%),FF (%)"));
     QVERIFY(outputLeftOff());
@@ -362,8 +384,7 @@ void TestHeadless::killedJVRunIsRecovered()
         finish(start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Whole"}));
     QVERIFY2(whole.status == 0, qPrintable(whole.out + whole.err));
 
-    QProcess *process =
-        start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Killed"});
+    QProcess *process = start({"run", "jv", "--profile", "Slow", "--address", m_sim->serialPath(), "--label", "Cut"});
     QVERIFY(readUntil(process, "progress: Pixel 3 (2 of 2), forward sweep").contains("Pixel 3"));
     const int twoSweeps = readingsAnswered("oneshot");
     QTRY_VERIFY_WITH_TIMEOUT(readingsAnswered("oneshot") >= twoSweeps + 3, 30000); // into the third sweep
@@ -372,7 +393,7 @@ void TestHeadless::killedJVRunIsRecovered()
 
     const auto fixture = restartAndRecover();
     QCOMPARE(fixture->offers.size(), 1);
-    const QList<QByteArray> data = TabFixture::rows(dataFile("Killed J-V Data.csv"));
+    const QList<QByteArray> data = TabFixture::rows(dataFile("Cut J-V Data.csv"));
     const QList<QByteArray> wholeData = TabFixture::rows(dataFile("Whole J-V Data.csv"));
     QCOMPARE(data.value(0), QByteArray("Pixel 1,,Pixel 1 Reverse,,Pixel 3,\r"));
     QCOMPARE(data.size(), wholeData.size());
@@ -389,10 +410,15 @@ void TestHeadless::killedJVRunIsRecovered()
     }
     QVERIFY(cutSweepPoints >= 2 && cutSweepPoints < 12 + 1);
     // The two finished sweeps' figures, as the whole run has them; the cut one has none.
-    const QList<QByteArray> metrics = TabFixture::rows(dataFile("Killed Metrics.csv"));
+    const QList<QByteArray> metrics = TabFixture::rows(dataFile("Cut Metrics.csv"));
     QCOMPARE(metrics, TabFixture::rows(dataFile("Whole Metrics.csv")).mid(0, 3));
-    QCOMPARE(TabFixture::rows(dataFile("Settings/Killed J-V Settings.csv")),
-             TabFixture::rows(dataFile("Settings/Whole J-V Settings.csv")));
+    // The same settings; the stamp says when the killed run began (from its journal), and where.
+    const QList<QByteArray> settings = TabFixture::rows(dataFile("Settings/Cut J-V Settings.csv"));
+    const QList<QByteArray> wholeSettings = TabFixture::rows(dataFile("Settings/Whole J-V Settings.csv"));
+    QCOMPARE(settings.size(), wholeSettings.size());
+    QCOMPARE(settings.mid(0, 12), wholeSettings.mid(0, 12));
+    QVERIFY(settings[12].startsWith("Started,") && settings[12] > wholeSettings[12]);
+    QCOMPARE(settings.mid(13, 3), wholeSettings.mid(13, 3));
 }
 
 void TestHeadless::aLeftJournalWaitsForTheWindow()
@@ -418,19 +444,31 @@ void TestHeadless::refused_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("no mode") << QStringList{"run"} << 2 << "give one mode: jv, lifetime or stabilised";
-    QTest::newRow("unknown mode") << QStringList{"run", "iv", "--profile", "Quick"} << 2 << "give one mode";
-    QTest::newRow("no profile") << QStringList{"run", "jv"} << 2 << "give the settings profile with --profile NAME";
+    QTest::newRow("no mode") << QStringList{"run"} << 2 << "error: give one mode: jv, lifetime or stabilised";
+    QTest::newRow("unknown mode") << QStringList{"run", "iv", "--profile", "Quick"} << 2 << "error: give one mode";
+    QTest::newRow("no profile") << QStringList{"run", "jv"} << 2
+                                << "error: give the settings profile with --profile NAME";
     QTest::newRow("unknown profile") << QStringList{"run", "jv", "--profile", "Missing", "--address", "/dev/null"} << 2
                                      << "error: No settings profile \"Missing\" for the Characterisation tab; stored: ";
     QTest::newRow("manual switching") << QStringList{"run", "jv", "--profile", "Manual", "--address", "/dev/null"} << 2
                                       << "error: Manual pixel switching needs an operator at the window";
     QTest::newRow("no instrument there") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null"}
                                          << 1 << "error: Error communicating with system";
+    QTest::newRow("an unknown option") << QStringList{"--bogus"} << 2 << "error: unknown command or option '--bogus'";
+    QTest::newRow("a file to open") << QStringList{"cell.csv"} << 2 << "error: unknown command or option 'cell.csv'";
+    QTest::newRow("an unknown run option")
+        << QStringList{"run", "jv", "--profile", "Quick", "--speed", "2"} << 2 << "error: Unknown option 'speed'.";
+    for (const char *option : {"--dir", "--label", "--address"})
+        QTest::addRow("an empty %s", option) << QStringList{"run", "jv", "--profile", "Quick", option, ""} << 2
+                                             << QString("error: %1 is given without a value").arg(option);
+    // Wrong before any instrument is looked for: no address given, none found, still the command's fault.
+    QTest::newRow("a label with a slash") << QStringList{"run", "jv", "--profile", "Quick", "--label", "a/b"} << 2
+                                          << "error: File name not valid, cannot contain";
     // Addresses that are neither an IPv4 address nor a serial device: refused before any command.
     const QList<QPair<QString, QString>> addresses = {
         {"127.0.0.010", "error: Not an IPv4 address: 127.0.0.010 (four numbers 0 to 255, without leading zeros)"},
         {"127.000.000.010", "error: Not an IPv4 address: 127.000.000.010"},
+        {"999.1.1.1", "error: Not an IPv4 address: 999.1.1.1 (four numbers 0 to 255"},
         {" 127.0.0.1", "error: not an IPv4 address or a serial port:  127.0.0.1"},
         {"localhost", "error: not an IPv4 address or a serial port: localhost"},
         {"127.0.0.1:8888",
@@ -441,7 +479,7 @@ void TestHeadless::refused_data()
     };
     for (const auto &[address, error] : addresses)
         QTest::addRow("address '%s'", qPrintable(address))
-            << QStringList{"run", "jv", "--profile", "Quick", "--address", address} << 1 << error;
+            << QStringList{"run", "jv", "--profile", "Quick", "--address", address} << 2 << error;
     QTest::newRow("a label with a line feed")
         << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null", "--label", "A\nB"} << 2
         << "error: Device label not valid: the device label holds a control character";
@@ -477,7 +515,15 @@ void TestHeadless::refused()
     QFETCH(int, status);
     QFETCH(QString, error);
     QVERIFY2(run.status == status, qPrintable(QString::number(run.status) + run.out + run.err));
-    QVERIFY2(run.err.contains(error), qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(error) || run.err.contains("\n" + error), qPrintable(run.err));
+    // One "error:" line, then at most the usage; no log lines, no trace, and no "finished".
+    QCOMPARE(run.err.count("error: "), 1);
+    QVERIFY2(!run.err.contains(
+                 QRegularExpression("^(ERROR|WARNING|INFO|DEBUG):|^ *\\d+# ", QRegularExpression::MultilineOption)),
+             qPrintable(run.err));
+    QVERIFY(!run.out.contains("Measurement finished"));
+    if (run.out.contains("Measurement started"))
+        QVERIFY2(run.out.endsWith("message: Measurement failed\n"), qPrintable(run.out));
 }
 
 QTEST_MAIN(TestHeadless)

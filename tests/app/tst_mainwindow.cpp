@@ -2,8 +2,11 @@
 #include "app/MainWindow.h"
 #include "app/PhotrelApplication.h"
 
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QRunnable>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -112,6 +115,8 @@ private slots:
     void firstStartIsMaximisedOnTheFirstTab();
     void acceptedCloseStoresAndRestoresTheState();
     void unsavedMarks();
+    void fitsSmallScreens_data();
+    void fitsSmallScreens();
     void tabsAreFoundByKeyAndJournalsByKeyOrOldTitle();
     void closeQuestions_data();
     void closeQuestions();
@@ -136,9 +141,64 @@ void TestMainWindow::firstStartIsMaximisedOnTheFirstTab()
     QVERIFY(window.windowState() & Qt::WindowMaximized);
     QCOMPARE(window.getMainView()->currentIndex(), 0);
     QCOMPARE(window.windowTitle(), QString("Kavrin Photrel (Legacy) 1.7.0.0"));
-    QCOMPARE(window.minimumSize(), QSize(1440, 960));
     QCOMPARE(window.getMainView()->getTabTitles(),
              (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current"}));
+}
+
+void TestMainWindow::fitsSmallScreens_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1280 x 720") << QSize(1280, 720);
+    QTest::newRow("1600 x 1000 at scale 2") << QSize(800, 500); // its logical pixels
+    QTest::newRow("1024 x 700") << QSize(1024, 700);
+}
+
+// Every field and figure is on screen or scrolls into it, and the plot keeps room to be read.
+void TestMainWindow::fitsSmallScreens()
+{
+    Answers answers;
+    MainWindow window(scripted(answers));
+    window.showNormal();
+    QFETCH(QSize, screen);
+    // Qt would let the window be that small, and the layout is tried at exactly that size.
+    QVERIFY2(
+        window.minimumSizeHint().width() <= screen.width() && window.minimumSizeHint().height() <= screen.height(),
+        qPrintable(QString("%1 x %2").arg(window.minimumSizeHint().width()).arg(window.minimumSizeHint().height())));
+    window.setFixedSize(screen);
+    QTRY_COMPARE(window.size(), screen);
+    const QRect inside = window.rect();
+    // Scrolled into view (each scroll area around it, inner first), the widget shows inside the window.
+    const auto reachable = [&](QWidget *widget) {
+        for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(up)) {
+                QCoreApplication::processEvents(); // the layout of a tab just shown
+                const QRect at(widget->mapTo(area->widget(), QPoint()), widget->size());
+                area->ensureVisible(at.center().x(), at.center().y(), at.width() / 2, std::min(at.height() / 2, 40));
+            }
+        }
+        QCoreApplication::processEvents();
+        const QRect visible = widget->visibleRegion().boundingRect().translated(widget->mapTo(&window, QPoint()));
+        return !visible.isEmpty() && inside.contains(visible) && visible.height() >= std::min(widget->height(), 20) &&
+               visible.width() >= std::min(widget->width(), 40);
+    };
+    MainView *tabs = window.getMainView();
+    const QList<TabView *> views = {tabs->jv_view, tabs->lifetime_view, tabs->stabilised_view};
+    for (int index = 0; index < views.size(); ++index) {
+        tabs->setCurrentIndex(index);
+        QCoreApplication::processEvents();
+        TabView *view = views[index];
+        QList<QWidget *> fields = {view->save->device, view->save->directory, view->controls->start_button,
+                                   view->controls->stop_button, view->message};
+        if (view->save->save_button)
+            fields << view->save->save_button;
+        for (QWidget *field : fields)
+            QVERIFY2(reachable(field),
+                     qPrintable(QString("%1 in tab %2").arg(field->metaObject()->className()).arg(index)));
+    }
+    tabs->setCurrentIndex(0);
+    QVERIFY(reachable(tabs->jv_view->jv_result));
+    QVERIFY(reachable(tabs->jv_view->copy_button));
+    QVERIFY(tabs->jv_view->jv_plot->width() >= 200);
 }
 
 void TestMainWindow::acceptedCloseStoresAndRestoresTheState()
@@ -148,7 +208,7 @@ void TestMainWindow::acceptedCloseStoresAndRestoresTheState()
     {
         MainWindow window(scripted(answers));
         window.showNormal();
-        window.setGeometry(40, 50, 1500, 1000);
+        window.setGeometry(40, 50, 700, 500);
         window.getMainView()->setCurrentIndex(2);
         geometry = window.geometry();
         QVERIFY(window.close());
@@ -163,6 +223,18 @@ void TestMainWindow::acceptedCloseStoresAndRestoresTheState()
     QCOMPARE(again.getMainView()->currentIndex(), 2);
     QCOMPARE(again.geometry(), geometry);
     QVERIFY(answers.asked.isEmpty());
+
+    // A window kept from a larger screen opens within this one.
+    settings.setValue("MainWindow/geometry", QRect(3000, 2000, 4000, 3000));
+    MainWindow moved(scripted(answers));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto text = [](const QRect &r) {
+        return QString("%1 x %2 at %3, %4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+    };
+    const QRect placed = moved.geometry(); // its frame, if any, around it
+    QVERIFY2(screen.contains(placed.topLeft()) && placed.width() <= screen.width() &&
+                 placed.height() <= screen.height(),
+             qPrintable(text(placed) + " on " + text(screen)));
 }
 
 void TestMainWindow::unsavedMarks()

@@ -1,5 +1,6 @@
 #include "plots/KavrinPlots.h"
 #include "plots/PlotExport.h"
+#include "plots/PlotTools.h"
 
 #include <QMouseEvent>
 #include <QtTest>
@@ -34,6 +35,9 @@ private slots:
     void nothingOutsideThePlot();
     void overTheLeftAxis();
     void pixelColourRule();
+    void legendKeepsClearOfTheData();
+    void rightDragZoomsToABox();
+    void exportOffersTheSaveFieldsAndColumnWidths();
     void startingRangeUntilThereAreData();
     void reverseKeyIsTheLegendsLastEntry();
     void exportWritesEachFormat_data();
@@ -125,19 +129,86 @@ void TestKavrinPlots::overTheLeftAxis()
 
 void TestKavrinPlots::pixelColourRule()
 {
-    QSet<int> hues;
-    for (int i = 0; i < 3; ++i) {
-        const QPen forward = PixelColours::pen(i, 3);
-        const QPen reverse = PixelColours::pen(i, 3, true);
+    QSet<QRgb> colours;
+    for (int pixel = 1; pixel <= 8; ++pixel) {
+        const QPen forward = PixelColours::pen(pixel);
+        const QPen reverse = PixelColours::pen(pixel, true);
         QCOMPARE(forward.width(), 2);
         QCOMPARE(forward.style(), Qt::SolidLine);
-        QCOMPARE(reverse.style(), Qt::DashLine);
+        QCOMPARE(reverse.style(), Qt::CustomDashLine);
         QCOMPARE(reverse.color(), forward.color());
-        QCOMPARE(forward.color().value(), 200);
-        hues << forward.color().hue();
+        colours << forward.color().rgb();
+        QVERIFY2(qGray(forward.color().rgb()) < 200, qPrintable(QString::number(pixel))); // none faint on white
+        // Neighbours stay apart in grey print too.
+        if (pixel > 1)
+            QVERIFY2(std::abs(qGray(forward.color().rgb()) - qGray(PixelColours::colour(pixel - 1).rgb())) >= 25,
+                     qPrintable(QString::number(pixel)));
     }
-    QCOMPARE(hues, (QSet<int>{0, 120, 240}));
-    QCOMPARE(PixelColours::colour(3, 8).hue(), 135);
+    QCOMPARE(colours.size(), 8);
+}
+
+// The legend sits in the corner with the fewest points, on screen and in an export, and is plain
+// white on paper.
+void TestKavrinPlots::legendKeepsClearOfTheData()
+{
+    SingleYPlot plot;
+    plot.resize(400, 300);
+    plot.setAxisScale(QwtPlot::xBottom, 0, 10);
+    plot.setAxisScale(QwtPlot::yLeft, 0, 10);
+    PlotLegend legend(&plot);
+    auto *curve = new QwtPlotCurve;
+    QVector<QPointF> points;
+    for (int i = 0; i <= 20; ++i) // along the top and down the left: the top-left corner is full
+        points << QPointF(i * 0.5, 9.8) << QPointF(0.2, i * 0.5);
+    curve->setSamples(points);
+    curve->attach(&plot);
+    legend.addEntry(curve, "Pixel 1");
+    plot.replot();
+    plot.grab();
+    QCOMPARE(legend.item()->alignment(), Qt::AlignBottom | Qt::AlignRight);
+    QTemporaryDir folder;
+    QCOMPARE(PlotExport::write({&plot}, folder.filePath("plot.png"), QSizeF(85, 64)), std::nullopt);
+    const QImage image = QImage(folder.filePath("plot.png")).convertToFormat(QImage::Format_RGB32);
+    int filled = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            filled += image.pixel(x, y) == QColor(235, 237, 245).rgb() ? 1 : 0;
+    }
+    QCOMPARE(filled, 0);
+    QCOMPARE(legend.item()->backgroundBrush().color(), QColor(235, 237, 245)); // the window's fill again
+}
+
+void TestKavrinPlots::rightDragZoomsToABox()
+{
+    m_plot->setAxisScale(QwtPlot::xBottom, 0, 10);
+    m_plot->setAxisScale(QwtPlot::yLeft, 0, 10);
+    m_plot->zoomTo(QRectF(QPointF(6, 1), QPointF(2, 3)));
+    QCOMPARE(m_plot->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 2.0);
+    QCOMPARE(m_plot->axisScaleDiv(QwtPlot::xBottom).upperBound(), 6.0);
+    QCOMPARE(m_plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 3.0);
+    m_plot->zoomTo(QRectF(QPointF(1, 1), QSizeF(0, 0))); // a click: no box
+    QCOMPARE(m_plot->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 2.0);
+}
+
+void TestKavrinPlots::exportOffersTheSaveFieldsAndColumnWidths()
+{
+    QTemporaryDir folder;
+    PlotTools tools({m_plot.get()}, "J-V", 0.75);
+    QCOMPARE(tools.suggestedPath(), QString("J-V.png"));
+    QString directory = folder.path();
+    QString label = "Cell 7";
+    tools.setSaveFields([&] { return directory; }, [&] { return label; });
+    QCOMPARE(tools.suggestedPath(), folder.filePath("Cell 7 J-V.png"));
+    directory = folder.filePath("missing");
+    label.clear();
+    QCOMPARE(tools.suggestedPath(), QString("J-V.png"));
+    for (const double width : {PlotTools::kSingleColumnMm, PlotTools::kDoubleColumnMm}) {
+        const QString path = folder.filePath(QString("plot %1.png").arg(width));
+        QCOMPARE(tools.exportTo(path, width), std::nullopt);
+        const QImage image(path);
+        QCOMPARE(image.width(), qRound(width / 25.4 * PlotExport::kDotsPerInch));
+        QCOMPARE(image.height(), qRound(width * 0.75 / 25.4 * PlotExport::kDotsPerInch));
+    }
 }
 
 void TestKavrinPlots::startingRangeUntilThereAreData()

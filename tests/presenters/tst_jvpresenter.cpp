@@ -35,7 +35,7 @@ public:
     void setLabel(const QString &label) override { panels.set("SAVE", "device", label); }
     void showProgress(const QString &, double) override {}
     void clearProgress() override {}
-    void resetPlot(int) override { curves.clear(); }
+    void resetPlot() override { curves.clear(); }
     void addCurve(const SweepId &id) override { curves << id.text(); }
     void showSwitchDialog(int) override {}
     void plotData(const SweepData &) override {}

@@ -72,22 +72,27 @@ void TestRunProgress::cycles_data()
     QTest::addColumn<QString>("underWay");
     QTest::addColumn<double>("elapsed");
     QTest::addColumn<double>("nextDue");
+    QTest::addColumn<double>("hold"); // NaN: cycles follow at once, nothing is held
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("fraction");
 
     // A 24 h run begun at 12:00 (elapsed 3 h at 15:00), cycles every 10 minutes.
     const double hour = 3600;
-    QTest::newRow("set-up") << 0 << QString() << 10.0 << 0.0 << "Setting up\nEnds at Thu 17 Dec 14:59"
+    const double none = qQNaN();
+    QTest::newRow("set-up") << 0 << QString() << 10.0 << 0.0 << none << "Setting up\nEnds at Thu 17 Dec 14:59"
                             << 10 / (24 * hour);
-    QTest::newRow("sweeping") << 18 << "3 Reverse" << 3 * hour << 3 * hour
+    QTest::newRow("sweeping") << 18 << "3 Reverse" << 3 * hour << 3 * hour << none
                               << "Cycle 19: Pixel 3 (2 of 2), reverse sweep\nEnds at Thu 17 Dec 12:00" << 0.125;
-    QTest::newRow("waiting") << 19 << QString() << 3 * hour << 3 * hour + 272
-                             << "Cycle 19 done, next sweep in 4:32\nEnds at Thu 17 Dec 12:00" << 0.125;
-    QTest::newRow("late") << 19 << QString() << 3 * hour << 3 * hour - 5
-                          << "Cycle 19 done, next sweep in 0:00\nEnds at Thu 17 Dec 12:00" << 0.125;
-    QTest::newRow("the last") << 144 << QString() << 23.9 * hour << 24 * hour
+    QTest::newRow("waiting") << 19 << QString() << 3 * hour << 3 * hour + 272 << 0.7412
+                             << "Cycle 19 done, holding at 0.741 V, next sweep in 4:32\nEnds at Thu 17 Dec 12:00"
+                             << 0.125;
+    QTest::newRow("late") << 19 << QString() << 3 * hour << 3 * hour - 5 << 0.0
+                          << "Cycle 19 done, holding at 0.0 V, next sweep due now\nEnds at Thu 17 Dec 12:00" << 0.125;
+    QTest::newRow("due to the second") << 19 << QString() << 3 * hour << 3 * hour << none
+                                       << "Cycle 19 done, next sweep due now\nEnds at Thu 17 Dec 12:00" << 0.125;
+    QTest::newRow("the last") << 144 << QString() << 23.9 * hour << 24 * hour << 0.7
                               << "Cycle 144 done, the last of the run\nEnds at 15:06" << 23.9 / 24;
-    QTest::newRow("past the end") << 144 << "1" << 24.01 * hour << 24 * hour
+    QTest::newRow("past the end") << 144 << "1" << 24.01 * hour << 24 * hour << none
                                   << "Cycle 145: Pixel 1 (1 of 2), forward sweep\nEnds with this cycle" << 1.0;
 }
 
@@ -104,6 +109,9 @@ void TestRunProgress::cycles()
     QFETCH(double, nextDue);
     run.elapsed = elapsed;
     run.nextDue = nextDue;
+    QFETCH(double, hold);
+    if (!qIsNaN(hold))
+        run.hold = hold;
     run.duration = 24 * 3600;
     const RunProgress shown = RunProgress::ofCycles(run, kNow);
     QTEST(shown.text, "text");

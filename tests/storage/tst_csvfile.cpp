@@ -50,6 +50,8 @@ private slots:
     void racingSaversKeepBothFiles();
     void appendOnAFullDiskLeavesNoPartialRow();
     void checkExisting();
+    void runNumberFreeForAllNames_data();
+    void runNumberFreeForAllNames();
     void validSaveCheck_data();
     void validSaveCheck();
     void validFullPathCheck();
@@ -261,6 +263,44 @@ void TestCsvFile::checkExisting()
         touch(taken);
         QCOMPARE(FilePathCheck::checkExisting(taken), dir.filePath(QString(label) + " J-V Data (2).csv"));
     }
+}
+
+void TestCsvFile::runNumberFreeForAllNames_data()
+{
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("all free") << QStringList{} << 1;
+    QTest::newRow("one taken") << QStringList{"L Light Temperature Data.csv"} << 2;
+    QTest::newRow("a settings file taken") << QStringList{"Settings/L J-V Settings.csv"} << 2;
+    // The second run wrote (2) of its data, a third (5) of the light file: the first free for both.
+    QTest::newRow("numbers taken apart") << QStringList{"L J-V Data.csv", "L J-V Data (2).csv",
+                                                        "L Light Temperature Data (3).csv",
+                                                        "Settings/L J-V Settings (4).csv"}
+                                         << 5;
+    QTest::newRow("another label's files") << QStringList{"M J-V Data.csv", "L J-V Data (2).csv.part"} << 1;
+}
+
+void TestCsvFile::runNumberFreeForAllNames()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("Settings"));
+    QFETCH(QStringList, taken);
+    for (const QString &name : taken)
+        touch(dir.filePath(name));
+    const QStringList names = {"L J-V Data.csv", "L Light Temperature Data.csv", "Settings/L J-V Settings.csv"};
+    QFETCH(int, number);
+    QCOMPARE(FilePathCheck::freeRunNumber(dir.path(), names), number);
+    for (const QString &name : names) {
+        const QString path = FilePathCheck::runPath(dir.filePath(name), number);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(FilePathCheck::freeRunPath(dir.filePath(name), number), path);
+    }
+    // A file taken since the number was chosen moves on alone, never over another.
+    const QString data = FilePathCheck::runPath(dir.filePath(names[0]), number);
+    touch(data);
+    QCOMPARE(FilePathCheck::freeRunPath(dir.filePath(names[0]), number),
+             FilePathCheck::numbered(dir.filePath(names[0]), number + 1));
 }
 
 void TestCsvFile::validSaveCheck_data()

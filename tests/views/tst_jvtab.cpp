@@ -40,13 +40,15 @@ private slots:
     void hysteresisIndex();
     void darkCurveSaysWhatCannotBeHad();
     void reversedWiringIsNamed();
+    void aRunsFilesShareOneNumber();
 
 private:
     JVView *view() const { return m_fixture->window().getMainView()->jv_view; }
     QString dataDir() const { return m_fixture->dataDir(); }
     void configure(const QList<int> &pixels, bool hysteresis, bool autoSave);
     void start();
-    bool waitForFinish(int timeoutMs = 60000);
+    // Waits for the run's last word: "Measurement finished", "stopped" or "failed".
+    bool waitForFinish(int timeoutMs = 60000, const QString &ending = "finished");
     // Presses Save Data and waits until the save is over.
     void saveByHand();
     QString messages() const { return view()->message->toPlainText(); }
@@ -78,9 +80,9 @@ void TestJVTab::configure(const QList<int> &pixels, bool hysteresis, bool autoSa
 
 void TestJVTab::start() { QTest::mouseClick(view()->controls->start_button, Qt::LeftButton); }
 
-bool TestJVTab::waitForFinish(int timeoutMs)
+bool TestJVTab::waitForFinish(int timeoutMs, const QString &ending)
 {
-    return TabFixture::waitForText(view()->message, "Measurement finished", timeoutMs);
+    return TabFixture::waitForText(view()->message, "Measurement " + ending, timeoutMs);
 }
 
 void TestJVTab::saveByHand()
@@ -129,11 +131,12 @@ void TestJVTab::automatedRunWithReverseSweeps()
     QCOMPARE(firstCells, (QStringList{"Pixel 1", "Pixel 1 Reverse", "Pixel 3", "Pixel 3 Reverse"}));
 
     const QByteArray settings = readAll(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"));
-    QCOMPARE(settings,
-             QByteArray("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
-                        "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
-                        "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
-                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
+    QVERIFY(
+        settings.startsWith("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
+                            "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
+                            "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
+                            "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\nStarted,"));
+    QVERIFY(settings.contains("\r\nInstrument Address," + m_fixture->simulator().serialPath().toUtf8() + "\r\n"));
 
     const QString results = view()->jv_result->toPlainText();
     QCOMPARE(results.count("Pixel "), 4);
@@ -144,10 +147,10 @@ void TestJVTab::automatedRunWithReverseSweeps()
 
     const QList<QwtPlotCurve *> curves = view()->jv_plot->curves();
     QCOMPARE(curves.size(), 4);
-    QCOMPARE(curves[0]->pen().color().hue(), 0);
-    QCOMPARE(curves[2]->pen().color().hue(), 180);
+    QCOMPARE(curves[0]->pen().color(), PixelColours::colour(1)); // each pixel its own colour in every tab
+    QCOMPARE(curves[2]->pen().color(), PixelColours::colour(3));
     QCOMPARE(curves[1]->pen().color(), curves[0]->pen().color());
-    QCOMPARE(curves[1]->pen().style(), Qt::DashLine);
+    QCOMPARE(curves[1]->pen().style(), Qt::CustomDashLine);
     QCOMPARE(curves[2]->pen().style(), Qt::SolidLine);
     QStringList legend;
     for (QwtPlotCurve *curve : curves) {
@@ -164,21 +167,38 @@ void TestJVTab::automatedRunWithReverseSweeps()
     // The read-out sits under the plot, clear of its tick labels.
     QVERIFY(view()->jv_plot->y_value->geometry().top() >= view()->jv_plot->graph->geometry().bottom());
 
-    // The figures paste into a spreadsheet as the metrics file holds them, Pmax under its right unit.
+    // The figures paste into a spreadsheet as the screen shows them: its units and decimals, and
+    // the hysteresis index of each reverse sweep.
     QTest::mouseClick(view()->copy_button, Qt::LeftButton);
     const QStringList table = QGuiApplication::clipboard()->text().split('\n');
     QCOMPARE(table.size(), 1 + 4 + 1);
-    QCOMPARE(table[0], QString("Pixel\tPCE (%)\tFF (%)\tJsc (A.cm^-2)\tVoc (V)\tMaximum Power (W.cm^-2)\tVmp (V)\t"
-                               "Jmp (A.cm^-2)\tR Shunt (Ohm.cm^2)\tR Series (Ohm.cm^2)"));
-    for (int row = 1; row <= 4; ++row)
-        QCOMPARE(table[row].split('\t'), QString::fromUtf8(metrics[row]).trimmed().split(','));
+    QCOMPARE(table[0], QString("Pixel\tPCE (%)\tFF (%)\tJsc (mA.cm-2)\tVoc (V)\tPmax (mW.cm-2)\tVmp (V)\t"
+                               "Jmp (mA.cm-2)\tRsh (ohm.cm2)\tRs (ohm.cm2)\tHysteresis Index"));
+    const QList<double> scale = {1, 1, 1000, 1, 1000, 1, 1000, 1, 1}; // the file's units to the screen's
+    const QList<int> decimals = {2, 2, 2, 3, 2, 3, 2, 1, 1};
+    for (int row = 1; row <= 4; ++row) {
+        const QStringList pasted = table[row].split('\t');
+        const QList<QByteArray> stored = metrics[row].trimmed().split(',');
+        QCOMPARE(pasted.size(), 11);
+        QCOMPARE(pasted[0], QString::fromUtf8(stored[0]));
+        for (int c = 1; c <= 9; ++c) {
+            const QString shown = QString::number(stored[c].toDouble() * scale[c - 1], 'f', decimals[c - 1]);
+            QCOMPARE(pasted[c].toDouble(), shown.toDouble());
+            QVERIFY2(pasted[c].section('.', 1).size() <= decimals[c - 1], qPrintable(pasted[c]));
+        }
+        QVERIFY2(row % 2 == 1 ? pasted[10].isEmpty() : pasted[10].contains(QRegularExpression("^-?\\d\\.\\d{3}$")),
+                 qPrintable(table[row]));
+        QVERIFY2(results.contains("Jsc: " + QString::number(stored[3].toDouble() * 1000, 'f', 2) + " mA.cm-2"),
+                 qPrintable(results));
+    }
     QVERIFY(messages().endsWith("Figures copied to the clipboard"));
 
     // Reset View brings back the data after a zoom, as a double-click does.
     view()->jv_plot->graph->setAxisScale(QwtPlot::xBottom, 0.2, 0.3);
     QTest::mouseClick(view()->jv_plot->tools->reset_button, Qt::LeftButton);
     QVERIFY(view()->jv_plot->graph->axisAutoScale(QwtPlot::xBottom));
-    QCOMPARE(view()->jv_plot->tools->exportTo(dataDir() + "/J-V.pdf"), std::nullopt);
+    QCOMPARE(view()->jv_plot->tools->exportTo(dataDir() + "/J-V.pdf", PlotTools::kSingleColumnMm), std::nullopt);
+    QCOMPARE(view()->jv_plot->tools->suggestedPath(), dataDir() + "/Device 1 J-V.png");
     QVERIFY(QFileInfo(dataDir() + "/J-V.pdf").size() > 1000);
     QCOMPARE(int(curves[3]->dataSize()), 12);
     // Drawn in mA.cm-2, the unit of the figures; the file holds A/cm^2.
@@ -251,7 +271,7 @@ void TestJVTab::manualPromptAborts()
     });
     aborter.start(50);
     start();
-    QVERIFY(waitForFinish(10000));
+    QVERIFY(waitForFinish(10000, "stopped"));
     QCOMPARE(prompts, QStringList{"Connect to pixel 1"}); // no sweep, no second prompt
     QVERIFY(!messages().contains("Measuring pixel"));
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 J-V Data.csv")));
@@ -306,7 +326,8 @@ void TestJVTab::communicationFailureKeepsWhatWasMeasured()
     faults.dropAfter = 35 + 30 + 10;
     m_fixture->simulator().model().setFaults(faults);
     start();
-    QVERIFY(waitForFinish());
+    QVERIFY(waitForFinish(30000, "failed"));
+    QVERIFY(!messages().contains("Measurement finished"));
     QVERIFY2(messages().contains("Cannot read from serial port") ||
                  messages().contains("Cannot write to serial port") || messages().contains("closed"),
              qPrintable(messages()));
@@ -393,6 +414,25 @@ void TestJVTab::reversedWiringIsNamed()
         QCOMPARE(
             messages().count(QString("Pixel %1 looks inverted: check the wiring or the Inverted setting").arg(pixel)),
             1);
+}
+
+// Earlier runs with the same label took some numbers of some names: every file of this run takes
+// the first number free for all of them.
+void TestJVTab::aRunsFilesShareOneNumber()
+{
+    QVERIFY(QDir(dataDir()).mkpath("Settings"));
+    for (const char *taken : {"Device 1 J-V Data.csv", "Device 1 J-V Data (2).csv",
+                              "Device 1 Light Temperature Data (3).csv", "Settings/Device 1 J-V Settings.csv"}) {
+        QFile file(m_fixture->dataFile(taken));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    configure({1}, false, true);
+    start();
+    QVERIFY(waitForFinish());
+    for (const char *written : {"Device 1 J-V Data (4).csv", "Device 1 Metrics (4).csv",
+                                "Device 1 Light Temperature Data (4).csv", "Settings/Device 1 J-V Settings (4).csv"})
+        QVERIFY2(QFileInfo(m_fixture->dataFile(written)).size() > 0, written);
+    QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Metrics.csv")));
 }
 
 QTEST_MAIN(TestJVTab)

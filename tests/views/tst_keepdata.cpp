@@ -50,6 +50,8 @@ private slots:
     void aRetryKeepsTheRunsFilesTogether_data();
     void aRetryKeepsTheRunsFilesTogether();
     void faultKeepsTheFiguresOfCompletedSweeps();
+    void lightReadingsAloneWriteNoEmptyDataFile_data() { tabRows(); }
+    void lightReadingsAloneWriteNoEmptyDataFile();
     void closingDuringARun_data();
     void closingDuringARun();
     void toldToQuitDuringARun_data();
@@ -160,9 +162,11 @@ bool TestKeepData::waitForFinish(int count)
 {
     QElapsedTimer timer;
     timer.start();
-    while (messages().count("Measurement finished") < count && timer.elapsed() < 60000)
+    // A run's last word, whichever way it ended.
+    static const QRegularExpression ending("Measurement (finished|stopped|failed)");
+    while (messages().count(ending) < count && timer.elapsed() < 60000)
         QTest::qWait(20);
-    return messages().count("Measurement finished") >= count;
+    return messages().count(ending) >= count;
 }
 
 bool TestKeepData::waitForPoints(int count)
@@ -398,6 +402,26 @@ void TestKeepData::faultKeepsTheFiguresOfCompletedSweeps()
     QCOMPARE(data[0], QByteArray("Pixel 1,,Pixel 2,\r"));
 }
 
+// The link drops after the light readings, before the first reading of a pixel: what was
+// measured is saved, and no data file is left without its header.
+void TestKeepData::lightReadingsAloneWriteNoEmptyDataFile()
+{
+    QFETCH(int, tab);
+    selectTab(tab);
+    configure(true, false);
+    sim::Faults faults;
+    faults.dropAfter = 35; // the readout's commands
+    m_fixture->simulator().model().setFaults(faults);
+    start();
+    QVERIFY(waitForFinish());
+    QVERIFY2(messages().contains("Measurement failed"), qPrintable(messages()));
+    QVERIFY2(messages().contains("Data saved to " + m_fixture->dataDir()), qPrintable(messages()));
+    QCOMPARE(rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv")).size(), 1 + 10);
+    QVERIFY(!QFile::exists(m_fixture->dataFile(dataFileName())));
+    for (const QFileInfo &file : QDir(m_fixture->dataDir()).entryInfoList(QDir::Files))
+        QVERIFY2(file.size() > 0, qPrintable(file.fileName()));
+}
+
 void TestKeepData::closingDuringARun_data()
 {
     QTest::addColumn<int>("tab");
@@ -476,6 +500,7 @@ void TestKeepData::spaceDoesNotAbort()
     QVERIFY(!messages().contains("Measurement finished"));
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     QVERIFY(waitForFinish());
+    QVERIFY(messages().endsWith("Measurement stopped"));
 }
 
 void TestKeepData::journalFollowsTheResult()

@@ -74,7 +74,8 @@ bool TestLifetimeTab::runToTheEnd(int stopAfterCycles)
             QTest::qWait(20);
         QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     }
-    return TabFixture::waitForText(view()->message, "Measurement finished");
+    return TabFixture::waitForText(view()->message,
+                                   stopAfterCycles > 0 ? "Measurement stopped" : "Measurement finished");
 }
 
 bool TestLifetimeTab::canvasesAligned() const
@@ -117,7 +118,9 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     const QString seen = progress.seen().join(" | ");
     const QString ends = R"(\nEnds at (\d\d:\d\d|\w{3} \d+ \w{3} \d\d:\d\d))";
     QVERIFY2(!progress.matching(R"(Cycle 1: Pixel 2 \(1 of 1\), forward sweep)" + ends).isEmpty(), qPrintable(seen));
-    QVERIFY2(!progress.matching(R"(Cycle 1 done, next sweep in 0:0\d)" + ends).isEmpty(), qPrintable(seen));
+    QVERIFY2(
+        !progress.matching(R"(Cycle 1 done, holding at [-0-9.e]+ V, next sweep (in 0:0\d|due now))" + ends).isEmpty(),
+        qPrintable(seen));
     QVERIFY(view()->controls->progress_label->isHidden());
     QVERIFY2(messages().contains("Holding at "), qPrintable(messages()));
 
@@ -136,20 +139,22 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     QCOMPARE(QDir(m_fixture->dataFile("J-V Data")).entryList(QDir::Files).size(), cycles);
 
     const QList<QByteArray> settings = rows(m_fixture->dataFile("Settings/Device 1 Lifetime Settings.csv"));
-    QCOMPARE(settings.size(), 15);
+    QCOMPARE(settings.size(), 15 + 5);
     QCOMPARE(settings[12], QByteArray("Duration (Hours),0.01\r"));
     QCOMPARE(settings[13], QByteArray("Interval (mins),0.01\r"));
     QCOMPARE(settings[14], QByteArray("Hold Voltage (V),Maximum Power\r"));
+    QVERIFY(settings[15].startsWith("Started,20"));
+    QVERIFY(settings[19].startsWith("Host Name,"));
 
     // One trace point per cycle for the forward sweep; the reverse sweep is not traced.
     QCOMPARE(int(view()->life_plot->curve(0, 2)->dataSize()), cycles);
     QCOMPARE(int(view()->life_plot->curve(3, 2)->dataSize()), cycles);
-    QCOMPARE(view()->life_plot->curve(0, 2)->pen().color().hue(), 45); // hue 1 of 8
+    QCOMPARE(view()->life_plot->curve(0, 2)->pen().color(), PixelColours::colour(2));
     QVERIFY(view()->life_plot->curve(0, 2)->plot());
     QVERIFY(!view()->life_plot->curve(0, 1)->plot());
     QCOMPARE(int(view()->life_jv_plot->curve(2, false)->dataSize()), 11);
     QCOMPARE(int(view()->life_jv_plot->curve(2, true)->dataSize()), 11);
-    QCOMPARE(view()->life_jv_plot->curve(2, true)->pen().style(), Qt::DashLine);
+    QCOMPARE(view()->life_jv_plot->curve(2, true)->pen().style(), Qt::CustomDashLine);
     QStringList entries;
     for (QwtPlotItem *item : view()->life_jv_plot->graph_jv->itemList()) {
         if (item->testItemAttribute(QwtPlotItem::Legend))
@@ -204,7 +209,8 @@ void TestLifetimeTab::abortAsksFirst()
     m_fixture->answer = true;
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     QCOMPARE(m_fixture->asked, (QStringList{question, question}));
-    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished", 10000));
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement stopped", 10000));
+    QVERIFY(!messages().contains("Measurement finished"));
 }
 
 void TestLifetimeTab::fullDiskIsReported()
@@ -219,7 +225,8 @@ void TestLifetimeTab::fullDiskIsReported()
     disk.fill(); // the files exist; the disk fills before the first cycle is written
     QVERIFY(TabFixture::waitForText(view()->message, "J-V Data.csv: No space left on device"));
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
-    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished", 10000));
+    // A stop after a failure is still the failure's ending.
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement failed", 10000));
     // No curve file was left empty, and every row that is there is whole (rows fit in the pages the
     // files already hold).
     QCOMPARE(QDir(disk.path() + "/J-V Data").entryList(QDir::Files), QStringList());
@@ -254,7 +261,7 @@ void TestLifetimeTab::t80OfADegradingCell()
     QTest::mouseClick(view()->controls->start_button, Qt::LeftButton);
     QVERIFY(TabFixture::waitForText(view()->message, "Pixel 2: T80 reached at "));
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
-    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished"));
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement stopped"));
 
     const QList<QByteArray> summary = TabFixture::rows(m_fixture->dataFile("Device 1 T80.csv"));
     QCOMPARE(summary.value(0), QByteArray("Pixel,First PCE (%),T80 (s),T80 (h)\r"));
@@ -293,7 +300,7 @@ void TestLifetimeTab::darkRunSaysWhatCannotBeHad()
     const QString cyclesFile = m_fixture->dataFile("Device 1 Pixel 2.csv");
     QTRY_VERIFY_WITH_TIMEOUT(TabFixture::rows(cyclesFile).size() >= 3, 60000); // a header and two cycles
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
-    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished"));
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement stopped"));
     QCOMPARE(TabFixture::rows(m_fixture->dataFile("Device 1 T80.csv")).value(1), QByteArray("Pixel 2,,,\r"));
     QCOMPARE(TabFixture::rows(cyclesFile).value(1).split(',').value(1), QByteArray()); // the PCE
     QCOMPARE(TabFixture::undefinedNumbersInFiles(m_fixture->dataDir()), QStringList());

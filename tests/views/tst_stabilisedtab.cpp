@@ -91,15 +91,16 @@ void TestStabilisedTab::twoPixelsSavedAutomatically()
     QVERIFY(rows.size() >= 2 + 7 + 1);
 
     QCOMPARE(readAll(m_fixture->dataFile("Device 1 Light Temperature Data.csv")).count('\n'), 1 + 10);
-    QCOMPARE(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv")),
-             QByteArray("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.01\r\n"
+    QVERIFY(
+        readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv"))
+            .startsWith("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.01\r\n"
                         "Measurement Interval (s),0.1\r\nPixel Switching,Automated\r\nPixels to Measure,\"[2, 5]\"\r\n"
-                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
+                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\nStarted,"));
 
     const QList<QwtPlotCurve *> curves = view()->stabilised_plot->curves();
     QCOMPARE(curves.size(), 2);
-    QCOMPARE(curves[0]->pen().color().hue(), 0);
-    QCOMPARE(curves[1]->pen().color().hue(), 180);
+    QCOMPARE(curves[0]->pen().color(), PixelColours::colour(2));
+    QCOMPARE(curves[1]->pen().color(), PixelColours::colour(5));
     QCOMPARE(curves[1]->pen().style(), Qt::SolidLine);
     QVERIFY(curves[0]->testItemAttribute(QwtPlotItem::Legend));
     QCOMPARE(curves[1]->title().text(), QString("Pixel 5"));
@@ -130,14 +131,19 @@ void TestStabilisedTab::unsavedRunSavedTwice()
 void TestStabilisedTab::cursorReadoutInTime()
 {
     StabilisedPlot *plot = view()->stabilised_plot;
+    // The axes' units from the start, before the pointer has moved.
+    QCOMPARE(plot->x_unit->text(), QString("s"));
+    QCOMPARE(plot->y_unit->text(), QString("mA.cm<sup>-2</sup>"));
     plot->updateLabels({1500.0, 12.34}); // in the plot's unit, mA.cm-2
-    QCOMPARE(plot->x_value->text(), QString("1.5 "));
-    QCOMPARE(plot->x_unit->text(), QString("ks"));
+    QCOMPARE(plot->x_value->text(), QString("1500.0 "));
+    QCOMPARE(plot->x_unit->text(), QString("s"));
     QCOMPARE(plot->y_value->text(), QString("12.34 "));
     QCOMPARE(plot->y_unit->text(), QString("mA.cm<sup>-2</sup>"));
-    plot->updateLabels({0.5, 0.0});
-    QCOMPARE(plot->x_value->text(), QString("500 "));
-    QCOMPARE(plot->x_unit->text(), QString("ms"));
+    plot->updateLabels({0.5, -0.001}); // one unit, whatever the magnitude
+    QCOMPARE(plot->x_value->text(), QString("0.5 "));
+    QCOMPARE(plot->x_unit->text(), QString("s"));
+    QCOMPARE(plot->y_value->text(), QString("0.00 "));
+    QCOMPARE(plot->y_unit->text(), QString("mA.cm<sup>-2</sup>"));
 }
 
 void TestStabilisedTab::trackedPixelThroughTheTab()
@@ -182,13 +188,14 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
         QRegularExpression(" s; tracking efficiency [0-9.]+ %, drift -?[0-9.]+ %/min, spread [0-9.]+ mW.cm-2\\)")));
     QVERIFY(output.value(2).startsWith("Pixel 5,"));
 
-    QCOMPARE(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv")),
-             QByteArray("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
+    QVERIFY(
+        readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv"))
+            .startsWith("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
                         "Measurement Interval (s),0.01\r\nMode,Maximum Power Point\r\nTracking Start,Sweep\r\n"
                         "Sweep Start (V),0.0\r\nSweep End (V),1.2\r\nTracking Step (V),0.005\r\n"
                         "Illumination (mW/cm^-2),100.0\r\nSettle Time (s),0.01\r\nPixel Switching,Automated\r\nPixels "
                         "to Measure,\"[3, 5]\"\r\n"
-                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\n"));
+                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\nStarted,"));
 
     // The data file keeps its three columns; the voltage moves. The plot shows the power density.
     const QList<QByteArray> data = readAll(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
