@@ -133,14 +133,13 @@ std::optional<QByteArray> InstrumentModel::channelCommand(Channel &channel, int 
             if (ok) {
                 followVoltage(channel);
                 channel.voltage = voltage;
-                holdChanges(channel);
             }
         } else if (what == QLatin1String("enabled")) {
             if (value == QLatin1String("1") || value == QLatin1String("True"))
                 channel.enabled = true;
             else if (value == QLatin1String("0") || value == QLatin1String("False"))
                 channel.enabled = false;
-            holdChanges(channel);
+            outputSwitched(channel);
         }
         return std::nullopt;
     }
@@ -150,7 +149,6 @@ std::optional<QByteArray> InstrumentModel::channelCommand(Channel &channel, int 
             return std::nullopt;
         followVoltage(channel);
         channel.voltage = voltage;
-        holdChanges(channel);
     }
     if ((verb == QLatin1String("oneshot") && words.size() == 2) ||
         (verb == QLatin1String("measure") && words.size() == 1)) {
@@ -286,26 +284,26 @@ std::pair<double, double> InstrumentModel::maximumPowerPoint(int pixel, double h
 double InstrumentModel::hoursElapsed() const
 {
     const auto now = std::chrono::steady_clock::now();
-    if (m_options.ageingHoldSeconds > 0)
-        return m_agedHours + heldHours(now);
+    if (m_options.ageWhileOn)
+        return m_agedHours + hoursOnSince(now);
     const std::chrono::duration<double, std::ratio<3600>> elapsed = now - m_start;
     return elapsed.count() * m_options.timeScale;
 }
 
-void InstrumentModel::holdChanges(const Channel &channel)
+void InstrumentModel::outputSwitched(const Channel &channel)
 {
     const auto now = std::chrono::steady_clock::now();
-    m_agedHours += heldHours(now);
-    m_holding = channel.enabled;
-    m_holdSince = now;
+    m_agedHours += hoursOnSince(now);
+    m_on = channel.enabled;
+    m_onSince = now;
 }
 
-double InstrumentModel::heldHours(std::chrono::steady_clock::time_point now) const
+double InstrumentModel::hoursOnSince(std::chrono::steady_clock::time_point now) const
 {
-    const std::chrono::duration<double> held = now - m_holdSince;
-    if (!m_holding || held.count() <= m_options.ageingHoldSeconds)
+    if (!m_on)
         return 0.0;
-    return held.count() / 3600 * m_options.timeScale;
+    const std::chrono::duration<double, std::ratio<3600>> on = now - m_onSince;
+    return on.count() * m_options.timeScale;
 }
 
 QByteArray InstrumentModel::serialRecordText() const

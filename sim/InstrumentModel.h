@@ -42,9 +42,8 @@ struct InstrumentOptions
     double areaCm2 = 1.0;            // area of every pixel
     double degradationPerHour = 0.0; // photocurrent and shunt fall as exp(-rate * hours)
     double timeScale = 1.0;          // model hours pass this many times faster than real ones
-    double ageingHoldSeconds = 0.0;  // above 0: model hours pass only while an output holds one voltage for
-                                     // longer than this (a lifetime run's hold between its sweeps, a
-                                     // fixed-voltage stabilised run), never during sweeps
+    bool ageWhileOn = false;         // model hours pass only while an output is on (a cell ages under
+                                     // bias, not while it waits for the next person to try a sweep)
     double hysteresisSeconds = 0.0;  // a slow internal state follows the applied voltage with this time
                                      // constant; the photocurrent rises while the state lies above the
                                      // voltage and falls while below, by up to kHysteresisShare (0: none)
@@ -123,11 +122,10 @@ private:
     };
 
     std::optional<QByteArray> answer(const QStringList &words);
-    // A channel's output or voltage changed: the hold under way ends (its hours counted) and
-    // another begins when the output is on.
-    void holdChanges(const Channel &channel);
-    // The model hours the hold under way has aged the cells by now.
-    double heldHours(std::chrono::steady_clock::time_point now) const;
+    // A channel's output was switched: the time it was on is counted, and another begins.
+    void outputSwitched(const Channel &channel);
+    // The model hours the output's present time on has aged the cells by now.
+    double hoursOnSince(std::chrono::steady_clock::time_point now) const;
     std::optional<QByteArray> channelCommand(Channel &channel, int index, const QStringList &words);
     void smartioCommand(const QStringList &words);
     // The reading of a channel, or nothing when the current is beyond its range (error state set).
@@ -149,10 +147,10 @@ private:
     std::chrono::steady_clock::time_point m_downUntil;
     std::mt19937 m_random;
     std::chrono::steady_clock::time_point m_start;
-    // Ageing while held: the hours of the holds that ended, and the hold under way.
+    // Ageing while on: the model hours of the times the output was on, and whether it is now.
     double m_agedHours = 0.0;
-    bool m_holding = false;
-    std::chrono::steady_clock::time_point m_holdSince;
+    bool m_on = false;
+    std::chrono::steady_clock::time_point m_onSince;
 };
 
 // A number as the instrument writes it: the shortest text that reads back to the same double, with

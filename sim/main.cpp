@@ -101,9 +101,8 @@ int main(int argc, char *argv[])
                                       "seconds", "0");
     const QCommandLineOption timeScale(
         "time-scale", "Model hours pass this many times faster than real ones (default 1).", "factor", "1");
-    const QCommandLineOption ageWhileHeld("age-while-held",
-                                          "Model hours pass only while an output holds one voltage for over 5 s "
-                                          "(a lifetime run's hold), never during sweeps.");
+    const QCommandLineOption ageWhileOn("age-while-on",
+                                        "Model hours pass only while an output is on, not while the cells wait.");
     const QCommandLineOption noise("noise", "Reading noise as a share of the present range's full scale (default 0).",
                                    "share", "0");
     const QCommandLineOption seed("seed", "Seed of the reading noise (default 1).", "n", "1");
@@ -118,11 +117,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption silent("silent", "Fault: answer nothing.");
     const QCommandLineOption slow("slow", "Fault: wait MS milliseconds before every answer.", "ms", "0");
     const QCommandLineOption commandLog("command-log", "Append every command received to FILE, one a line.", "file");
-    parser.addOptions({host,      port,      noTcp,        discoveryPort, discoveryDelay, noDiscovery, noSerial,
-                       link,      board,     week,         year,          model,          product,     productId,
-                       noBoard,   suns,      temperature,  reversed,      area,           degradation, hysteresis,
-                       mppDrift,  timeScale, ageWhileHeld, noise,         seed,           openPixel,   shortPixel,
-                       realistic, dropAfter, downFor,      garbage,       silent,         slow,        commandLog});
+    parser.addOptions({host,      port,      noTcp,       discoveryPort, discoveryDelay, noDiscovery, noSerial,
+                       link,      board,     week,        year,          model,          product,     productId,
+                       noBoard,   suns,      temperature, reversed,      area,           degradation, hysteresis,
+                       mppDrift,  timeScale, ageWhileOn,  noise,         seed,           openPixel,   shortPixel,
+                       realistic, dropAfter, downFor,     garbage,       silent,         slow,        commandLog});
     parser.process(app);
 
     sim::SimulatorOptions options;
@@ -150,8 +149,7 @@ int main(int argc, char *argv[])
     instrument.hysteresisSeconds = parser.value(hysteresis).toDouble();
     instrument.mppDriftSeconds = parser.value(mppDrift).toDouble();
     instrument.timeScale = parser.value(timeScale).toDouble();
-    if (parser.isSet(ageWhileHeld))
-        instrument.ageingHoldSeconds = 5;
+    instrument.ageWhileOn = parser.isSet(ageWhileOn);
     instrument.noise = parser.value(noise).toDouble();
     instrument.seed = parser.value(seed).toUInt();
     instrument.openPixel = parser.value(openPixel).toInt();

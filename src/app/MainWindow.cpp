@@ -129,6 +129,8 @@ void MainWindow::readWindowConfig()
     settings.beginGroup(kWindowGroup);
     main_view->setCurrentIndex(settings.value(QStringLiteral("active_tab"), 0).toInt());
     if (settings.value(QStringLiteral("maximised"), QStringLiteral("true")).toString() == QLatin1String("true")) {
+        // The whole screen also where no window manager maximises it.
+        setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         showMaximized();
     } else {
         move(settings.value(QStringLiteral("pos"), centreWindow()).toPoint());

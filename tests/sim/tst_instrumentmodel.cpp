@@ -104,7 +104,7 @@ private slots:
     void reversedWiring();
     void faults();
     void degradationLowersThePhotocurrent();
-    void ageingOnlyWhileHeld();
+    void ageingOnlyWhileOn();
 };
 
 void TestInstrumentModel::vocabulary_data()
@@ -375,29 +375,25 @@ void TestInstrumentModel::degradationLowersThePhotocurrent()
     QVERIFY(std::fabs(jsc()) < 0.5 * std::fabs(before));
 }
 
-// The demo's cells: a sweep, however long, leaves them as they were; a hold ages them all along,
-// and only while the output stays on.
-void TestInstrumentModel::ageingOnlyWhileHeld()
+// The demo's cells age only while the output is on, however long they wait between runs.
+void TestInstrumentModel::ageingOnlyWhileOn()
 {
     InstrumentOptions options;
     options.degradationPerHour = 0.5;
     options.timeScale = 3600.0 * 10; // ten model hours a second
-    options.ageingHoldSeconds = 0.15;
+    options.ageWhileOn = true;
     InstrumentModel model(options);
-    for (const char *step : {"smartio set value port 2 1", "smartio set value port 0 1", "smu1 set enabled 1"})
+    for (const char *step : {"smartio set value port 2 1", "smartio set value port 0 1", "smu1 set voltage 0.7"})
         model.handle(step);
-    for (int step = 0; step < 8; ++step) { // a sweep: a new voltage every 50 ms
-        answerTo(model, QString("smu1 oneshot %1").arg(step * 0.1));
-        QTest::qWait(50);
-    }
+    QTest::qWait(300); // waiting, output off
     QCOMPARE(model.hoursElapsed(), 0.0);
-    model.handle("smu1 set voltage 0.7"); // a hold
+    model.handle("smu1 set enabled 1");
     QTest::qWait(300);
-    const double held = model.hoursElapsed();
-    QVERIFY2(held >= 10 * 0.29 && held < 10 * 0.6, qPrintable(QString::number(held)));
+    const double on = model.hoursElapsed();
+    QVERIFY2(on >= 10 * 0.29 && on < 10 * 0.6, qPrintable(QString::number(on)));
     model.handle("smu1 set enabled 0"); // off: the ageing stops there
     QTest::qWait(300);
-    QVERIFY(model.hoursElapsed() >= held && model.hoursElapsed() < held + 0.5);
+    QVERIFY(model.hoursElapsed() >= on && model.hoursElapsed() < on + 0.5);
 }
 
 QTEST_GUILESS_MAIN(TestInstrumentModel)
