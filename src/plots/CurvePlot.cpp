@@ -1,12 +1,15 @@
 #include "plots/CurvePlot.h"
 
 #include "core/DisplayUnits.h"
+#include "plots/MagnitudePlotData.h"
 #include "plots/SeriesPlotData.h"
 #include "plots/SummarisedCurve.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QVBoxLayout>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_engine.h>
 
 namespace {
 
@@ -25,8 +28,8 @@ CurvePlot::CurvePlot(const QString &xName, const DisplayQuantity &x, const QStri
                      const QRectF &startingRange, const QString &name, QWidget *parent)
     : QGroupBox(parent), graph(new SingleYPlot(xName, x.unit, yName, y.unit)), legend(graph),
       x_value(new QLabel(readoutText(0, x))), x_unit(new QLabel(x.unit)), y_value(new QLabel(readoutText(0, y))),
-      y_unit(new QLabel(y.unit)), tools(new PlotTools({graph}, name, 0.75)), m_x(x), m_y(y),
-      m_yName(new QLabel(yName + QLatin1Char(':')))
+      y_unit(new QLabel(y.unit)), tools(new PlotTools({graph}, name, 0.75)), m_x(x), m_y(y), m_yTitle(yName),
+      m_startingRange(startingRange), m_yName(new QLabel(yName + QLatin1Char(':'))), m_bottom(new QGridLayout)
 {
     graph->setStartingRange(startingRange);
     // One line under the plot, clear of its tick labels; the columns keep the line from jumping
@@ -45,12 +48,11 @@ CurvePlot::CurvePlot(const QString &xName, const DisplayQuantity &x, const QStri
     readout->setColumnMinimumWidth(5, 60);
 
     // The tools, and the read-out under them: narrow enough for a small screen.
-    auto *bottom = new QGridLayout;
-    bottom->addWidget(tools, 0, 0, Qt::AlignLeft);
-    bottom->addLayout(readout, 1, 0, Qt::AlignRight);
+    m_bottom->addWidget(tools, 0, 0, Qt::AlignLeft);
+    m_bottom->addLayout(readout, 1, 0, 1, 2, Qt::AlignRight);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(graph, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(m_bottom);
 
     m_replot.setSingleShot(true);
     connect(&m_replot, &QTimer::timeout, this, &CurvePlot::replotNow);
@@ -81,9 +83,56 @@ void CurvePlot::updateLabels(const QList<double> &position)
     y_value->setText(readoutText(position.value(1), m_y));
 }
 
+void CurvePlot::offerLogMagnitude()
+{
+    log_magnitude = new QCheckBox(QStringLiteral("log |J|"));
+    log_magnitude->setToolTip(QStringLiteral("A logarithmic axis of the current density's magnitude"));
+    m_bottom->addWidget(log_magnitude, 0, 1, Qt::AlignRight);
+    connect(log_magnitude, &QCheckBox::toggled, this, &CurvePlot::setLogMagnitude);
+}
+
+void CurvePlot::setLogMagnitude(bool on)
+{
+    if (on == m_log)
+        return;
+    m_log = on;
+    for (QwtPlotCurve *curve : curves()) {
+        SeriesView<double> x, y;
+        if (const auto *signedData = dynamic_cast<const SeriesPlotData *>(curve->data())) {
+            x = signedData->x();
+            y = signedData->y();
+        } else if (const auto *magnitude = dynamic_cast<const MagnitudePlotData *>(curve->data())) {
+            x = magnitude->x();
+            y = magnitude->y();
+        }
+        curve->setData(plotData(x, y, nullptr));
+    }
+    for (int axis : {QwtPlot::yLeft, QwtPlot::yRight}) {
+        if (on)
+            graph->setAxisScaleEngine(axis, new QwtLogScaleEngine);
+        else
+            graph->setAxisScaleEngine(axis, new QwtLinearScaleEngine);
+    }
+    graph->setYTitle(on ? QStringLiteral("|%1|").arg(m_yTitle) : m_yTitle, m_y.unit);
+    m_yName->setText((on ? QStringLiteral("|%1|:").arg(m_yTitle) : m_yTitle + QLatin1Char(':')));
+    // A log axis shows the decades of a cell's currents until there are data.
+    graph->setStartingRange(on ? QRectF(QPointF(m_startingRange.left(), 1e-4), QPointF(m_startingRange.right(), 100))
+                               : m_startingRange);
+    graph->autoRange();
+}
+
+QwtSeriesData<QPointF> *CurvePlot::plotData(const SeriesView<double> &x, const SeriesView<double> &y,
+                                            const QwtSeriesData<QPointF> *previous) const
+{
+    if (m_log)
+        return new MagnitudePlotData(x, y, m_y.perStored);
+    return new SeriesPlotData(x, y, dynamic_cast<const SeriesPlotData *>(previous), m_y.perStored);
+}
+
 void CurvePlot::setQuantity(const QString &name, const DisplayQuantity &y)
 {
     m_y = y;
+    m_yTitle = name;
     graph->setYTitle(name, y.unit);
     m_yName->setText(name + QLatin1Char(':'));
     y_unit->setText(y.unit);
@@ -108,8 +157,7 @@ void CurvePlot::showOnActiveCurve(const SeriesView<double> &x, const SeriesView<
 {
     if (!active_curve)
         return;
-    const auto *previous = dynamic_cast<const SeriesPlotData *>(active_curve->data());
-    active_curve->setData(new SeriesPlotData(x, y, previous, m_y.perStored));
+    active_curve->setData(plotData(x, y, active_curve->data()));
     scheduleReplot();
 }
 

@@ -9,7 +9,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTimer>
+#include <qwt_series_data.h>
 
+class QCheckBox;
+class QGridLayout;
 class QwtPlotCurve;
 
 // A tab's main plot: pixel curves coloured by the pixel colour rule, a legend, and under the plot
@@ -25,6 +28,7 @@ public:
     QLabel *y_value;
     QLabel *y_unit;
     PlotTools *tools;
+    QCheckBox *log_magnitude = nullptr; // "log |J|", on plots that offer it
     QwtPlotCurve *active_curve = nullptr;
 
     // Removes every curve and legend entry.
@@ -32,6 +36,9 @@ public:
     // Back to automatic ranging.
     void resetView();
     void updateLabels(const QList<double> &position);
+    // The y axis logarithmic, showing each curve's magnitude (dark currents span decades), or
+    // linear and signed again.
+    void setLogMagnitude(bool on);
     QList<QwtPlotCurve *> curves() const;
 
 protected:
@@ -43,8 +50,14 @@ protected:
 
     // What the y axis shows from now on: its name and display unit.
     void setQuantity(const QString &name, const DisplayQuantity &y);
+    // Adds the "log |J|" choice beside the tools.
+    void offerLogMagnitude();
     // A new, empty curve that becomes the active one; in the legend when it is a forward curve.
     void startCurve(const QString &name, const QPen &pen, bool inLegend);
+    // The samples of a curve's series as the y axis shows them (signed, or magnitudes on a log
+    // axis); previous: the curve's data until now, which a signed series grows from.
+    QwtSeriesData<QPointF> *plotData(const SeriesView<double> &x, const SeriesView<double> &y,
+                                     const QwtSeriesData<QPointF> *previous) const;
     // Shows a snapshot of the active curve's series on it.
     void showOnActiveCurve(const SeriesView<double> &x, const SeriesView<double> &y);
 
@@ -55,7 +68,11 @@ private:
 
     DisplayQuantity m_x;
     DisplayQuantity m_y;
+    QString m_yTitle;
+    QRectF m_startingRange;
+    bool m_log = false;
     QLabel *m_yName;
+    QGridLayout *m_bottom;
     QTimer m_replot;
     QElapsedTimer m_sinceReplot;
     qint64 m_lastReplotMs = 0;

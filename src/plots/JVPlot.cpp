@@ -5,7 +5,9 @@ JVPlot::JVPlot(QWidget *parent)
     : CurvePlot(QStringLiteral("Voltage"), DisplayUnits::voltage(), QStringLiteral("Current Density"),
                 DisplayUnits::currentDensity(), QRectF(QPointF(-0.2, -25), QPointF(1.2, 5)), QStringLiteral("J-V"),
                 parent)
-{}
+{
+    offerLogMagnitude(); // dark curves span decades
+}
 
 void JVPlot::addCurve(const SweepId &id)
 {

@@ -22,6 +22,7 @@ public:
     QRectF boundingRect() const override;
 
     const SeriesView<double> &x() const { return m_x; }
+    const SeriesView<double> &y() const { return m_y; }
     double yScale() const { return m_yScale; }
     // Shared with the next snapshots of the series, so it may hold more points than this one.
     const SeriesSummary &summary() const { return *m_summary; }

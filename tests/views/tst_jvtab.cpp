@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QtTest>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_engine.h>
 
 namespace {
 
@@ -205,6 +206,16 @@ void TestJVTab::automatedRunWithReverseSweeps()
     const double fileDensity = data[2].split(',')[1].toDouble();
     QCOMPARE(curves[0]->sample(0).y(), fileDensity * 1000);
     QVERIFY(view()->jv_plot->graph->axisTitle(QwtPlot::yLeft).text().contains("mA.cm"));
+    // log |J|: the magnitudes on a log axis (a zero reading never stretches it), and back again.
+    JVPlot *plot = view()->jv_plot;
+    plot->log_magnitude->setChecked(true);
+    QVERIFY(dynamic_cast<QwtLogScaleEngine *>(plot->graph->axisScaleEngine(QwtPlot::yLeft)));
+    QCOMPARE(curves[0]->sample(0).y(), std::fabs(fileDensity) * 1000);
+    QVERIFY(plot->graph->axisScaleDiv(QwtPlot::yLeft).lowerBound() > 0);
+    QVERIFY(plot->graph->axisTitle(QwtPlot::yLeft).text().startsWith("|Current Density|"));
+    plot->log_magnitude->setChecked(false);
+    QVERIFY(!dynamic_cast<QwtLogScaleEngine *>(plot->graph->axisScaleEngine(QwtPlot::yLeft)));
+    QCOMPARE(curves[0]->sample(0).y(), fileDensity * 1000);
     view()->jv_plot->updateLabels({0.5, -21.46}); // the cursor over the plot, in its drawn unit
     QCOMPARE(view()->jv_plot->y_value->text(), QString("-21.46 "));
     QCOMPARE(view()->jv_plot->y_unit->text(), QString("mA.cm<sup>-2</sup>"));
