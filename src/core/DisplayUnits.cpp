@@ -59,10 +59,4 @@ const DisplayQuantity &time()
     return quantity;
 }
 
-const DisplayQuantity &hours()
-{
-    static const DisplayQuantity quantity{QStringLiteral("Hours"), QStringLiteral("h"), 1, 2};
-    return quantity;
-}
-
 } // namespace DisplayUnits

@@ -36,6 +36,5 @@ const DisplayQuantity &powerDensity();   // mW.cm-2, 2 decimals
 const DisplayQuantity &resistance();     // ohm.cm2, 1 decimal
 const DisplayQuantity &percent();        // %, 2 decimals
 const DisplayQuantity &time();           // s, 1 decimal
-const DisplayQuantity &hours();          // hours, 2 decimals
 
 } // namespace DisplayUnits
