@@ -163,6 +163,7 @@ int main(int argc, char *argv[])
     CountingView view;
     view.resize(1440, 960);
     view.show();
+    QCoreApplication::processEvents(); // the window's first painting is not a run's
     QThreadPool pool;
     QtOperatorDialogs dialogs(
         &view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question

@@ -147,20 +147,18 @@ void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, con
     }
     // A segment within a pixel column or two is filled as the box it covers, without hints (the
     // older high-quality hint the canvas may carry alone sends every fill down a path thirty times
-    // slower). Longer segments are stroked with the pen, in short pieces: stroking one long zigzag
-    // path costs far more than its pieces.
-    constexpr int kPiece = 64;
+    // slower). Longer segments are stroked with the pen one by one: the stroke of a joined line
+    // grows with the square of its length where noise zigzags it across the plot (a few hundred
+    // points took a third of a second), its segments alone a hundredth of that.
     const double width = std::max(1.0, pen().widthF());
     const QPainter::RenderHints hints = painter->renderHints();
     painter->save();
     painter->setRenderHints(hints, false);
-    QVector<QPolygonF> strokes;
+    QVector<QLineF> strokes;
     for (int i = 0; i + 1 < points.size(); ++i) {
         const QPointF a = points[i], b = points[i + 1];
         if (std::fabs(b.x() - a.x()) > 1.5) {
-            if (strokes.isEmpty() || strokes.last().last() != a || strokes.last().size() > kPiece)
-                strokes.append(QPolygonF(QVector<QPointF>{a}));
-            strokes.last() << b;
+            strokes << QLineF(a, b);
             continue;
         }
         painter->fillRect(QRectF(std::min(a.x(), b.x()) - width / 2, std::min(a.y(), b.y()) - width / 2,
@@ -169,7 +167,6 @@ void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, con
     }
     painter->setRenderHint(QPainter::Antialiasing, testRenderHint(QwtPlotItem::RenderAntialiased));
     painter->setPen(pen());
-    for (const QPolygonF &stroke : strokes)
-        painter->drawPolyline(stroke);
+    painter->drawLines(strokes);
     painter->restore();
 }

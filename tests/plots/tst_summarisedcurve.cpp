@@ -1,6 +1,7 @@
 #include "plots/SeriesPlotData.h"
 #include "plots/SummarisedCurve.h"
 
+#include <QPainter>
 #include <QtTest>
 #include <qwt_scale_map.h>
 
@@ -49,6 +50,7 @@ private slots:
     void sameExtremesAsEveryPoint();
     void growsWithTheSeries();
     void descendingDataDrawnPointByPoint();
+    void everySegmentOfANoisyFewInked();
 };
 
 void TestSummarisedCurve::sameExtremesAsEveryPoint_data()
@@ -138,6 +140,38 @@ void TestSummarisedCurve::descendingDataDrawnPointByPoint()
     SummarisedCurve curve;
     curve.setData(new SeriesPlotData(voltage.snapshot(), density.snapshot()));
     QVERIFY(curve.outline(map(0, 1, 0, 10), map(0, 100, 100, 0), 0, -1).isEmpty());
+}
+
+// A few noisy points zigzag across the whole plot, each segment wider than a pixel column: every
+// one of them is on the image, from end to end.
+void TestSummarisedCurve::everySegmentOfANoisyFewInked()
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> height(10, 290);
+    GrowingSeries<double> time, density;
+    for (int i = 0; i < 60; ++i) {
+        time.append(i);
+        density.append(height(random));
+    }
+    SummarisedCurve curve;
+    curve.setPen(QPen(Qt::black, 2));
+    curve.setData(new SeriesPlotData(time.snapshot(), density.snapshot()));
+    const QwtScaleMap xMap = map(0, 59, 0, 300);
+    const QwtScaleMap yMap = map(0, 300, 300, 0);
+    QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    curve.draw(&painter, xMap, yMap, image.rect());
+    painter.end();
+    for (int i = 0; i + 1 < 60; ++i) {
+        const QPointF a(xMap.transform(i), yMap.transform(density.snapshot()[i]));
+        const QPointF b(xMap.transform(i + 1), yMap.transform(density.snapshot()[i + 1]));
+        for (double share : {0.1, 0.5, 0.9}) {
+            const QPointF on = a + share * (b - a);
+            const QPoint pixel(int(std::floor(on.x())), int(std::floor(on.y())));
+            QVERIFY2(qGray(image.pixel(pixel)) < 128, qPrintable(QStringLiteral("segment %1 at %2").arg(i).arg(share)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSummarisedCurve)
