@@ -96,6 +96,9 @@ struct LifetimeSweep
     SeriesView<double> voltage;
     SeriesView<double> current_density;
     std::optional<MetricRecord> metrics;
+    // False when the figures of a sweep under light could not be found (no Voc, no efficiency): the
+    // cycle is left out of the sweep's trends and T80.
+    bool figures_found = true;
 };
 
 // One completed lifetime cycle: every sweep in order, the readout taken at the

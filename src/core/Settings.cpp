@@ -69,7 +69,8 @@ const QStringList &Lifetime::holdNames()
 
 Lifetime Lifetime::of(const SettingsRecord &r)
 {
-    return {real(r, kLifetime, "duration"), real(r, kLifetime, "interval"), integer(r, kLifetime, "hold_v")};
+    return {real(r, kLifetime, "duration"), real(r, kLifetime, "interval"), integer(r, kLifetime, "hold_v"),
+            integer(r, kLifetime, "t80_cycles")};
 }
 
 Stabilised Stabilised::of(const SettingsRecord &r)

@@ -52,6 +52,7 @@ struct Lifetime
     double duration; // h
     double interval; // min
     int hold_v;      // a Hold
+    int t80_cycles;  // valid cycles in a row at or below 80 % that make a fall
     // "Short-Circuit", "Maximum Power", "Open-Circuit": as the panel lists them and files say them.
     static const QStringList &holdNames();
     static Lifetime of(const SettingsRecord &record);

@@ -32,6 +32,8 @@ const std::vector<Entry> &entries()
         {"LIFETIME", "duration", Kind::Real, 24.0, 1.0, Range{0, 10000, "h"}},
         {"LIFETIME", "interval", Kind::Real, 0.0, 0.0, Range{0, 99.99, "min"}},
         {"LIFETIME", "hold_v", Kind::Integer, 1, 1, Range{0, 2, ""}},
+        // Valid cycles in a row at or below 80 % that make a T80 or TS80: one noisy cycle is no fall.
+        {"LIFETIME", "t80_cycles", Kind::Integer, 2, 2, Range{1, 100, ""}},
         {"STABILISED", "voltage", Kind::Real, 1.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
         {"STABILISED", "duration", Kind::Real, 1.0, 1.0, Range{0.01, 1000, "min"}},
         {"STABILISED", "interval", Kind::Real, 0.0, 0.0, Range{0, 300, "s"}},

@@ -251,6 +251,7 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
         const MetricRecord metrics =
             Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
         record.metrics = metrics;
+        record.figures_found = Metrics::figuresFound(metrics, m_illumination);
         warnIfInverted(id.pixel, metrics, m_illumination, callbacks);
         if (m_holdPoint == Settings::Lifetime::ShortCircuit)
             m_holdCandidates.push_back(0.0);

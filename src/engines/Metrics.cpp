@@ -159,6 +159,13 @@ MetricRecord calculateMetrics(std::vector<double> voltage, std::vector<double> c
     return m;
 }
 
+bool figuresFound(const MetricRecord &m, double illumination)
+{
+    if (!(illumination > 0))
+        return true;
+    return m.voc != 0 && std::isfinite(m.voc) && std::isfinite(m.pce) && m.pce > 0;
+}
+
 bool looksInverted(const MetricRecord &m, double illumination)
 {
     return illumination > 0 && m.jsc > 0 && m.p_max_v <= 0;

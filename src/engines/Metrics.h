@@ -23,6 +23,10 @@ std::pair<double, double> calculateJscRsh(const std::vector<double> &voltage,
 std::pair<double, double> calculateVocRs(const std::vector<double> &voltage,
                                          const std::vector<double> &current_density);
 
+// Whether a sweep's figures under light could be found: a Voc, and a PCE that is a number above 0.
+// A dark curve's always count (it has no efficiency to find).
+bool figuresFound(const MetricRecord &m, double illumination);
+
 // Whether a sweep's figures look like a cell wired the other way round (or the Inverted setting
 // wrong): under light its short-circuit current has the sign of a generating cell of the other
 // polarity and it gives its greatest power at no positive voltage.

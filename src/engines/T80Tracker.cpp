@@ -3,34 +3,56 @@
 #include <algorithm>
 #include <cmath>
 
-bool T80Tracker::add(const SweepId &id, double time, double pce)
+T80Tracker::T80Tracker(int persistence) : m_persistence(std::max(1, persistence)) {}
+
+const T80Tracker::Sweep *T80Tracker::sweep(const SweepId &id) const
+{
+    const auto found = std::find_if(m_sweeps.cbegin(), m_sweeps.cend(), [&](const Sweep &s) { return s.id == id; });
+    return found == m_sweeps.cend() ? nullptr : &*found;
+}
+
+T80Tracker::Reached T80Tracker::add(const SweepId &id, double time, double pce, bool found)
 {
     auto sweep = std::find_if(m_sweeps.begin(), m_sweeps.end(), [&](const Sweep &s) { return s.id == id; });
     if (sweep == m_sweeps.end()) {
-        m_sweeps.append(Sweep{id, std::nullopt, std::nullopt, 0, 0, false});
+        m_sweeps.append(Sweep{id, {}, {}, 0, false});
         sweep = m_sweeps.end() - 1;
     }
-    // A PCE that is not a number (a dark curve) is neither a reference nor a fall.
+    if (!found || pce <= 0) { // no efficiency is no reference and no fall either
+        ++sweep->leftOut;
+        return {};
+    }
     if (!std::isfinite(pce))
+        return {};
+    sweep->measured = true;
+    if (!sweep->t80.reference)
+        sweep->t80.reference = pce;
+    if (!sweep->ts80.reference || pce > *sweep->ts80.reference)
+        sweep->ts80.reference = pce;
+    Reached reached;
+    reached.t80 = follow(sweep->t80, time, pce);
+    reached.ts80 = follow(sweep->ts80, time, pce);
+    return reached;
+}
+
+bool T80Tracker::follow(Crossing &crossing, double time, double pce) const
+{
+    if (crossing.time)
         return false;
-    if (!sweep->measured) {
-        sweep->measured = true;
-        sweep->lastTime = time;
-        sweep->lastPce = pce;
-        if (pce > 0)
-            sweep->firstPce = pce;
+    const double threshold = kShare * *crossing.reference;
+    if (pce > threshold) {
+        crossing.cyclesBelow = 0;
+        crossing.lastAboveTime = time;
+        crossing.lastAbovePce = pce;
         return false;
     }
-    const double previousTime = sweep->lastTime;
-    const double previousPce = sweep->lastPce;
-    sweep->lastTime = time;
-    sweep->lastPce = pce;
-    if (!sweep->firstPce || sweep->t80)
+    // The reference cycle lies above the threshold, so a cycle above always precedes this one.
+    if (crossing.cyclesBelow++ == 0)
+        crossing.fallTime = crossing.lastAboveTime + (time - crossing.lastAboveTime) *
+                                                         (crossing.lastAbovePce - threshold) /
+                                                         (crossing.lastAbovePce - pce);
+    if (crossing.cyclesBelow < m_persistence)
         return false;
-    const double threshold = kShare * *sweep->firstPce;
-    if (pce > threshold)
-        return false;
-    // previousPce lies above the threshold: the fall happened in between.
-    sweep->t80 = previousTime + (time - previousTime) * (previousPce - threshold) / (previousPce - pce);
+    crossing.time = crossing.fallTime;
     return true;
 }

@@ -6,30 +6,57 @@
 
 #include <optional>
 
-// The time at which each sweep's efficiency first falls to 80 % of its first cycle's (T80), found
-// cycle by cycle and interpolated linearly between the cycle before the fall and the cycle at it.
-// A sweep whose first cycle gave no positive efficiency has no T80; an efficiency that is not a
-// number (a dark curve) is passed over.
+// Each sweep's T80 and TS80: the time at which its efficiency falls to 80 % of a reference, the
+// first valid cycle's PCE for T80 and the highest valid PCE so far (after a burn-in) for TS80. A fall
+// counts once it lasts for a number of valid cycles in a row (1: the first fall), and its time is
+// interpolated linearly between the last cycle above and the first at or below. A cycle whose
+// figures could not be found is left out and counted, never a reference or a fall; a PCE that is
+// not a number on a found cycle (a dark curve) is passed over.
 class T80Tracker
 {
 public:
     static constexpr double kShare = 0.8;
 
+    // One figure's fall below kShare of its reference.
+    struct Crossing
+    {
+        std::optional<double> reference; // PCE, %
+        std::optional<double> time;      // s, the sweeps' own clock, once reached
+        double lastAboveTime = 0;
+        double lastAbovePce = 0;
+        double fallTime = 0; // where the present run of cycles below began
+        int cyclesBelow = 0;
+    };
+
     struct Sweep
     {
         SweepId id;
-        std::optional<double> firstPce;
-        std::optional<double> t80; // s, the sweeps' own clock
-        double lastTime = 0;
-        double lastPce = 0;
-        bool measured = false; // a PCE that is a number has been seen
+        Crossing t80;
+        Crossing ts80;
+        int leftOut = 0;       // cycles whose figures could not be found
+        bool measured = false; // a found PCE that is a number has been seen
     };
 
-    // A cycle's figure of the sweep: its start time (s) and PCE (%). True when it brings the T80.
-    bool add(const SweepId &id, double time, double pce);
+    // Which figures a cycle brought.
+    struct Reached
+    {
+        bool t80 = false;
+        bool ts80 = false;
+    };
+
+    // persistence: the valid cycles in a row at or below the threshold that make a fall (at least 1).
+    explicit T80Tracker(int persistence = 1);
+
+    // A cycle's figure of the sweep: its start time (s), PCE (%) and whether its figures were found.
+    Reached add(const SweepId &id, double time, double pce, bool found = true);
     // Every sweep seen, in the order first seen.
     const QVector<Sweep> &sweeps() const { return m_sweeps; }
+    const Sweep *sweep(const SweepId &id) const;
 
 private:
+    // Takes a valid PCE into a crossing whose reference is already set; true when it brings the fall.
+    bool follow(Crossing &crossing, double time, double pce) const;
+
+    int m_persistence;
     QVector<Sweep> m_sweeps;
 };

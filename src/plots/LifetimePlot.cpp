@@ -8,7 +8,6 @@
 #include <qwt_plot_curve.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
-#include <qwt_symbol.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -90,7 +89,6 @@ void LifetimePlot::resetPlot(const QList<int> &pixels)
             trace.hours = GrowingSeries<double>();
             trace.values = GrowingSeries<double>();
             trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot()));
-            trace.curve->setSymbol(nullptr);
         }
     }
     const QList<SingleYPlot *> graphs = plots();
@@ -117,22 +115,18 @@ void LifetimePlot::updatePlot(const CycleRecord &cycle)
         if (!sweep.metrics)
             throw std::runtime_error(("No figures for pixel " + id.text()).toStdString());
         const double hours = sweep.time / 3600;
-        const double figures[4] = {sweep.metrics->pce, sweep.metrics->ff,
-                                   DisplayUnits::currentDensity().value(sweep.metrics->jsc), sweep.metrics->voc};
+        const double gap = std::nan("");
+        // A cycle left out, or a figure that is not a number (a dark curve's PCE), breaks the trace.
+        const double figures[4] = {sweep.figures_found ? sweep.metrics->pce : gap,
+                                   sweep.figures_found ? sweep.metrics->ff : gap,
+                                   sweep.figures_found ? DisplayUnits::currentDensity().value(sweep.metrics->jsc) : gap,
+                                   sweep.figures_found ? sweep.metrics->voc : gap};
         for (int figure = 0; figure < 4; ++figure) {
-            if (!std::isfinite(figures[figure]))
-                continue; // undefined (a dark curve's PCE): no point to draw
             Trace &trace = m_traces[size_t(figure)][size_t(pixel - 1)];
             const auto *previous = dynamic_cast<const SeriesPlotData *>(trace.curve->data());
             trace.hours.append(hours);
-            trace.values.append(figures[figure]);
+            trace.values.append(std::isfinite(figures[figure]) ? figures[figure] : gap);
             trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot(), previous));
-            // A line needs two points: the first cycle is drawn as a dot, which the line replaces.
-            if (trace.hours.size() == 1)
-                trace.curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, trace.curve->pen().color(),
-                                                     QPen(trace.curve->pen().color()), QSize(6, 6)));
-            else if (trace.hours.size() == 2)
-                trace.curve->setSymbol(nullptr);
         }
     }
     for (SingleYPlot *plot : graphs)

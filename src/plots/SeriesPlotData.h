@@ -9,7 +9,7 @@
 // O(1) per new point however many points it has, its bounding rectangle included, which extends
 // the one of the previous snapshot of the same series. y is shown multiplied by a positive yScale
 // (a display unit: A.cm-2 read, mA.cm-2 drawn). The y extremes summary grows with the snapshots
-// in the same way (user-interface thread).
+// in the same way (user-interface thread). A y that is not a number is a gap in the curve.
 class SeriesPlotData : public QwtSeriesData<QPointF>
 {
 public:

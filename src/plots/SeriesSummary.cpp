@@ -1,6 +1,7 @@
 #include "plots/SeriesSummary.h"
 
 #include <algorithm>
+#include <cmath>
 
 void SeriesSummary::extend(const SeriesView<double> &x, const SeriesView<double> &y)
 {
@@ -20,10 +21,10 @@ void SeriesSummary::extend(const SeriesView<double> &x, const SeriesView<double>
             const std::size_t node = i / (kLeaf << level);
             if (node == nodes.size()) {
                 nodes.emplace_back(value, value);
-            } else {
+            } else if (!std::isnan(value)) { // a gap in the series is no extreme
                 auto &[least, greatest] = nodes[node];
-                least = std::min(least, value);
-                greatest = std::max(greatest, value);
+                least = std::isnan(least) ? value : std::min(least, value);
+                greatest = std::isnan(greatest) ? value : std::max(greatest, value);
             }
             if (level + 1 == m_levels.size() && i < (kLeaf << level))
                 break; // the top level's one node holds the whole series

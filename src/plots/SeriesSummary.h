@@ -9,7 +9,8 @@
 // The least and greatest y of a growing series over index ranges of 16, 32, 64, ... points, kept
 // up to date as points are appended (O(log n) each), and whether x never decreases. A curve of a
 // million readings can then be drawn as the extremes of each pixel column of the canvas, at a cost
-// set by the canvas's width rather than the series' length. About 2 bytes a point.
+// set by the canvas's width rather than the series' length. About 2 bytes a point. A y that is not
+// a number is a gap: no extreme; a range of gaps only has none (both not numbers).
 class SeriesSummary
 {
 public:

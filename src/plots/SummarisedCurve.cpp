@@ -25,16 +25,24 @@ std::size_t firstNotBelow(const SeriesView<double> &x, std::size_t count, double
 }
 
 // Each run of points in one pixel column as its first, least, greatest and last: nothing that
-// column shows is lost, and a column costs at most four points to draw.
+// column shows is lost, and a column costs at most four points to draw. A gap (a y that is not a
+// number) ends a run and is kept once.
 QPolygonF compacted(const QPolygonF &points)
 {
     QPolygonF kept;
     int start = 0;
     while (start < points.size()) {
+        if (std::isnan(points[start].y())) {
+            if (!kept.isEmpty() && !std::isnan(kept.last().y()))
+                kept << points[start];
+            ++start;
+            continue;
+        }
         const double column = std::floor(points[start].x());
         int end = start;
         QPointF least = points[start], greatest = points[start];
-        while (end + 1 < points.size() && std::floor(points[end + 1].x()) == column) {
+        while (end + 1 < points.size() && !std::isnan(points[end + 1].y()) &&
+               std::floor(points[end + 1].x()) == column) {
             ++end;
             if (points[end].y() < least.y())
                 least = points[end];
@@ -90,8 +98,9 @@ private:
             const auto [least, greatest] = m_summary.extremes(level, node);
             const double x = column(start);
             point(start);
-            m_points << QPointF(x, m_yMap.transform(least * m_data.yScale()))
-                     << QPointF(x, m_yMap.transform(greatest * m_data.yScale()));
+            if (!std::isnan(least)) // a node of gaps only has no extremes
+                m_points << QPointF(x, m_yMap.transform(least * m_data.yScale()))
+                         << QPointF(x, m_yMap.transform(greatest * m_data.yScale()));
             point(end);
             return;
         }
@@ -141,7 +150,7 @@ void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, con
 {
     const QPolygonF points =
         style() == QwtPlotCurve::Lines && pen().style() == Qt::SolidLine ? outline(xMap, yMap, from, to) : QPolygonF();
-    if (points.size() < 2) {
+    if (points.isEmpty()) {
         QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
@@ -149,13 +158,22 @@ void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, con
     // older high-quality hint the canvas may carry alone sends every fill down a path thirty times
     // slower). Longer segments are stroked with the pen one by one: the stroke of a joined line
     // grows with the square of its length where noise zigzags it across the plot (a few hundred
-    // points took a third of a second), its segments alone a hundredth of that.
+    // points took a third of a second), its segments alone a hundredth of that. A point between
+    // gaps, or alone, is a dot.
     const double width = std::max(1.0, pen().widthF());
     const QPainter::RenderHints hints = painter->renderHints();
     painter->save();
     painter->setRenderHints(hints, false);
     QVector<QLineF> strokes;
-    for (int i = 0; i + 1 < points.size(); ++i) {
+    QVector<QPointF> dots;
+    const auto gap = [&](int i) { return i < 0 || i >= points.size() || std::isnan(points[i].y()); };
+    for (int i = 0; i < points.size(); ++i) {
+        if (gap(i))
+            continue;
+        if (gap(i - 1) && gap(i + 1))
+            dots << points[i];
+        if (gap(i + 1))
+            continue;
         const QPointF a = points[i], b = points[i + 1];
         if (std::fabs(b.x() - a.x()) > 1.5) {
             strokes << QLineF(a, b);
@@ -168,5 +186,8 @@ void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, con
     painter->setRenderHint(QPainter::Antialiasing, testRenderHint(QwtPlotItem::RenderAntialiased));
     painter->setPen(pen());
     painter->drawLines(strokes);
+    painter->setBrush(pen().color());
+    for (const QPointF &dot : dots)
+        painter->drawEllipse(dot, 1.5 * width, 1.5 * width);
     painter->restore();
 }

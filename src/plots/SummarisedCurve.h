@@ -6,7 +6,8 @@
 // A curve that draws a series of ascending x (SeriesPlotData) at a cost set by the canvas's width
 // however long it grows: each run of points within one pixel column is drawn as its first, least,
 // greatest and last point, from the series' summary, which is what drawing every point puts in
-// that column. Other data, and dashed or symbol-only curves, are drawn as by QwtPlotCurve.
+// that column. A y that is not a number is a gap: the line breaks there, and a point alone is a dot.
+// Other data, and dashed or symbol-only curves, are drawn as by QwtPlotCurve.
 class SummarisedCurve : public QwtPlotCurve
 {
 public:

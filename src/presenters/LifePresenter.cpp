@@ -18,7 +18,8 @@ namespace {
 
 const QString kErrorSavingData = QStringLiteral("Error saving data.");
 const QString kCurveFolder = QStringLiteral("J-V Data");
-const QStringList kT80Headers = {"Pixel", "First PCE (%)", "T80 (s)", "T80 (h)"};
+const QStringList kT80Headers = {"Pixel",    "First PCE (%)", "T80 (s)",         "T80 (h)",
+                                 "TS80 (s)", "TS80 (h)",      "Highest PCE (%)", "Cycles Left Out"};
 const QString kNotReached = QStringLiteral("not reached");
 const QString kT80FileName = QStringLiteral(" T80.csv");
 const QString kLightFileName = QStringLiteral(" Light Temperature Data.csv");
@@ -50,7 +51,7 @@ void LifePresenter::startMeasurement()
     m_cycles = RunProgress::Cycles();
     m_cycles.sweeps = SweepId::ofPixels(pixels, Settings::Sweep::of(settings).hysteresis);
     m_cycles.duration = Settings::Lifetime::of(settings).duration * 3600;
-    m_t80 = T80Tracker();
+    m_t80 = T80Tracker(Settings::Lifetime::of(settings).t80_cycles);
     m_runClock.start();
     setBusy(true);
     m_lifeView.resetPlot(pixels);
@@ -153,7 +154,8 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
         rows = *system + *sweep + *deviceRowsOfRun +
                Rows{{QStringLiteral("Duration (Hours)"), lifetime.duration},
                     {QStringLiteral("Interval (mins)"), lifetime.interval},
-                    {QStringLiteral("Hold Voltage (V)"), Settings::Lifetime::holdNames()[hold]}};
+                    {QStringLiteral("Hold Voltage (V)"), Settings::Lifetime::holdNames()[hold]},
+                    {QStringLiteral("T80 Confirmed By (cycles)"), static_cast<long long>(lifetime.t80_cycles)}};
     }
     writeSettingsFile(settings, kSettingsFileName, rows);
     return true;
@@ -203,13 +205,23 @@ void LifePresenter::getData(const QVariant &record)
 void LifePresenter::followT80(const CycleRecord &cycle)
 {
     for (const auto &[id, sweep] : cycle.sweeps) {
-        if (!sweep.metrics || !m_t80.add(id, sweep.time, sweep.metrics->pce))
+        if (!sweep.metrics)
             continue;
-        const auto reached = std::find_if(m_t80.sweeps().cbegin(), m_t80.sweeps().cend(),
-                                          [&](const T80Tracker::Sweep &s) { return s.id == id; });
-        printMessage(QStringLiteral("Pixel %1: T80 reached at %2 (PCE down to 80 % of the first cycle's %3 %)")
-                         .arg(id.text(), durationText(*reached->t80))
-                         .arg(*reached->firstPce, 0, 'f', 2));
+        const T80Tracker::Reached reached = m_t80.add(id, sweep.time, sweep.metrics->pce, sweep.figures_found);
+        const T80Tracker::Sweep &followed = *m_t80.sweep(id);
+        if (!sweep.figures_found)
+            printMessage(QStringLiteral("Pixel %1: its figures could not be found this cycle; left out of its "
+                                        "trends and T80 (%2 so far)")
+                             .arg(id.text())
+                             .arg(followed.leftOut));
+        if (reached.t80)
+            printMessage(QStringLiteral("Pixel %1: T80 reached at %2 (PCE down to 80 % of the first cycle's %3 %)")
+                             .arg(id.text(), durationText(*followed.t80.time))
+                             .arg(*followed.t80.reference, 0, 'f', 2));
+        if (reached.ts80)
+            printMessage(QStringLiteral("Pixel %1: TS80 reached at %2 (PCE down to 80 % of the highest, %3 %)")
+                             .arg(id.text(), durationText(*followed.ts80.time))
+                             .arg(*followed.ts80.reference, 0, 'f', 2));
     }
 }
 
@@ -218,28 +230,35 @@ void LifePresenter::saveT80()
     Columns columns;
     for (const QString &header : kT80Headers)
         columns << Column{header};
+    const auto time = [](const T80Tracker::Crossing &crossing, double perSecond) {
+        return crossing.time ? CsvFile::Cell(*crossing.time * perSecond) : CsvFile::Cell(kNotReached);
+    };
+    const auto reference = [](const T80Tracker::Crossing &crossing) {
+        return crossing.reference ? CsvFile::Cell(*crossing.reference) : CsvFile::Cell(QStringLiteral("none"));
+    };
     for (const T80Tracker::Sweep &sweep : m_t80.sweeps()) {
         columns[0] << QStringLiteral("Pixel ") + sweep.id.text();
-        if (!sweep.measured) { // no efficiency to follow (a dark run): nothing to say in numbers
+        if (!sweep.measured && sweep.leftOut == 0) { // no efficiency to follow (a dark run): nothing in numbers
             for (int c = 1; c < columns.size(); ++c)
                 columns[c] << CsvFile::Cell();
             continue;
         }
-        columns[1] << (sweep.firstPce ? CsvFile::Cell(*sweep.firstPce) : CsvFile::Cell(QStringLiteral("none")));
-        columns[2] << (sweep.t80 ? CsvFile::Cell(*sweep.t80) : CsvFile::Cell(kNotReached));
-        columns[3] << (sweep.t80 ? CsvFile::Cell(*sweep.t80 / 3600) : CsvFile::Cell(kNotReached));
+        columns[1] << reference(sweep.t80);
+        columns[2] << time(sweep.t80, 1);
+        columns[3] << time(sweep.t80, 1.0 / 3600);
+        columns[4] << time(sweep.ts80, 1);
+        columns[5] << time(sweep.ts80, 1.0 / 3600);
+        columns[6] << reference(sweep.ts80);
+        columns[7] << CsvFile::Cell(static_cast<long long>(sweep.leftOut));
     }
     if (!m_t80Path.isEmpty())
         writeCsv(columns, m_t80Path, kErrorSavingData);
 }
 
-void LifePresenter::appendRow(const QString &path, const QVector<double> &values)
+void LifePresenter::appendRow(const QString &path, const Columns &row)
 {
-    Columns columns;
-    for (double value : values)
-        columns << Column{value};
     try {
-        CsvFile::appendToCsv(columns, path);
+        CsvFile::appendToCsv(row, path);
     } catch (const FileError &error) {
         rootLog().warning(QString::fromUtf8(error.what()));
         printFileError(kErrorSavingData, error.detail());
@@ -249,7 +268,7 @@ void LifePresenter::appendRow(const QString &path, const QVector<double> &values
 void LifePresenter::savePDTempData(const LifetimeReadout &stats)
 {
     if (!m_pdTempPath.isEmpty())
-        appendRow(m_pdTempPath, {stats.time, stats.pd, stats.temp});
+        appendRow(m_pdTempPath, {Column{stats.time}, Column{stats.pd}, Column{stats.temp}});
 }
 
 void LifePresenter::saveMetricData(const CycleRecord &cycle)
@@ -257,8 +276,16 @@ void LifePresenter::saveMetricData(const CycleRecord &cycle)
     const int pairs = std::min(int(m_filePaths.size()), int(cycle.sweeps.size()));
     for (int i = 0; i < pairs; ++i) {
         const LifetimeSweep &sweep = cycle.sweeps[i].second;
-        const MetricRecord m = sweep.metrics.value_or(MetricRecord());
-        appendRow(m_filePaths[i], {sweep.time, m.pce, m.ff, m.jsc, m.voc, m.p_max, m.shunt, m.series});
+        Columns row{Column{sweep.time}};
+        if (sweep.metrics && sweep.figures_found) {
+            const MetricRecord &m = *sweep.metrics;
+            for (double figure : {m.pce, m.ff, m.jsc, m.voc, m.p_max, m.shunt, m.series})
+                row << Column{figure};
+        } else { // left out: a gap, not figures of zero
+            for (int figure = 0; figure < 7; ++figure)
+                row << Column{CsvFile::Cell()};
+        }
+        appendRow(m_filePaths[i], row);
     }
     saveJVData(cycle);
 }

@@ -39,11 +39,11 @@ private:
     void savePDTempData(const LifetimeReadout &stats);
     void saveMetricData(const CycleRecord &cycle);
     void saveJVData(const CycleRecord &cycle);
-    // Each sweep's T80 so far, rewritten whole after every cycle.
+    // Each sweep's T80 and TS80 so far, rewritten whole after every cycle.
     void saveT80();
-    // T80 from the cycle's figures; says so when a sweep reaches it.
+    // T80 and TS80 from the cycle's figures; says so when a sweep reaches one or is left out.
     void followT80(const CycleRecord &cycle);
-    void appendRow(const QString &path, const QVector<double> &values);
+    void appendRow(const QString &path, const CsvFile::Columns &row);
 
     LifetimeViewInterface &m_lifeView;
     LifetimeModel &m_model;

@@ -12,7 +12,8 @@ using Settings::kLifetime;
 }
 
 LifetimeSettings::LifetimeSettings(QWidget *parent)
-    : QGroupBox(parent), duration(new QDoubleSpinBox), interval(new QDoubleSpinBox), hold_v(new QComboBox)
+    : QGroupBox(parent), duration(new QDoubleSpinBox), interval(new QDoubleSpinBox), hold_v(new QComboBox),
+      t80_cycles(new QSpinBox)
 {
     duration->setRange(SettingsTable::range("LIFETIME", "duration")->low,
                        SettingsTable::range("LIFETIME", "duration")->high);
@@ -23,6 +24,11 @@ LifetimeSettings::LifetimeSettings(QWidget *parent)
     interval->setDecimals(2);
     hold_v->addItems(Settings::Lifetime::holdNames());
     hold_v->setCurrentIndex(1);
+    t80_cycles->setRange(int(SettingsTable::range("LIFETIME", "t80_cycles")->low),
+                         int(SettingsTable::range("LIFETIME", "t80_cycles")->high));
+    t80_cycles->setValue(2);
+    t80_cycles->setToolTip(QStringLiteral("T80 and TS80 count once the PCE stays at or below 80 % for this many "
+                                          "cycles in a row (1: the first fall)"));
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Duration (Hours)")), 0, 0);
@@ -31,6 +37,8 @@ LifetimeSettings::LifetimeSettings(QWidget *parent)
     layout->addWidget(interval, 1, 1);
     layout->addWidget(new QLabel(QStringLiteral("Hold Voltage")), 2, 0);
     layout->addWidget(hold_v, 2, 1);
+    layout->addWidget(new QLabel(QStringLiteral("T80 Confirmed By (cycles)")), 3, 0);
+    layout->addWidget(t80_cycles, 3, 1);
 }
 
 void LifetimeSettings::getSettings(SettingsRecord &record) const
@@ -38,6 +46,7 @@ void LifetimeSettings::getSettings(SettingsRecord &record) const
     record.set(kLifetime, QStringLiteral("duration"), duration->value());
     record.set(kLifetime, QStringLiteral("interval"), interval->value());
     record.set(kLifetime, QStringLiteral("hold_v"), hold_v->currentIndex());
+    record.set(kLifetime, QStringLiteral("t80_cycles"), t80_cycles->value());
 }
 
 void LifetimeSettings::setSettings(const SettingsRecord &profile)
@@ -47,10 +56,11 @@ void LifetimeSettings::setSettings(const SettingsRecord &profile)
     const int hold = ProfileValues::value(profile, kLifetime, QStringLiteral("hold_v")).toInt();
     if (hold >= 0 && hold < hold_v->count())
         hold_v->setCurrentIndex(hold);
+    t80_cycles->setValue(ProfileValues::value(profile, kLifetime, QStringLiteral("t80_cycles")).toInt());
 }
 
 void LifetimeSettings::enableUI(bool enabled)
 {
-    for (QWidget *widget : std::initializer_list<QWidget *>{duration, interval, hold_v})
+    for (QWidget *widget : std::initializer_list<QWidget *>{duration, interval, hold_v, t80_cycles})
         widget->setEnabled(enabled);
 }

@@ -5,8 +5,9 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QSpinBox>
 
-// Duration, interval and the hold point between cycles: LIFETIME.
+// Duration, interval, the hold point between cycles and the cycles that make a T80: LIFETIME.
 class LifetimeSettings : public QGroupBox
 {
     Q_OBJECT
@@ -16,6 +17,7 @@ public:
     QDoubleSpinBox *duration;
     QDoubleSpinBox *interval;
     QComboBox *hold_v;
+    QSpinBox *t80_cycles;
 
     void getSettings(SettingsRecord &record) const;
     void setSettings(const SettingsRecord &profile);

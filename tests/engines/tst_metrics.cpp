@@ -7,7 +7,13 @@
 
 using Curve = std::vector<double>;
 Q_DECLARE_METATYPE(Curve)
-using Cycles = QVector<QPair<double, double>>; // (time s, PCE %)
+struct Cycle
+{
+    double time; // s
+    double pce;  // %
+    bool found = true;
+};
+using Cycles = QVector<Cycle>;
 Q_DECLARE_METATYPE(Cycles)
 
 namespace {
@@ -270,32 +276,62 @@ void TestMetrics::looksInverted()
 void TestMetrics::t80_data()
 {
     QTest::addColumn<Cycles>("cycles");
-    QTest::addColumn<int>("reachedAt"); // the cycle that brings it, -1 for never
-    QTest::addColumn<double>("t80");
-    QTest::newRow("between cycles") << Cycles{{0, 20}, {100, 18}, {200, 14}, {300, 10}} << 2 << 150.0;
-    QTest::newRow("exactly on a cycle") << Cycles{{0, 10}, {60, 9}, {120, 8}, {180, 5}} << 2 << 120.0;
-    QTest::newRow("first fall only") << Cycles{{0, 10}, {60, 7}, {120, 9.5}, {180, 6}} << 1 << 40.0;
-    QTest::newRow("not reached") << Cycles{{0, 10}, {60, 9}, {120, 8.5}} << -1 << 0.0;
-    QTest::newRow("no first efficiency") << Cycles{{0, 0}, {60, 0}, {120, 0}} << -1 << 0.0;
+    QTest::addColumn<int>("persistence");
+    QTest::addColumn<double>("t80"); // s, -1 for not reached
+    QTest::addColumn<double>("ts80");
+    QTest::addColumn<int>("leftOut");
+    const double nan = std::nan("");
+    QTest::newRow("between cycles") << Cycles{{0, 20}, {100, 18}, {200, 14}, {300, 10}} << 1 << 150.0 << 150.0 << 0;
+    QTest::newRow("exactly on a cycle") << Cycles{{0, 10}, {60, 9}, {120, 8}, {180, 5}} << 1 << 120.0 << 120.0 << 0;
+    QTest::newRow("first fall only") << Cycles{{0, 10}, {60, 7}, {120, 9.5}, {180, 6}} << 1 << 40.0 << 40.0 << 0;
+    QTest::newRow("a dip that recovers") << Cycles{{0, 10}, {60, 7}, {120, 9.5}, {180, 7.5}, {240, 6}} << 2 << 165.0
+                                         << 165.0 << 0;
+    QTest::newRow("not reached") << Cycles{{0, 10}, {60, 9}, {120, 8.5}} << 2 << -1.0 << -1.0 << 0;
+    QTest::newRow("first cycle failed") << Cycles{{0, 0, false}, {60, 10}, {120, 9}, {180, 7}, {240, 6}} << 2 << 150.0
+                                        << 150.0 << 1;
+    QTest::newRow("a failed cycle is no fall")
+        << Cycles{{0, 10}, {60, 0, false}, {120, 9.5}, {180, 9}} << 1 << -1.0 << -1.0 << 1;
+    QTest::newRow("a zero efficiency is left out") << Cycles{{0, 10}, {60, 0}, {120, 9.5}} << 1 << -1.0 << -1.0 << 1;
+    QTest::newRow("a later cycle not a number")
+        << Cycles{{0, 10}, {60, nan, false}, {120, 7}, {180, 6}} << 2 << 80.0 << 80.0 << 1;
+    QTest::newRow("a failed cycle within a fall")
+        << Cycles{{0, 10}, {60, 7}, {120, 0, false}, {180, 7}} << 2 << 40.0 << 40.0 << 1;
+    QTest::newRow("a rise, then a fall") << Cycles{{0, 10},   {60, 14},  {120, 15}, {180, 13},
+                                                   {240, 11}, {300, 10}, {360, 7},  {420, 6}}
+                                         << 2 << 340.0 << 210.0 << 0;
+    QTest::newRow("dark curves") << Cycles{{0, nan}, {60, nan}} << 2 << -1.0 << -1.0 << 0;
+    QTest::newRow("every cycle failed") << Cycles{{0, 0, false}, {60, 0, false}} << 2 << -1.0 << -1.0 << 2;
 }
 
 void TestMetrics::t80()
 {
     QFETCH(Cycles, cycles);
-    QFETCH(int, reachedAt);
+    QFETCH(int, persistence);
     QFETCH(double, t80);
-    T80Tracker tracker;
-    for (int i = 0; i < cycles.size(); ++i) {
-        QCOMPARE(tracker.add(SweepId{2, true}, cycles[i].first, cycles[i].second), i == reachedAt);
-        tracker.add(SweepId{3, false}, cycles[i].first, 10.0); // another sweep, steady
+    QFETCH(double, ts80);
+    QFETCH(int, leftOut);
+    T80Tracker tracker(persistence);
+    int t80Reports = 0, ts80Reports = 0;
+    for (const Cycle &cycle : cycles) {
+        const T80Tracker::Reached reached = tracker.add(SweepId{2, true}, cycle.time, cycle.pce, cycle.found);
+        t80Reports += reached.t80 ? 1 : 0;
+        ts80Reports += reached.ts80 ? 1 : 0;
+        tracker.add(SweepId{3, false}, cycle.time, 10.0); // another sweep, steady
     }
     QCOMPARE(tracker.sweeps().size(), 2);
-    QCOMPARE(tracker.sweeps()[0].id.text(), QString("2 Reverse"));
-    QCOMPARE(bool(tracker.sweeps()[0].t80), reachedAt >= 0);
-    if (reachedAt >= 0)
-        QVERIFY2(std::fabs(*tracker.sweeps()[0].t80 - t80) < 1e-9,
-                 qPrintable(QString::number(*tracker.sweeps()[0].t80)));
-    QVERIFY(!tracker.sweeps()[1].t80);
+    const T80Tracker::Sweep &followed = tracker.sweeps()[0];
+    QCOMPARE(followed.id.text(), QString("2 Reverse"));
+    const auto check = [](const T80Tracker::Crossing &crossing, double expected, int reports, const char *name) {
+        QVERIFY2(bool(crossing.time) == (expected >= 0), name);
+        QCOMPARE(reports, expected >= 0 ? 1 : 0);
+        if (crossing.time)
+            QVERIFY2(std::fabs(*crossing.time - expected) < 1e-9,
+                     qPrintable(QStringLiteral("%1 %2").arg(name).arg(*crossing.time)));
+    };
+    check(followed.t80, t80, t80Reports, "T80");
+    check(followed.ts80, ts80, ts80Reports, "TS80");
+    QCOMPARE(followed.leftOut, leftOut);
+    QVERIFY(!tracker.sweeps()[1].t80.time && !tracker.sweeps()[1].ts80.time);
 }
 
 QTEST_GUILESS_MAIN(TestMetrics)

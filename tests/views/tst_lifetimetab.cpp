@@ -4,7 +4,7 @@
 
 #include <QtTest>
 #include <qwt_plot_curve.h>
-#include <qwt_symbol.h>
+#include <qwt_scale_div.h>
 
 namespace {
 
@@ -22,12 +22,14 @@ private slots:
     void init();
     void cleanup();
     void filesGrowCycleByCycle();
-    void singleCycleIsVisible();
+    void tracesShowEveryCycleAndBreakAtOneLeftOut();
     void autoSaveOffWritesNothing();
     void manualSwitchingMeasuresPixelOne();
     void abortAsksFirst();
     void fullDiskIsReported();
+    void t80OfADegradingCell_data();
     void t80OfADegradingCell();
+    void cyclesWithoutFiguresAreGaps();
     void darkRunSaysWhatCannotBeHad();
 
 private:
@@ -87,27 +89,57 @@ bool TestLifetimeTab::canvasesAligned() const
     return std::all_of(lefts.begin(), lefts.end(), [&lefts](int left) { return left == lefts.first(); });
 }
 
-void TestLifetimeTab::singleCycleIsVisible()
+namespace {
+
+// Whether the PCE canvas shows pixel 2's colour within two pixels of a point (hours, PCE).
+bool inkedAt(LifetimePlot *plot, QPointF point)
+{
+    SingleYPlot *graph = plot->graph_pce;
+    graph->replot();
+    const QImage image = graph->canvas()->grab().toImage();
+    const QPoint at(int(graph->transform(QwtPlot::xBottom, point.x())),
+                    int(graph->transform(QwtPlot::yLeft, point.y())));
+    const QColor ink = PixelColours::colour(2);
+    for (int dx = -2; dx <= 2; ++dx) {
+        for (int dy = -2; dy <= 2; ++dy) {
+            const QColor seen = image.pixelColor(at + QPoint(dx, dy));
+            if (std::abs(seen.red() - ink.red()) + std::abs(seen.green() - ink.green()) +
+                    std::abs(seen.blue() - ink.blue()) <
+                60)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A first cycle alone shows as a dot; a cycle whose figures could not be found breaks the traces
+// (no line across it, no point of zero) and the line goes on from the next.
+void TestLifetimeTab::tracesShowEveryCycleAndBreakAtOneLeftOut()
 {
     LifetimePlot *plot = view()->life_plot;
     plot->resetPlot({2});
-    LifetimeSweep sweep;
-    sweep.time = 36;
-    sweep.metrics = MetricRecord{15.2, 71.0, -0.0215, 0.91, 0.0146, 0.7, -0.0208, 2200, 6.4};
+    const QVector<QPair<double, double>> cycles = {{1, 15}, {2, 0}, {3, 13}, {4, 12}};
     CycleRecord cycle;
-    cycle.sweeps.append({SweepId{2, false}, sweep});
-    plot->updatePlot(cycle);
-    // One point: a line draws nothing, a dot shows it.
-    QVERIFY(plot->curve(0, 2)->symbol());
-    QCOMPARE(plot->curve(0, 2)->symbol()->brush().color(), plot->curve(0, 2)->pen().color());
-    sweep.time = 72;
-    cycle.sweeps[0].second = sweep;
-    plot->updatePlot(cycle);
-    QVERIFY(!plot->curve(0, 2)->symbol());
+    cycle.sweeps.append({SweepId{2, false}, LifetimeSweep()});
+    for (int i = 0; i < cycles.size(); ++i) {
+        LifetimeSweep &sweep = cycle.sweeps[0].second;
+        sweep.time = cycles[i].first * 3600;
+        sweep.metrics = MetricRecord{cycles[i].second, 71.0, -0.0215, 0.91, 0.0146, 0.7, -0.0208, 2200, 6.4};
+        sweep.figures_found = cycles[i].second > 0;
+        plot->updatePlot(cycle);
+        if (i == 0)
+            QVERIFY(inkedAt(plot, {1, 15}));
+    }
+    QCOMPARE(plot->curve(0, 2)->dataSize(), std::size_t(4));
+    QVERIFY(std::isnan(plot->curve(0, 2)->sample(1).y()));
+    QVERIFY(std::isnan(plot->curve(3, 2)->sample(1).y()));                          // the Voc trace too
+    QCOMPARE(plot->graph_pce->axisScaleDiv(QwtPlot::yLeft).lowerBound() > 0, true); // no zero pulls the axis down
+    QVERIFY(inkedAt(plot, {3.5, 12.5}));
+    QVERIFY(!inkedAt(plot, {2, 14}));
     // Ticks of different widths (PCE 15, Jsc -0.0215) still leave the canvases on one line.
     QTRY_VERIFY(canvasesAligned());
-    plot->resetPlot({2});
-    QVERIFY(!plot->curve(0, 2)->symbol());
 }
 
 void TestLifetimeTab::filesGrowCycleByCycle()
@@ -139,12 +171,13 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     QCOMPARE(QDir(m_fixture->dataFile("J-V Data")).entryList(QDir::Files).size(), cycles);
 
     const QList<QByteArray> settings = rows(m_fixture->dataFile("Settings/Device 1 Lifetime Settings.csv"));
-    QCOMPARE(settings.size(), 15 + 5);
+    QCOMPARE(settings.size(), 16 + 5);
     QCOMPARE(settings[12], QByteArray("Duration (Hours),0.01\r"));
     QCOMPARE(settings[13], QByteArray("Interval (mins),0.01\r"));
     QCOMPARE(settings[14], QByteArray("Hold Voltage (V),Maximum Power\r"));
-    QVERIFY(settings[15].startsWith("Started,20"));
-    QVERIFY(settings[19].startsWith("Host Name,"));
+    QCOMPARE(settings[15], QByteArray("T80 Confirmed By (cycles),2\r"));
+    QVERIFY(settings[16].startsWith("Started,20"));
+    QVERIFY(settings[20].startsWith("Host Name,"));
 
     // One trace point per cycle for the forward sweep; the reverse sweep is not traced.
     QCOMPARE(int(view()->life_plot->curve(0, 2)->dataSize()), cycles);
@@ -242,11 +275,21 @@ void TestLifetimeTab::fullDiskIsReported()
 // Its T80 after the first cycle follows from the model: the age at which its maximum power is 80 %
 // of the first cycle's. The sweeps' 20 mV steps put each PCE within about 0.1 % of the cell's
 // maximum, and the cycles, about 0.25 model hours apart, are interpolated linearly along a curve
-// that bends by well under 1 % over one: 2 % of the interval to T80 covers both.
+// that bends by well under 1 % over one: 2 % of the interval to T80 covers both, with a real
+// instrument's reading noise too. The cell only falls, so its TS80 is its T80.
+void TestLifetimeTab::t80OfADegradingCell_data()
+{
+    QTest::addColumn<double>("noise"); // of the range's full scale
+    QTest::newRow("exact readings") << 0.0;
+    QTest::newRow("reading noise") << 1e-4;
+}
+
 void TestLifetimeTab::t80OfADegradingCell()
 {
+    QFETCH(double, noise);
     m_fixture.reset();
     sim::SimulatorOptions options = TabFixture::serialInstrument();
+    options.instrument.noise = noise;
     options.instrument.degradationPerHour = 0.1;
     options.instrument.timeScale = 600;
     m_fixture = std::make_unique<TabFixture>(options);
@@ -264,7 +307,8 @@ void TestLifetimeTab::t80OfADegradingCell()
     QVERIFY(TabFixture::waitForText(view()->message, "Measurement stopped"));
 
     const QList<QByteArray> summary = TabFixture::rows(m_fixture->dataFile("Device 1 T80.csv"));
-    QCOMPARE(summary.value(0), QByteArray("Pixel,First PCE (%),T80 (s),T80 (h)\r"));
+    QCOMPARE(summary.value(0), QByteArray("Pixel,First PCE (%),T80 (s),T80 (h),TS80 (s),TS80 (h),Highest PCE "
+                                          "(%),Cycles Left Out\r"));
     const QList<QByteArray> cells = summary.value(1).chopped(1).split(',');
     QCOMPARE(cells.value(0), QByteArray("Pixel 2"));
     const double t80 = cells.value(2).toDouble();
@@ -288,6 +332,37 @@ void TestLifetimeTab::t80OfADegradingCell()
     QVERIFY2(messages().contains(
                  QString("Pixel 2: T80 reached at %1 s (PCE down to 80 % of the first cycle's ").arg(t80, 0, 'f', 1)),
              qPrintable(messages()));
+    const double ts80 = cells.value(4).toDouble();
+    QVERIFY2(std::fabs((ts80 - firstTime) - (expected - firstTime)) < 0.02 * (expected - firstTime),
+             qPrintable(QString("TS80 %1 s against the model's %2 s").arg(ts80).arg(expected)));
+    QCOMPARE(cells.value(5).toDouble(), ts80 / 3600);
+    QVERIFY(cells.value(6).toDouble() >= cells.value(1).toDouble()); // the highest PCE
+    QCOMPARE(cells.value(7), QByteArray("0"));
+}
+
+// A sweep that stops short of the open-circuit voltage has no Voc and no efficiency: every cycle is
+// left out and counted, its row in each pixel file has the time and empty figures, never zeros.
+void TestLifetimeTab::cyclesWithoutFiguresAreGaps()
+{
+    configure(true);
+    view()->life_jv->end_v->setValue(0.5);
+    view()->life_jv->hysteresis->setValue(0);
+    QVERIFY(runToTheEnd(2));
+    const QList<QByteArray> cycles = rows(m_fixture->dataFile("Device 1 Pixel 2.csv"));
+    QVERIFY(cycles.size() >= 3);
+    for (const QByteArray &row : cycles.mid(1)) {
+        const QList<QByteArray> cells = row.chopped(1).split(',');
+        QCOMPARE(cells.size(), 8);
+        QVERIFY(cells[0].toDouble() >= 0);
+        QCOMPARE(cells.mid(1).join(), QByteArray());
+    }
+    QCOMPARE(rows(m_fixture->dataFile("Device 1 T80.csv")).value(1),
+             QByteArray("Pixel 2,none,not reached,not reached,not reached,not reached,none,") +
+                 QByteArray::number(cycles.size() - 1) + "\r");
+    QVERIFY2(messages().contains("Pixel 2: its figures could not be found this cycle; left out of its trends and T80 "
+                                 "(1 so far)"),
+             qPrintable(messages()));
+    QVERIFY(std::isnan(view()->life_plot->curve(0, 2)->sample(0).y()));
 }
 
 // Cycles of dark curves: no efficiency, so no T80; the summary's cells are empty and no "nan" or
@@ -301,7 +376,7 @@ void TestLifetimeTab::darkRunSaysWhatCannotBeHad()
     QTRY_VERIFY_WITH_TIMEOUT(TabFixture::rows(cyclesFile).size() >= 3, 60000); // a header and two cycles
     QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
     QVERIFY(TabFixture::waitForText(view()->message, "Measurement stopped"));
-    QCOMPARE(TabFixture::rows(m_fixture->dataFile("Device 1 T80.csv")).value(1), QByteArray("Pixel 2,,,\r"));
+    QCOMPARE(TabFixture::rows(m_fixture->dataFile("Device 1 T80.csv")).value(1), QByteArray("Pixel 2,,,,,,,\r"));
     QCOMPARE(TabFixture::rows(cyclesFile).value(1).split(',').value(1), QByteArray()); // the PCE
     QCOMPARE(TabFixture::undefinedNumbersInFiles(m_fixture->dataDir()), QStringList());
     QCOMPARE(TabFixture::undefinedNumbers(messages()), QStringList());
