@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
 #include <optional>
 
 // The figures of one sweep. Units: % (pce, ff), A/cm2 (jsc, p_max_j), V (voc, p_max_v),
@@ -88,6 +89,27 @@ struct StabilisedResult
     QVector<QPair<int, StabilisedRecord>> pixels;
 };
 
+// A pixel's hold at its tracked maximum power point between two cycles, over its readings: the
+// mean voltage (V, the cell's) and the mean, least and greatest power density it gave (W/cm2, as
+// generated).
+struct HoldRecord
+{
+    double voltage = 0;
+    double power = 0;
+    double least = 0;
+    double greatest = 0;
+    int readings = 0;
+
+    void add(double volts, double generated)
+    {
+        least = readings == 0 ? generated : std::min(least, generated);
+        greatest = readings == 0 ? generated : std::max(greatest, generated);
+        voltage += (volts - voltage) / (readings + 1);
+        power += (generated - power) / (readings + 1);
+        ++readings;
+    }
+};
+
 // One sweep of a lifetime cycle: seconds from the run's start to the sweep's start, its lists, and
 // its figures once complete (the lifetime files use seven of them).
 struct LifetimeSweep
@@ -99,6 +121,8 @@ struct LifetimeSweep
     // False when the figures of a sweep under light could not be found (no Voc, no efficiency): the
     // cycle is left out of the sweep's trends and T80.
     bool figures_found = true;
+    // The pixel's tracked hold that led up to this sweep (since the cycle before), when there was one.
+    std::optional<HoldRecord> hold_before;
 };
 
 // One completed lifetime cycle: every sweep in order, the readout taken at the
@@ -110,6 +134,10 @@ struct CycleRecord
     std::optional<LifetimeReadout> stats;
     double next_due = 0;
     std::optional<double> hold_v; // the voltage held until the next cycle; none when cycles follow at once
+    bool hold_tracked = false;    // each pixel held at its tracked maximum power point until the next cycle
+    // No sweeps were measured: the sweeps carry only the tracked hold after the run's last cycle, up
+    // to its end or stop (their time: when it ended).
+    bool closing = false;
 };
 
 Q_DECLARE_METATYPE(MetricRecord)

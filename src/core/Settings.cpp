@@ -63,14 +63,16 @@ Sweep Sweep::of(const SettingsRecord &r)
 const QStringList &Lifetime::holdNames()
 {
     static const QStringList names = {QStringLiteral("Short-Circuit"), QStringLiteral("Maximum Power"),
-                                      QStringLiteral("Open-Circuit")};
+                                      QStringLiteral("Open-Circuit"), QStringLiteral("Maximum Power Point (tracked)")};
     return names;
 }
 
 Lifetime Lifetime::of(const SettingsRecord &r)
 {
-    return {real(r, kLifetime, "duration"), real(r, kLifetime, "interval"), integer(r, kLifetime, "hold_v"),
-            integer(r, kLifetime, "t80_cycles")};
+    return {real(r, kLifetime, "duration"),        real(r, kLifetime, "interval"),
+            integer(r, kLifetime, "hold_v"),       integer(r, kLifetime, "t80_cycles"),
+            real(r, kLifetime, "mpp_sweep_start"), real(r, kLifetime, "mpp_sweep_end"),
+            real(r, kLifetime, "mpp_step"),        real(r, kLifetime, "mpp_settle")};
 }
 
 Stabilised Stabilised::of(const SettingsRecord &r)

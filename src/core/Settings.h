@@ -48,12 +48,18 @@ struct Sweep
 
 struct Lifetime
 {
-    enum Hold { ShortCircuit = 0, MaximumPower = 1, OpenCircuit = 2 };
+    enum Hold { ShortCircuit = 0, MaximumPower = 1, OpenCircuit = 2, TrackedMaximumPower = 3 };
     double duration; // h
     double interval; // min
     int hold_v;      // a Hold
     int t80_cycles;  // valid cycles in a row at or below 80 % that make a fall
-    // "Short-Circuit", "Maximum Power", "Open-Circuit": as the panel lists them and files say them.
+    // The tracked hold: its voltage range, step (V) and settle time (s).
+    double mpp_sweep_start;
+    double mpp_sweep_end;
+    double mpp_step;
+    double mpp_settle;
+    // "Short-Circuit", "Maximum Power", "Open-Circuit", "Maximum Power Point (tracked)": as the
+    // panel lists them and files say them.
     static const QStringList &holdNames();
     static Lifetime of(const SettingsRecord &record);
 };

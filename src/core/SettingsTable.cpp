@@ -31,7 +31,12 @@ const std::vector<Entry> &entries()
         {"JV", "hysteresis", Kind::Flag, 0, 0, Range{0, 1, ""}},
         {"LIFETIME", "duration", Kind::Real, 24.0, 1.0, Range{0, 10000, "h"}},
         {"LIFETIME", "interval", Kind::Real, 0.0, 0.0, Range{0, 99.99, "min"}},
-        {"LIFETIME", "hold_v", Kind::Integer, 1, 1, Range{0, 2, ""}},
+        {"LIFETIME", "hold_v", Kind::Integer, 1, 1, Range{0, 3, ""}},
+        // The tracked hold's terms, as the stabilised tab's tracking has them.
+        {"LIFETIME", "mpp_sweep_start", Kind::Real, 0.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
+        {"LIFETIME", "mpp_sweep_end", Kind::Real, 1.2, 1.2, Range{-kVoltageLimit, kVoltageLimit, "V"}},
+        {"LIFETIME", "mpp_step", Kind::Real, 0.005, 0.005, Range{0.001, 0.05, "V"}},
+        {"LIFETIME", "mpp_settle", Kind::Real, 2.0, 2.0, Range{0, 300, "s"}},
         // Valid cycles in a row at or below 80 % that make a T80 or TS80: one noisy cycle is no fall.
         {"LIFETIME", "t80_cycles", Kind::Integer, 2, 2, Range{1, 100, ""}},
         {"STABILISED", "voltage", Kind::Real, 1.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},

@@ -5,6 +5,8 @@
 #include "core/Settings.h"
 #include "engines/EngineTiming.h"
 #include "engines/Metrics.h"
+#include "engines/PowerPointTracker.h"
+#include "engines/StabilisedModel.h"
 #include "instrument/Errors.h"
 #include "instrument/SmartboardCommandsV1.h"
 
@@ -29,6 +31,14 @@ std::optional<QString> LifetimeModel::updateSettings(const SettingsRecord &setti
     m_duration = lifetime.duration * 3600;
     m_interval = lifetime.interval * 60;
     m_holdPoint = lifetime.hold_v;
+    m_tracking = {std::min(lifetime.mpp_sweep_start, lifetime.mpp_sweep_end),
+                  std::max(lifetime.mpp_sweep_start, lifetime.mpp_sweep_end), lifetime.mpp_step, lifetime.mpp_settle};
+    if (tracked()) {
+        if (lifetime.mpp_sweep_start == lifetime.mpp_sweep_end)
+            return QStringLiteral("The tracking range needs two different voltages");
+        return PowerPointTracker::termsProblem(m_tracking.step, m_tracking.settle, m_tracking.lowest,
+                                               m_tracking.highest);
+    }
     return std::nullopt;
 }
 
@@ -72,6 +82,8 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     int recorded = 0;   // cycles that reached the tab
     int lost = 0;       // cycles left out
     int lostInARow = 0; // since the last one recorded
+    m_trackFrom.clear();
+    m_held.clear();
     try {
         // A serial failure is shown in the tab ("Error communicating with system.") and switches off.
         if (!communicate("Run set-up", callbacks, [this] { initialiseSMU(); }))
@@ -82,10 +94,23 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
         }
         while (elapsed < m_duration) {
             if (stopRequested()) {
+                handOverLastHold(start, callbacks);
                 switchOff();
                 return false;
             }
             elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            if (elapsed < next && tracked() && !m_trackFrom.empty()) {
+                try {
+                    trackHold(start, std::min(next, m_duration), callbacks);
+                } catch (const zentrel::ChannelError &failure) {
+                    switch (reconnect(failure, callbacks)) {
+                    case Reconnection::Restored: break;
+                    case Reconnection::Stopped: switchOffQuietly(); return false;
+                    case Reconnection::GaveUp: throw;
+                    }
+                }
+                continue;
+            }
             if (elapsed < next) {
                 // Not idle on an open channel for the interval: an instrument or a network may drop it.
                 m_link.close();
@@ -119,6 +144,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
             }
             next += m_interval; // the schedule goes on: a late cycle follows at once
         }
+        handOverLastHold(start, callbacks);
         switchOff();
         if (recorded == 0 && lost > 0) // files of headers only are no measurement
             throw std::runtime_error("The run recorded no cycle: every one was lost");
@@ -142,14 +168,31 @@ bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double
     CycleRecord cycle = performJVSweep(start, callbacks);
     cycle.stats = stats;
     cycle.next_due = nextDue;
-    if (m_interval != 0)
+    if (m_interval != 0 && !tracked())
         cycle.hold_v = holdVoltage();
+    cycle.hold_tracked = m_interval != 0 && tracked();
     if (stopRequested())
         return false;
+    for (auto &[id, sweep] : cycle.sweeps) {
+        const auto held = m_held.find(id.pixel);
+        if (held != m_held.end())
+            sweep.hold_before = held->second;
+    }
+    m_held.clear();
     if (callbacks.data_callback)
         callbacks.data_callback(QVariant::fromValue(cycle));
     if (m_interval == 0)
         return true;
+    if (tracked()) {
+        emitMessage(callbacks,
+                    QStringLiteral("Tracking each pixel's maximum power point until the next cycle, in %1 mV steps, "
+                                   "each read %2 s after it is set, within %3 to %4 V")
+                        .arg(m_tracking.step * 1000, 0, 'g', 4)
+                        .arg(m_tracking.settle, 0, 'g', 4)
+                        .arg(m_tracking.lowest, 0, 'f', 3)
+                        .arg(m_tracking.highest, 0, 'f', 3));
+        return true;
+    }
     setHold();
     if (!stopRequested())
         emitMessage(callbacks, QStringLiteral("Holding at %1 V").arg(holdText(holdVoltage())));
@@ -259,26 +302,109 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
             m_holdCandidates.push_back(metrics.p_max_v);
         else if (m_holdPoint == Settings::Lifetime::OpenCircuit)
             m_holdCandidates.push_back(metrics.voc);
+        else if (tracked())
+            m_trackFrom[id.pixel] = metrics.p_max_v; // a reverse sweep, the later, has the last word
         if (!m_hysteresis || id.reverse)
             switchOff();
     }
     return cycle;
 }
 
-void LifetimeModel::setHold()
+void LifetimeModel::setHold() { applyHold(holdVoltage(), m_pixelList); }
+
+void LifetimeModel::applyHold(double voltage, const QList<int> &pixels)
 {
-    const double hold = holdVoltage();
     const auto device = m_link.open();
     m_link.set(*device, QStringLiteral("range"), 1);
     EngineTiming::settle(*device, EngineTiming::kAfterSetting);
-    m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -hold : hold);
+    m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -voltage : voltage);
     EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     if (automated()) {
         SmartboardCommandsV1::reset(*device);
         EngineTiming::settle(*device, EngineTiming::kAfterReset);
-        SmartboardCommandsV1::setAllPixels(*device, m_pixelList);
+        SmartboardCommandsV1::setAllPixels(*device, pixels);
         EngineTiming::settle(*device, EngineTiming::kAfterSetting);
     }
     m_link.set(*device, QStringLiteral("enabled"), 1);
     EngineTiming::settle(*device, EngineTiming::kAfterEnable);
+}
+
+void LifetimeModel::trackHold(std::chrono::steady_clock::time_point start, double until,
+                              const EngineCallbacks &callbacks)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto left = [&] { return until - std::chrono::duration<double>(Clock::now() - start).count(); };
+    struct Held
+    {
+        int pixel;
+        PowerPointTracker tracker;
+        int powerless = 0; // readings in a row without power
+    };
+    std::vector<Held> held;
+    for (const auto &[pixel, from] : m_trackFrom)
+        held.push_back({pixel, PowerPointTracker(from, m_tracking.step, m_tracking.lowest, m_tracking.highest)});
+    // The first pixel is set up as a fixed hold is; the others then only take their turn.
+    applyHold(held.front().tracker.voltage(), {held.front().pixel});
+    const auto device = m_link.open();
+    bool first = true;
+    while (!held.empty()) {
+        for (auto turn = held.begin(); turn != held.end();) {
+            if (stopRequested() || left() <= 0)
+                return;
+            if (!first && automated() && held.size() > 1) {
+                SmartboardCommandsV1::setPixel(*device, turn->pixel);
+                EngineTiming::settle(*device, EngineTiming::kAfterSetting);
+            }
+            if (!first)
+                m_link.set(*device, QStringLiteral("voltage"),
+                           m_inverted ? -turn->tracker.voltage() : turn->tracker.voltage());
+            first = false;
+            // A voltage whose settle time outlasts the hold is not read: the cycle is due.
+            if (m_tracking.settle >= left() || !waitUnlessStopped(std::chrono::duration<double>(m_tracking.settle)))
+                return;
+            const auto pair = m_link.measure(*device);
+            double volts = turn->tracker.voltage();
+            double generated = 0; // nothing read: beyond the top range, no power to count on
+            if (pair) {
+                const double sign = m_inverted ? -1.0 : 1.0;
+                volts = sign * pair->first;
+                generated = -volts * sign * pair->second / m_pixelArea;
+            }
+            m_held[turn->pixel].add(volts, generated);
+            turn->powerless = generated < StabilisedModel::kNoPower ? turn->powerless + 1 : 0;
+            if (turn->powerless >= StabilisedModel::kNoPowerReadings) {
+                emitMessage(callbacks,
+                            QStringLiteral("Pixel %1 gives no power at its maximum power point: its tracking "
+                                           "stopped until the next cycle")
+                                .arg(turn->pixel));
+                turn = held.erase(turn);
+                continue;
+            }
+            turn->tracker.observe(generated);
+            ++turn;
+        }
+    }
+    // No pixel gives power: nothing is held; wait for the cycle as without a hold.
+    switchOff();
+    waitUnlessStopped(std::chrono::duration<double>(std::max(0.0, left())));
+}
+
+void LifetimeModel::handOverLastHold(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks)
+{
+    if (m_held.empty())
+        return;
+    CycleRecord closing;
+    closing.closing = true;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const SweepId &id : m_sweeps) {
+        LifetimeSweep sweep;
+        sweep.time = now;
+        const auto held = m_held.find(id.pixel);
+        if (held != m_held.end())
+            sweep.hold_before = held->second;
+        closing.sweeps.append({id, sweep});
+    }
+    m_held.clear();
+    if (callbacks.data_callback)
+        callbacks.data_callback(QVariant::fromValue(closing));
 }

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "core/Records.h"
+#include "core/Settings.h"
 #include "engines/SweepEngine.h"
 
 #include <chrono>
+#include <map>
 
 // A lifetime run: the J-V sweeps of every selected pixel repeated at a fixed interval for a set
-// duration, the cells held at short circuit, maximum power or open circuit between cycles, each
-// completed cycle handed over as one record. Pool thread, through a Worker; one LifetimeModel
-// serves every lifetime run.
+// duration, the cells held at short circuit, maximum power or open circuit between cycles, or each
+// at its own maximum power point tracked from its last sweep's, each completed cycle handed over as
+// one record. The one channel holds one pixel at a time, so tracked pixels take turns: each is set,
+// read after the settle time and stepped, then the next (the others are open meanwhile). Pool thread, through a Worker;
+// one LifetimeModel serves every lifetime run.
 class LifetimeModel : public SweepEngine
 {
 public:
@@ -43,6 +47,8 @@ public:
     // Holds every pixel of the run at the mean of the cycle's hold candidates (0 V when there are
     // none). Throws on a channel failure.
     void setHold();
+    // Holds pixels at a voltage (the cell's) on the top range, output on. Throws on a channel failure.
+    void applyHold(double voltage, const QList<int> &pixels);
     double holdVoltage() const;
 
     // "0.651", "1.0", "1e-05": three significant digits as the hold message shows them.
@@ -57,10 +63,26 @@ private:
     bool runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks);
     // After a link failure: waits and tries the set-up again by the policy, saying so in messages.
     Reconnection reconnect(const std::exception &failure, const EngineCallbacks &callbacks);
+    // Tracks each pixel's maximum power point, in turns, until `until` (s from start) or a stop;
+    // each pixel's readings go to m_held. Throws on a channel failure.
+    void trackHold(std::chrono::steady_clock::time_point start, double until, const EngineCallbacks &callbacks);
+    // Hands over the tracked hold since the last cycle, when there is one, as a closing record.
+    void handOverLastHold(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks);
+    bool tracked() const { return m_holdPoint == Settings::Lifetime::TrackedMaximumPower; }
 
     ReconnectPolicy m_reconnect;
     double m_duration = 0; // s
     double m_interval = 0; // s
     int m_holdPoint = 1;
     std::vector<double> m_holdCandidates;
+    struct Tracking
+    {
+        double lowest = 0; // V, the cell's
+        double highest = 0;
+        double step = 0;
+        double settle = 0; // s
+    };
+    Tracking m_tracking;
+    std::map<int, double> m_trackFrom; // pixel: its last sweep's maximum power voltage
+    std::map<int, HoldRecord> m_held;  // pixel: its tracked hold since the last cycle
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <optional>
 
 // Perturb and observe: the voltage moves one step at a time, on in the same direction while the
@@ -12,6 +14,9 @@ class PowerPointTracker
 public:
     // start is brought into [lowest, highest]; step > 0.
     PowerPointTracker(double start, double step, double lowest, double highest);
+
+    // What is wrong with tracking terms (settle: s from setting a voltage to reading it), if anything.
+    static std::optional<QString> termsProblem(double step, double settle, double lowest, double highest);
 
     // The voltage to apply next.
     double voltage() const { return m_voltage; }

@@ -35,12 +35,9 @@ std::optional<QString> StabilisedModel::updateSettings(const SettingsRecord &set
     m_tracking.voltage = stabilised.voltage;
     if (!m_tracking.on)
         return std::nullopt;
-    if (!(m_tracking.step > 0))
-        return QStringLiteral("The tracking step must be more than 0 V");
-    if (!(m_tracking.settle >= 0))
-        return QStringLiteral("The tracking settle time cannot be negative");
-    if (!(m_tracking.lowest() < m_tracking.highest()))
-        return QStringLiteral("The tracking range needs two different voltages");
+    if (const auto problem = PowerPointTracker::termsProblem(m_tracking.step, m_tracking.settle, m_tracking.lowest(),
+                                                             m_tracking.highest()))
+        return problem;
     if (!m_tracking.fromSweep &&
         (m_tracking.voltage < m_tracking.lowest() || m_tracking.voltage > m_tracking.highest()))
         return QStringLiteral("The tracking start, %1 V, lies outside the tracking range, %2 to %3 V")

@@ -21,6 +21,9 @@ const QString kCurveFolder = QStringLiteral("J-V Data");
 const QStringList kT80Headers = {"Pixel",    "First PCE (%)", "T80 (s)",         "T80 (h)",
                                  "TS80 (s)", "TS80 (h)",      "Highest PCE (%)", "Cycles Left Out"};
 const QString kNotReached = QStringLiteral("not reached");
+// The tracked hold before each sweep, after the figures: what the pixel gave while it aged.
+const QStringList kHoldHeaders = {"Hold Voltage (V)", "Hold Power (W.cm^-2)", "Hold Power Least (W.cm^-2)",
+                                  "Hold Power Greatest (W.cm^-2)"};
 const QString kT80FileName = QStringLiteral(" T80.csv");
 const QString kLightFileName = QStringLiteral(" Light Temperature Data.csv");
 const QString kSettingsFileName = QStringLiteral(" Lifetime Settings.csv");
@@ -101,14 +104,17 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     const Settings::Save save = Settings::Save::of(settings);
     const QString directory = save.directory;
     const QString device = save.device;
-    const QStringList pixelHeaders = {"Time (s)",
-                                      "PCE (%)",
-                                      "FF (%)",
-                                      "Jsc (A.cm^-2)",
-                                      "Voc (V)",
-                                      "Maximum Power (W)",
-                                      "R Shunt (Ohm.cm^2)",
-                                      "R Series (Ohm.cm^2)"};
+    QStringList pixelHeaders = {"Time (s)",
+                                "PCE (%)",
+                                "FF (%)",
+                                "Jsc (A.cm^-2)",
+                                "Voc (V)",
+                                "Maximum Power (W)",
+                                "R Shunt (Ohm.cm^2)",
+                                "R Series (Ohm.cm^2)"};
+    m_holdColumns = Settings::Lifetime::of(settings).hold_v == Settings::Lifetime::TrackedMaximumPower;
+    if (m_holdColumns)
+        pixelHeaders += kHoldHeaders;
     m_filePaths.clear();
     const QVector<SweepId> sweeps =
         SweepId::ofPixels(Settings::Device::of(settings).pixel_list, Settings::Sweep::of(settings).hysteresis);
@@ -150,12 +156,19 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     if (system && sweep && deviceRowsOfRun && settings.contains(section, "duration") &&
         settings.contains(section, "interval") && settings.contains(section, "hold_v")) {
         const Settings::Lifetime lifetime = Settings::Lifetime::of(settings);
-        const int hold = lifetime.hold_v == 0 || lifetime.hold_v == 2 ? lifetime.hold_v : 1;
+        const int hold = lifetime.hold_v >= 0 && lifetime.hold_v < Settings::Lifetime::holdNames().size()
+                             ? lifetime.hold_v
+                             : int(Settings::Lifetime::MaximumPower);
         rows = *system + *sweep + *deviceRowsOfRun +
                Rows{{QStringLiteral("Duration (Hours)"), lifetime.duration},
                     {QStringLiteral("Interval (mins)"), lifetime.interval},
                     {QStringLiteral("Hold Voltage (V)"), Settings::Lifetime::holdNames()[hold]},
                     {QStringLiteral("T80 Confirmed By (cycles)"), static_cast<long long>(lifetime.t80_cycles)}};
+        if (hold == Settings::Lifetime::TrackedMaximumPower)
+            *rows += Rows{{QStringLiteral("Tracking Range Start (V)"), lifetime.mpp_sweep_start},
+                          {QStringLiteral("Tracking Range End (V)"), lifetime.mpp_sweep_end},
+                          {QStringLiteral("Tracking Step (V)"), lifetime.mpp_step},
+                          {QStringLiteral("Tracking Settle Time (s)"), lifetime.mpp_settle}};
     }
     writeSettingsFile(settings, kSettingsFileName, rows);
     return true;
@@ -179,10 +192,16 @@ void LifePresenter::plotJVData(const SweepId &id, const QVariant &sweep)
 void LifePresenter::getData(const QVariant &record)
 {
     CycleRecord cycle = record.value<CycleRecord>();
+    if (cycle.closing) { // the hold after the last cycle: its rows only
+        if (m_autoSave)
+            saveMetricData(cycle);
+        return;
+    }
     ++m_cycles.cyclesDone;
     m_cycles.sweepUnderWay.reset();
     m_cycles.nextDue = cycle.next_due;
     m_cycles.hold = cycle.hold_v;
+    m_cycles.tracking = cycle.hold_tracked;
     if (cycle.stats) {
         const LifetimeReadout stats = *cycle.stats;
         cycle.stats.reset();
@@ -281,13 +300,20 @@ void LifePresenter::saveMetricData(const CycleRecord &cycle)
             const MetricRecord &m = *sweep.metrics;
             for (double figure : {m.pce, m.ff, m.jsc, m.voc, m.p_max, m.shunt, m.series})
                 row << Column{figure};
-        } else { // left out: a gap, not figures of zero
+        } else { // left out (or no sweep: the last hold), a gap, not figures of zero
             for (int figure = 0; figure < 7; ++figure)
                 row << Column{CsvFile::Cell()};
         }
+        if (m_holdColumns) {
+            const std::optional<HoldRecord> &hold = sweep.hold_before;
+            for (double value :
+                 {hold ? hold->voltage : 0, hold ? hold->power : 0, hold ? hold->least : 0, hold ? hold->greatest : 0})
+                row << Column{hold ? CsvFile::Cell(value) : CsvFile::Cell()};
+        }
         appendRow(m_filePaths[i], row);
     }
-    saveJVData(cycle);
+    if (!cycle.closing)
+        saveJVData(cycle);
 }
 
 void LifePresenter::saveJVData(const CycleRecord &cycle)

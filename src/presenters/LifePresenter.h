@@ -48,6 +48,7 @@ private:
     LifetimeViewInterface &m_lifeView;
     LifetimeModel &m_model;
     bool m_autoSave = true;
+    bool m_holdColumns = false; // the pixel files carry the tracked hold
     QStringList m_filePaths;
     QString m_pdTempPath;
     QString m_t80Path;

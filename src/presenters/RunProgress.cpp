@@ -54,8 +54,11 @@ RunProgress RunProgress::ofCycles(const Cycles &run, const QDateTime &now)
         const double wait = run.nextDue - run.elapsed;
         const QString next =
             wait > 0 ? QStringLiteral("next sweep in ") + timeText(wait) : QStringLiteral("next sweep due now");
-        const QString holding =
-            run.hold ? QStringLiteral("holding at %1 V, ").arg(LifetimeModel::holdText(*run.hold)) : QString();
+        QString holding;
+        if (run.tracking)
+            holding = QStringLiteral("tracking the maximum power point, ");
+        else if (run.hold)
+            holding = QStringLiteral("holding at %1 V, ").arg(LifetimeModel::holdText(*run.hold));
         state = QStringLiteral("Cycle %1 done, %2%3").arg(run.cyclesDone).arg(holding, next);
     }
     // The run's time is up: the cycle under way is its last and ends it.

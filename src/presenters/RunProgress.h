@@ -31,6 +31,7 @@ struct RunProgress
         double nextDue = 0;
         double duration = 0;
         std::optional<double> hold; // the voltage held between cycles, when one is
+        bool tracking = false;      // each pixel held at its tracked maximum power point
     };
     static RunProgress ofCycles(const Cycles &run, const QDateTime &now);
 

@@ -13,7 +13,7 @@ using Settings::kLifetime;
 
 LifetimeSettings::LifetimeSettings(QWidget *parent)
     : QGroupBox(parent), duration(new QDoubleSpinBox), interval(new QDoubleSpinBox), hold_v(new QComboBox),
-      t80_cycles(new QSpinBox)
+      t80_cycles(new QSpinBox), tracking(kLifetime)
 {
     duration->setRange(SettingsTable::range("LIFETIME", "duration")->low,
                        SettingsTable::range("LIFETIME", "duration")->high);
@@ -24,6 +24,10 @@ LifetimeSettings::LifetimeSettings(QWidget *parent)
     interval->setDecimals(2);
     hold_v->addItems(Settings::Lifetime::holdNames());
     hold_v->setCurrentIndex(1);
+    hold_v->setItemData(Settings::Lifetime::TrackedMaximumPower,
+                        QStringLiteral("Each pixel tracked to its own maximum power point from its last sweep's; the "
+                                       "pixels take turns on the one channel, open between their turns"),
+                        Qt::ToolTipRole);
     t80_cycles->setRange(int(SettingsTable::range("LIFETIME", "t80_cycles")->low),
                          int(SettingsTable::range("LIFETIME", "t80_cycles")->high));
     t80_cycles->setValue(2);
@@ -39,6 +43,9 @@ LifetimeSettings::LifetimeSettings(QWidget *parent)
     layout->addWidget(hold_v, 2, 1);
     layout->addWidget(new QLabel(QStringLiteral("T80 Confirmed By (cycles)")), 3, 0);
     layout->addWidget(t80_cycles, 3, 1);
+    tracking.addRows(layout, 4);
+    connect(hold_v, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &LifetimeSettings::enableTracking);
+    enableTracking();
 }
 
 void LifetimeSettings::getSettings(SettingsRecord &record) const
@@ -47,6 +54,7 @@ void LifetimeSettings::getSettings(SettingsRecord &record) const
     record.set(kLifetime, QStringLiteral("interval"), interval->value());
     record.set(kLifetime, QStringLiteral("hold_v"), hold_v->currentIndex());
     record.set(kLifetime, QStringLiteral("t80_cycles"), t80_cycles->value());
+    tracking.getSettings(record);
 }
 
 void LifetimeSettings::setSettings(const SettingsRecord &profile)
@@ -57,10 +65,18 @@ void LifetimeSettings::setSettings(const SettingsRecord &profile)
     if (hold >= 0 && hold < hold_v->count())
         hold_v->setCurrentIndex(hold);
     t80_cycles->setValue(ProfileValues::value(profile, kLifetime, QStringLiteral("t80_cycles")).toInt());
+    tracking.setSettings(profile);
 }
 
 void LifetimeSettings::enableUI(bool enabled)
 {
+    m_enabled = enabled;
     for (QWidget *widget : std::initializer_list<QWidget *>{duration, interval, hold_v, t80_cycles})
         widget->setEnabled(enabled);
+    enableTracking();
+}
+
+void LifetimeSettings::enableTracking()
+{
+    tracking.setEnabled(m_enabled && hold_v->currentIndex() == Settings::Lifetime::TrackedMaximumPower);
 }

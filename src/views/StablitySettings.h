@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SettingsRecord.h"
+#include "views/TrackingFields.h"
 #include "widgets/KavrinWidgets.h"
 
 #include <QComboBox>
@@ -21,7 +22,8 @@ public:
     QDoubleSpinBox *duration;
     QDoubleSpinBox *interval;
     QComboBox *tracking_start; // "Sweep", "Voltage"
-    VoltSpinBox *sweep_start;  // the tracking range
+    TrackingFields tracking;
+    VoltSpinBox *sweep_start; // the tracking range, which its sweep covers
     VoltSpinBox *sweep_end;
     QDoubleSpinBox *tracking_step; // V
     QDoubleSpinBox *settle_time;   // s

@@ -1,6 +1,7 @@
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
+#include "core/Settings.h"
 #include "core/SettingsTable.h"
 #include "engines/LifetimeModel.h"
 #include "instrument/Errors.h"
@@ -96,6 +97,8 @@ private slots:
     void anInstrumentFailingEveryCycleEndsTheRun();
     void intervalZeroReadsWithTheOutputOn();
     void setUpFailureIsShown();
+    void trackedHoldFollowsEachPixelsMaximumPowerPoint();
+    void trackedHoldTermsAreChecked();
 };
 
 void TestLifetimeModel::holdText_data()
@@ -392,6 +395,85 @@ void TestLifetimeModel::setUpFailureIsShown()
     const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1));
     QVERIFY(!run.completed);
     QCOMPARE(run.messages, QStringList{"Error communicating with system."});
+}
+
+// Two ageing cells held in turns at their tracked maximum power points: every hold's mean voltage
+// lies within two steps of where its cell's maximum power point was during the hold, though that
+// point moves by more than two steps from hold to hold; the hold after the last cycle, up to the
+// run's end, is handed over as a closing record.
+void TestLifetimeModel::trackedHoldFollowsEachPixelsMaximumPowerPoint()
+{
+    sim::InstrumentOptions options;
+    options.degradationPerHour = 0.25;
+    options.timeScale = 600; // ten model minutes a second
+    sim::InstrumentModel instrument(options);
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    // Cycles at 0, 15 and 30 s, each about 9 s of readout and sweeps, then about 5 s of hold; the
+    // run ends at 43.2 s, in the third hold.
+    SettingsRecord settings = lifetimeSettings(0.012, 0.25, Settings::Lifetime::TrackedMaximumPower);
+    settings.set("DEVICE", "switching", 0);
+    settings.set("DEVICE", "pixel_list", QVariantList{1, 2});
+    settings.set("JV", "inc_v", 0.01); // the tracking starts within 5 mV of the sweep's maximum
+    settings.set("JV", "end_v", 1.0);
+    settings.set("LIFETIME", "mpp_step", 0.005);
+    settings.set("LIFETIME", "mpp_settle", 0.02);
+    // The model's age as each hold begins (its message) and ends (the next cycle's first curve, a
+    // little later: the readout comes first; or the closing record).
+    std::vector<double> holdStarts, holdEnds;
+    int curvesBefore = 0;
+    const Run run = runLifetime(model, settings, [&](const Run &r) {
+        if (r.messages.size() > int(holdStarts.size())) {
+            holdStarts.push_back(instrument.hoursElapsed());
+            curvesBefore = r.liveCurves;
+        } else if (holdEnds.size() < holdStarts.size() && (r.liveCurves > curvesBefore || r.cycles.back().closing)) {
+            holdEnds.push_back(instrument.hoursElapsed());
+        }
+    });
+    QVERIFY2(run.completed, qPrintable(run.error));
+    QCOMPARE(run.cycles.size(), size_t(4));
+    QVERIFY(run.messages.contains("Tracking each pixel's maximum power point until the next cycle, in 5 mV steps, "
+                                  "each read 0.02 s after it is set, within 0.000 to 1.200 V"));
+    QVERIFY(!run.cycles[0].sweeps[0].second.hold_before);
+    QVERIFY(run.cycles[0].hold_tracked && !run.cycles[0].hold_v);
+    QVERIFY(run.cycles[3].closing);
+    for (std::size_t k = 1; k < run.cycles.size(); ++k) {
+        QCOMPARE(run.cycles[k].sweeps.size(), 2);
+        for (const auto &[id, sweep] : run.cycles[k].sweeps) {
+            QVERIFY(sweep.hold_before);
+            const HoldRecord &hold = *sweep.hold_before;
+            QVERIFY2(hold.readings >= 10, qPrintable(QString::number(hold.readings)));
+            QVERIFY(hold.least <= hold.power && hold.power <= hold.greatest);
+            const auto [startVoltage, startPower] = instrument.maximumPowerPoint(id.pixel, holdStarts[k - 1]);
+            const auto [endVoltage, endPower] = instrument.maximumPowerPoint(id.pixel, holdEnds[k - 1]);
+            QVERIFY2(hold.voltage > std::min(startVoltage, endVoltage) - 0.01 &&
+                         hold.voltage < std::max(startVoltage, endVoltage) + 0.01,
+                     qPrintable(QString("pixel %1, hold %2: %3 V against %4 to %5 V")
+                                    .arg(id.pixel)
+                                    .arg(k)
+                                    .arg(hold.voltage)
+                                    .arg(startVoltage)
+                                    .arg(endVoltage)));
+            QVERIFY2(hold.power > 0.97 * std::min(startPower, endPower) && hold.power < std::max(startPower, endPower),
+                     qPrintable(QString("%1 against %2 to %3 W/cm2").arg(hold.power).arg(startPower).arg(endPower)));
+        }
+    }
+    const double moved =
+        instrument.maximumPowerPoint(1, holdEnds[2]).first - instrument.maximumPowerPoint(1, holdStarts[0]).first;
+    QVERIFY2(std::fabs(moved) > 0.01, qPrintable(QString::number(moved)));
+    // The pixels took turns on the board.
+    const QStringList log = instrument.commandLog();
+    QVERIFY(log.count("smartio set value port 0 1") > 10 && log.count("smartio set value port 0 2") > 10);
+}
+
+void TestLifetimeModel::trackedHoldTermsAreChecked()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.01, 0.1, Settings::Lifetime::TrackedMaximumPower);
+    settings.set("LIFETIME", "mpp_sweep_end", 0.0);
+    const Run run = runLifetime(model, settings);
+    QCOMPARE(run.error, QString("The tracking range needs two different voltages"));
+    QVERIFY(instrument.commandLog().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLifetimeModel)

@@ -2,6 +2,8 @@
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
 
+#include "core/Settings.h"
+
 #include <QtTest>
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
@@ -30,6 +32,7 @@ private slots:
     void t80OfADegradingCell_data();
     void t80OfADegradingCell();
     void cyclesWithoutFiguresAreGaps();
+    void trackedHoldIsLoggedWithEachCycle();
     void darkRunSaysWhatCannotBeHad();
 
 private:
@@ -363,6 +366,43 @@ void TestLifetimeTab::cyclesWithoutFiguresAreGaps()
                                  "(1 so far)"),
              qPrintable(messages()));
     QVERIFY(std::isnan(view()->life_plot->curve(0, 2)->sample(0).y()));
+}
+
+// With the tracked hold, each pixel file gains the hold that led up to each sweep: none before the
+// first, the cell's maximum power, as the sweep after it finds it, before the others; the settings
+// file records the tracking's terms, and the progress says what goes on between cycles.
+void TestLifetimeTab::trackedHoldIsLoggedWithEachCycle()
+{
+    configure(true);
+    view()->life_jv->hysteresis->setValue(0);
+    view()->life_jv->inc_v->setValue(0.02);
+    view()->life_settings->interval->setValue(0.15); // 9 s, a few of them held
+    view()->life_settings->hold_v->setCurrentIndex(Settings::Lifetime::TrackedMaximumPower);
+    QVERIFY(view()->life_settings->tracking.step->isEnabled());
+    view()->life_settings->tracking.settle->setValue(0.02);
+    ProgressRecorder progress(view()->controls->progress_label);
+    QVERIFY(runToTheEnd(2));
+    const QString ends = R"(\nEnds at (\d\d:\d\d|\w{3} \d+ \w{3} \d\d:\d\d))";
+    QVERIFY2(
+        !progress.matching(R"(Cycle 1 done, tracking the maximum power point, next sweep in 0:0\d)" + ends).isEmpty(),
+        qPrintable(progress.seen().join(" | ")));
+    const QList<QByteArray> cycles = rows(m_fixture->dataFile("Device 1 Pixel 2.csv"));
+    QCOMPARE(cycles.value(0), QByteArray("Time (s),PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),"
+                                         "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2),Hold Voltage (V),Hold Power "
+                                         "(W.cm^-2),Hold Power Least (W.cm^-2),Hold Power Greatest (W.cm^-2)\r"));
+    QVERIFY(cycles.size() >= 3);
+    QVERIFY(cycles[1].endsWith(",,,,\r"));
+    const QList<QByteArray> second = cycles[2].chopped(1).split(',');
+    QCOMPARE(second.size(), 12);
+    QVERIFY2(second[8].toDouble() > 0.65 && second[8].toDouble() < 0.85, second[8].constData());
+    // What the hold delivered is the maximum power the sweep after it found.
+    QVERIFY2(std::fabs(second[9].toDouble() - second[5].toDouble()) < 0.02 * second[5].toDouble(),
+             cycles[2].constData());
+    QVERIFY(second[10].toDouble() <= second[9].toDouble() && second[9].toDouble() <= second[11].toDouble());
+    const QList<QByteArray> settings = rows(m_fixture->dataFile("Settings/Device 1 Lifetime Settings.csv"));
+    QCOMPARE(settings[14], QByteArray("Hold Voltage (V),Maximum Power Point (tracked)\r"));
+    QCOMPARE(settings[18], QByteArray("Tracking Step (V),0.005\r"));
+    QCOMPARE(settings[19], QByteArray("Tracking Settle Time (s),0.02\r"));
 }
 
 // Cycles of dark curves: no efficiency, so no T80; the summary's cells are empty and no "nan" or
