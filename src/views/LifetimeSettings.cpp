@@ -24,6 +24,9 @@ LifetimeSettings::LifetimeSettings(QWidget *parent)
     interval->setDecimals(2);
     hold_v->addItems(Settings::Lifetime::holdNames());
     hold_v->setCurrentIndex(1);
+    // The longest choice would widen the whole settings column: its list shows it whole.
+    hold_v->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    hold_v->setMinimumContentsLength(14);
     hold_v->setItemData(Settings::Lifetime::TrackedMaximumPower,
                         QStringLiteral("Each pixel tracked to its own maximum power point from its last sweep's; the "
                                        "pixels take turns on the one channel, open between their turns"),
