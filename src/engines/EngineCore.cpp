@@ -93,6 +93,12 @@ void EngineCore::initialiseDevice(int pixel, double voltage)
     EngineTiming::settle(*device, EngineTiming::kAfterEnable);
 }
 
+EngineCore::Reading EngineCore::cellReading(std::pair<double, double> pair) const
+{
+    const double sign = m_inverted ? -1.0 : 1.0;
+    return Reading{sign * pair.first, sign * pair.second, sign * pair.second / m_pixelArea};
+}
+
 void EngineCore::switchOff()
 {
     const auto device = m_link.open();

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // What the three measurement engines share: the SYSTEM and DEVICE settings, the instrument link
 // (one channel for a run, opened again after a failure), current ranging, the sensor readout, pixel set-up, switch-off,
@@ -35,7 +36,20 @@ public:
     void setStop();
     void setSwitchClicked();
 
+    // A reading as the cell sees it (the Inverted setting applied): V, A, A/cm2.
+    struct Reading
+    {
+        double voltage = 0;
+        double current = 0;
+        double current_density = 0;
+
+        // The power density the cell generates, W/cm2 (positive while it generates).
+        double generated() const { return -voltage * current_density; }
+    };
+
 protected:
+    // The cell's reading from the instrument's (voltage, current) pair.
+    Reading cellReading(std::pair<double, double> pair) const;
     enum class Switching { Automated = 0, Manual = 1 };
 
     // Keeps the record, takes SYSTEM and DEVICE; the error text "No SMU selected" for a channel

@@ -33,12 +33,9 @@ std::optional<QString> LifetimeModel::updateSettings(const SettingsRecord &setti
     m_holdPoint = lifetime.hold_v;
     m_tracking = {std::min(lifetime.mpp_sweep_start, lifetime.mpp_sweep_end),
                   std::max(lifetime.mpp_sweep_start, lifetime.mpp_sweep_end), lifetime.mpp_step, lifetime.mpp_settle};
-    if (tracked()) {
-        if (lifetime.mpp_sweep_start == lifetime.mpp_sweep_end)
-            return QStringLiteral("The tracking range needs two different voltages");
+    if (tracked())
         return PowerPointTracker::termsProblem(m_tracking.step, m_tracking.settle, m_tracking.lowest,
                                                m_tracking.highest);
-    }
     return std::nullopt;
 }
 
@@ -105,7 +102,10 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                 } catch (const zentrel::ChannelError &failure) {
                     switch (reconnect(failure, callbacks)) {
                     case Reconnection::Restored: break;
-                    case Reconnection::Stopped: switchOffQuietly(); return false;
+                    case Reconnection::Stopped:
+                        handOverLastHold(start, callbacks);
+                        switchOffQuietly();
+                        return false;
                     case Reconnection::GaveUp: throw;
                     }
                 }
@@ -363,14 +363,10 @@ void LifetimeModel::trackHold(std::chrono::steady_clock::time_point start, doubl
             if (m_tracking.settle >= left() || !waitUnlessStopped(std::chrono::duration<double>(m_tracking.settle)))
                 return;
             const auto pair = m_link.measure(*device);
-            double volts = turn->tracker.voltage();
-            double generated = 0; // nothing read: beyond the top range, no power to count on
-            if (pair) {
-                const double sign = m_inverted ? -1.0 : 1.0;
-                volts = sign * pair->first;
-                generated = -volts * sign * pair->second / m_pixelArea;
-            }
-            m_held[turn->pixel].add(volts, generated);
+            // Nothing read (beyond the top range): no power to count on.
+            const Reading reading = pair ? cellReading(*pair) : Reading{turn->tracker.voltage(), 0, 0};
+            const double generated = reading.generated();
+            m_held[turn->pixel].add(reading.voltage, generated);
             turn->powerless = generated < StabilisedModel::kNoPower ? turn->powerless + 1 : 0;
             if (turn->powerless >= StabilisedModel::kNoPowerReadings) {
                 emitMessage(callbacks,

@@ -167,7 +167,7 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
         if (startSweep && times.size() == 1 && callbacks.metric_callback)
             callbacks.metric_callback(SweepId{pixel, false}, QVariant::fromValue(*startSweep));
         if (tracker) {
-            const double power = -reading->voltage * reading->current_density;
+            const double power = reading->generated();
             powerless = power < kNoPower ? powerless + 1 : 0;
             if (powerless >= kNoPowerReadings) {
                 emitMessage(
@@ -250,25 +250,14 @@ void StabilisedModel::applyVoltage(double voltage)
     m_link.set(*device, QStringLiteral("voltage"), m_inverted ? -voltage : voltage);
 }
 
-std::optional<StabilisedModel::Reading> StabilisedModel::rangedReading(
+std::optional<EngineCore::Reading> StabilisedModel::rangedReading(
     const std::function<std::optional<std::pair<double, double>>(zentrel::Device &)> &command)
 {
     const auto device = m_link.open();
     for (;;) {
         if (const auto pair = command(*device))
-            return reading(*pair);
+            return cellReading(*pair);
         if (!m_ranging.autoRanging() || m_ranging.changeRangeUp(*device))
             return std::nullopt;
     }
-}
-
-StabilisedModel::Reading StabilisedModel::reading(std::pair<double, double> pair) const
-{
-    Reading reading{pair.first, pair.second, 0.0};
-    if (m_inverted) {
-        reading.voltage = -reading.voltage;
-        reading.current = -reading.current;
-    }
-    reading.current_density = reading.current / m_pixelArea;
-    return reading;
 }

@@ -15,13 +15,6 @@
 class StabilisedModel : public EngineCore
 {
 public:
-    struct Reading
-    {
-        double voltage = 0;
-        double current = 0;
-        double current_density = 0;
-    };
-
     explicit StabilisedModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
 
     // Throws std::runtime_error "No SMU selected" before any instrument contact, and
@@ -53,8 +46,6 @@ private:
     // no power, is reported and ends Done, so the run goes on with the next.
     SeriesEnd series(int pixel, StabilisedResult &result, const EngineCallbacks &callbacks);
 
-    // The cell's reading from the instrument's (voltage, current) pair.
-    Reading reading(std::pair<double, double> pair) const;
     // A reading from command, one range up at a time while auto-ranging finds none: nothing when
     // the current is beyond the top range (or beyond the fixed one).
     std::optional<Reading>

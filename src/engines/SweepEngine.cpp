@@ -113,11 +113,5 @@ SweepEngine::Step SweepEngine::measurePoint(double voltage)
     const auto pair = m_link.oneshot(*device, voltage);
     if (!pair)
         return {Step::Outcome::NoReading, {}};
-    Reading reading{pair->first, pair->second, 0.0};
-    if (m_inverted) {
-        reading.voltage = -reading.voltage;
-        reading.current = -reading.current;
-    }
-    reading.current_density = reading.current / m_pixelArea;
-    return {Step::Outcome::Read, reading};
+    return {Step::Outcome::Read, cellReading(*pair)};
 }

@@ -11,13 +11,6 @@
 class SweepEngine : public EngineCore
 {
 public:
-    // One step's reading in the device's own sign: V, A, A/cm2.
-    struct Reading
-    {
-        double voltage = 0;
-        double current = 0;
-        double current_density = 0;
-    };
     // What a step gave: a reading, none (its current beyond every range it may use: nothing is
     // recorded for that voltage), or a stop request that cut its settle time short.
     struct Step
