@@ -3,12 +3,11 @@
 #include "engines/Metrics.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <boost/math/special_functions/lambert_w.hpp>
+#include <cmath>
 #include <unsupported/Eigen/NonLinearOptimization>
 #include <unsupported/Eigen/NumericalDiff>
-
-#include <algorithm>
-#include <cmath>
 
 namespace DiodeFit {
 
