@@ -27,7 +27,7 @@ int main()
                     density.push_back(j * (1 + 1e-4 * gauss(random)));
                 }
                 const auto start = std::chrono::steady_clock::now();
-                const DiodeFit::Result fit = DiodeFit::fit(voltage, density, suns == 0, std::nullopt);
+                const DiodeFitRecord fit = DiodeFit::fit(voltage, density, suns == 0, std::nullopt);
                 milliseconds.push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
                 if (fit.noFit)

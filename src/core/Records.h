@@ -45,6 +45,29 @@ struct LifetimeReadout
     double temp = 0;
 };
 
+// The single-diode model of a curve, J = J0 (exp((V - J Rs) / (n Vt)) - 1) + (V - J Rs) / Rsh - Jph.
+// Units: J0 A/cm2, Rs and Rsh ohm cm2, Jph A/cm2 (0 for a dark curve).
+struct DiodeParameters
+{
+    double n = 0;
+    double j0 = 0;
+    double rs = 0;
+    double rsh = 0;
+    double jph = 0;
+};
+
+// A sweep's diode fit: the parameters and their standard errors, or why there are none.
+struct DiodeFitRecord
+{
+    std::optional<QString> noFit; // why there are no numbers, when there are none
+    DiodeParameters value;
+    DiodeParameters error;            // standard errors from the fit's covariance (jph's 0 for a dark curve)
+    double rms = 0;                   // RMS residual over Jsc (over the largest |J| for a dark curve)
+    double celsius = 0;               // the temperature the fit took
+    bool measuredTemperature = false; // false: 25 C assumed
+    bool dark = false;
+};
+
 // One sweep: voltages (V) and current densities (A/cm2), one per step, and its figures once the
 // sweep has finished. The lists are O(1) snapshots of the engine's growing series.
 struct SweepData
@@ -52,6 +75,7 @@ struct SweepData
     SeriesView<double> voltage;
     SeriesView<double> current_density;
     std::optional<MetricRecord> metrics;
+    std::optional<DiodeFitRecord> diode_fit; // after the sweep has finished
 };
 
 // A J-V run's result: the readout (automated switching only) and each sweep in the order measured
@@ -68,6 +92,10 @@ struct JVResult
                 return &entry.second;
         }
         return nullptr;
+    }
+    SweepData *sweep(const SweepId &id)
+    {
+        return const_cast<SweepData *>(static_cast<const JVResult *>(this)->sweep(id));
     }
 };
 
@@ -123,6 +151,7 @@ struct LifetimeSweep
     bool figures_found = true;
     // The pixel's tracked hold that led up to this sweep (since the cycle before), when there was one.
     std::optional<HoldRecord> hold_before;
+    std::optional<DiodeFitRecord> diode_fit;
 };
 
 // One completed lifetime cycle: every sweep in order, the readout taken at the
@@ -138,9 +167,19 @@ struct CycleRecord
     // No sweeps were measured: the sweeps carry only the tracked hold after the run's last cycle, up
     // to its end or stop (their time: when it ended).
     bool closing = false;
+
+    LifetimeSweep *sweep(const SweepId &id)
+    {
+        for (auto &entry : sweeps) {
+            if (entry.first == id)
+                return &entry.second;
+        }
+        return nullptr;
+    }
 };
 
 Q_DECLARE_METATYPE(MetricRecord)
+Q_DECLARE_METATYPE(DiodeFitRecord)
 Q_DECLARE_METATYPE(ReadoutRecord)
 Q_DECLARE_METATYPE(LifetimeReadout)
 Q_DECLARE_METATYPE(SweepData)

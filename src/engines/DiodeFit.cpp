@@ -16,6 +16,9 @@ namespace {
 constexpr double kVoltsPerKelvin = 8.617333262e-5; // k/q
 constexpr double kRoomCelsius = 25.0;
 constexpr double kZeroCelsius = 273.15;
+// Readings outside these are no cell under test (degrees C).
+constexpr double kColdestCell = -60;
+constexpr double kHottestCell = 150;
 // Fewer points than this leave five unknowns and their errors undetermined.
 constexpr std::size_t kLeastPoints = 10;
 
@@ -41,9 +44,9 @@ struct Curve
     double jScale = 1;
     bool dark = false;
 
-    Parameters parameters(const Eigen::VectorXd &x) const
+    DiodeParameters parameters(const Eigen::VectorXd &x) const
     {
-        Parameters p;
+        DiodeParameters p;
         p.j0 = std::exp(x[0]);
         p.n = std::exp(x[1]);
         p.rs = std::exp(x[2]);
@@ -68,7 +71,7 @@ struct Residuals
     int values() const { return int(curve->v.size()); }
     int operator()(const Eigen::VectorXd &x, Eigen::VectorXd &f) const
     {
-        const Parameters p = curve->parameters(x);
+        const DiodeParameters p = curve->parameters(x);
         for (std::size_t i = 0; i < curve->v.size(); ++i) {
             const double r = (current(p, curve->vt, curve->v[i]) - curve->j[i]) / curve->scale[i];
             f[Eigen::Index(i)] = std::isfinite(r) ? r : 1e10; // a step off the model's range: far off
@@ -79,7 +82,7 @@ struct Residuals
 
 bool within(double value, Bounds bounds) { return value > bounds.low * 1.01 && value < bounds.high / 1.01; }
 
-Result noFit(Result result, const QString &reason)
+DiodeFitRecord noFit(DiodeFitRecord result, const QString &reason)
 {
     result.noFit = reason;
     return result;
@@ -87,9 +90,22 @@ Result noFit(Result result, const QString &reason)
 
 } // namespace
 
+std::optional<double> measuredCelsius(const QVector<double> &readings)
+{
+    if (readings.isEmpty())
+        return std::nullopt;
+    double sum = 0;
+    for (double celsius : readings) {
+        if (!(celsius > kColdestCell && celsius < kHottestCell))
+            return std::nullopt;
+        sum += celsius;
+    }
+    return sum / readings.size();
+}
+
 double thermalVoltage(double kelvin) { return kVoltsPerKelvin * kelvin; }
 
-double current(const Parameters &p, double vt, double voltage)
+double current(const DiodeParameters &p, double vt, double voltage)
 {
     // With x = V - J Rs across the junction: V/Rs + J0 + Jph - x (1/Rs + 1/Rsh) = J0 exp(x / (n Vt)),
     // so x = B/G - a W(J0 / (G a) exp(B / (G a))), a = n Vt, and J = (V - x) / Rs.
@@ -107,17 +123,17 @@ double current(const Parameters &p, double vt, double voltage)
     return (voltage - (b / g - a * w)) / p.rs;
 }
 
-Result fit(const std::vector<double> &voltage, const std::vector<double> &density, bool dark,
-           std::optional<double> celsius)
+DiodeFitRecord fit(const std::vector<double> &voltage, const std::vector<double> &density, bool dark,
+                   std::optional<double> celsius)
 {
-    Result result;
+    DiodeFitRecord result;
     result.dark = dark;
     result.measuredTemperature = celsius.has_value();
-    result.kelvin = celsius.value_or(kRoomCelsius) + kZeroCelsius;
+    result.celsius = celsius.value_or(kRoomCelsius);
 
     Curve curve;
     curve.dark = dark;
-    curve.vt = thermalVoltage(result.kelvin);
+    curve.vt = thermalVoltage(result.celsius + kZeroCelsius);
     for (std::size_t i = 0; i < std::min(voltage.size(), density.size()); ++i) {
         if (std::isfinite(voltage[i]) && std::isfinite(density[i])) {
             curve.v.push_back(voltage[i]);
@@ -181,7 +197,7 @@ Result fit(const std::vector<double> &voltage, const std::vector<double> &densit
     if (status != RelativeReductionTooSmall && status != RelativeErrorTooSmall &&
         status != RelativeErrorAndReductionTooSmall && status != CosinusTooSmall)
         return noFit(result, QStringLiteral("the fit did not converge"));
-    const Parameters p = curve.parameters(x);
+    const DiodeParameters p = curve.parameters(x);
     const QList<QPair<QString, bool>> bounded = {{QStringLiteral("n"), within(p.n, kN)},
                                                  {QStringLiteral("J0"), within(p.j0, kJ0)},
                                                  {QStringLiteral("Rs"), within(p.rs, kRs)},

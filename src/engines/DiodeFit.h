@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "core/Records.h"
+
+#include <QVector>
 
 #include <optional>
 #include <vector>
@@ -10,35 +12,19 @@
 // the instrument's sign (negative while an illuminated cell generates), resistances in ohm cm2.
 namespace DiodeFit {
 
-struct Parameters
-{
-    double n = 0;   // ideality factor
-    double j0 = 0;  // saturation current density, A/cm2
-    double rs = 0;  // series resistance, ohm cm2
-    double rsh = 0; // shunt resistance, ohm cm2
-    double jph = 0; // photocurrent density, A/cm2 (0 for a dark curve)
-};
-
-struct Result
-{
-    std::optional<QString> noFit; // why there are no numbers, when there are none
-    Parameters value;
-    Parameters error; // standard errors from the fit's covariance (jph's 0 for a dark curve)
-    double rms = 0;   // RMS residual over Jsc (over the largest |J| for a dark curve)
-    double kelvin = 0;
-    bool measuredTemperature = false; // false: 25 C assumed
-    bool dark = false;
-};
-
 // kT/q at a temperature, V.
 double thermalVoltage(double kelvin);
 
 // The model's current density at a voltage, in the explicit form of the Lambert W function.
-double current(const Parameters &p, double vt, double voltage);
+double current(const DiodeParameters &p, double vt, double voltage);
 
 // Fits n, J0, Rs, Rsh and, under light, Jph (a dark curve has none) from starting values taken from
 // the curve. celsius: the cell's measured temperature, when there is one.
-Result fit(const std::vector<double> &voltage, const std::vector<double> &density, bool dark,
-           std::optional<double> celsius);
+DiodeFitRecord fit(const std::vector<double> &voltage, const std::vector<double> &density, bool dark,
+                   std::optional<double> celsius);
+
+// The cell's temperature from the switch board's readings (degrees C): their mean, or nothing when
+// there are none or they are no cell's (a board without a sensor reads absolute zero).
+std::optional<double> measuredCelsius(const QVector<double> &readings);
 
 } // namespace DiodeFit

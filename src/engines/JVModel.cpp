@@ -1,5 +1,6 @@
 #include "engines/JVModel.h"
 
+#include "engines/DiodeFit.h"
 #include "engines/Metrics.h"
 
 #include <cmath>
@@ -27,46 +28,59 @@ JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallba
     const InstrumentLink::RunScope channel(m_link); // one channel for the run, closed at its end
     JVResult result;
     try {
-        if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = readout(callbacks); }))
-            return result;
-        for (const SweepId &id : m_sweeps) {
-            if (stopRequested()) {
-                switchOff();
-                return result;
-            }
-            if (callbacks.next_callback)
-                callbacks.next_callback(id);
-            const bool forward = !id.reverse;
-            if (!automated() && forward && !waitForSwitch(id.pixel, callbacks.switch_callback)) {
-                switchOff();
-                return result;
-            }
-            if (forward && !communicate("Pixel set-up", callbacks, [&] { setUpPixel(id.pixel); }))
-                return result;
-            if (!sweep(id, result, callbacks)) {
-                switchOff();
-                return result;
-            }
-            if (!m_hysteresis || !forward)
-                switchOff();
-        }
-        if (automated()) {
-            const bool read = communicate("Readout", callbacks, [&] {
-                const ReadoutRecord after = readout(callbacks);
-                result.pd_temp->pd += after.pd;
-                result.pd_temp->temp += after.temp;
-                switchOff();
-            });
-            if (!read)
-                return result;
-        }
+        measureInto(result, callbacks);
+        attachFits(result);
         return result;
     } catch (const std::exception &error) {
         // Keep what was measured: the worker shows the error, then hands over the partial record.
         switchOffQuietly();
+        attachFits(result);
         if (stopRequested()) // a stop that ended a wait on the instrument: a stop, not a failure
             return result;
         throw PartialResultError(error.what(), QVariant::fromValue(result));
+    }
+}
+
+void JVModel::measureInto(JVResult &result, const EngineCallbacks &callbacks)
+{
+    if (automated() && !communicate("Readout", callbacks, [&] { result.pd_temp = readout(callbacks); }))
+        return;
+    for (const SweepId &id : m_sweeps) {
+        if (stopRequested()) {
+            switchOff();
+            return;
+        }
+        if (callbacks.next_callback)
+            callbacks.next_callback(id);
+        const bool forward = !id.reverse;
+        if (!automated() && forward && !waitForSwitch(id.pixel, callbacks.switch_callback)) {
+            switchOff();
+            return;
+        }
+        if (forward && !communicate("Pixel set-up", callbacks, [&] { setUpPixel(id.pixel); }))
+            return;
+        if (!sweep(id, result, callbacks)) {
+            switchOff();
+            return;
+        }
+        if (!m_hysteresis || !forward)
+            switchOff();
+    }
+    if (automated()) {
+        communicate("Readout", callbacks, [&] {
+            const ReadoutRecord after = readout(callbacks);
+            result.pd_temp->pd += after.pd;
+            result.pd_temp->temp += after.temp;
+            switchOff();
+        });
+    }
+}
+
+void JVModel::attachFits(JVResult &result)
+{
+    for (const auto &[id, fit] : m_fits.takeAll()) {
+        if (SweepData *sweep = result.sweep(id))
+            sweep->diode_fit = fit;
     }
 }
 
@@ -88,7 +102,7 @@ bool JVModel::sweep(const SweepId &id, JVResult &result, const EngineCallbacks &
             record.current_density = densities.snapshot();
             if (callbacks.data_callback)
                 callbacks.data_callback(
-                    QVariant::fromValue(SweepData{record.voltage, record.current_density, std::nullopt}));
+                    QVariant::fromValue(SweepData{record.voltage, record.current_density, std::nullopt, std::nullopt}));
         },
         callbacks);
     if (!completed)
@@ -101,6 +115,9 @@ bool JVModel::sweep(const SweepId &id, JVResult &result, const EngineCallbacks &
         callbacks.metric_callback(id, QVariant::fromValue(metrics));
     warnIfInverted(id.pixel, metrics, m_illumination, callbacks);
     record.metrics = metrics;
+    // The cell's temperature as read before the first pixel, when the board reads one.
+    startFit(id, record.voltage, record.current_density,
+             result.pd_temp ? DiodeFit::measuredCelsius(result.pd_temp->temp) : std::nullopt, callbacks);
     return true;
 }
 

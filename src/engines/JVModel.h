@@ -28,6 +28,10 @@ public:
                               const std::function<void(const QString &)> &message_callback) const;
 
 private:
+    // The run's readouts and sweeps into result, to its end, a stop or a failure (thrown).
+    void measureInto(JVResult &result, const EngineCallbacks &callbacks);
+    // The fits of the run's sweeps into their records, once all are done.
+    void attachFits(JVResult &result);
     // Sweeps one pixel text into the result; false when a stop request ended it.
     bool sweep(const SweepId &id, JVResult &result, const EngineCallbacks &callbacks);
 };

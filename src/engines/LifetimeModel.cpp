@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/NumberText.h"
 #include "core/Settings.h"
+#include "engines/DiodeFit.h"
 #include "engines/EngineTiming.h"
 #include "engines/Metrics.h"
 #include "engines/PowerPointTracker.h"
@@ -72,6 +73,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
         throw std::runtime_error(error->toStdString());
 
     const InstrumentLink::RunScope channel(m_link); // one channel for a cycle, closed at the run's end
+    const DiodeFitQueue::RunScope fitting(m_fits);  // a cycle cut short leaves its fits behind
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     double next = 0;
@@ -165,7 +167,8 @@ bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double
     std::optional<LifetimeReadout> stats;
     if (automated())
         stats = m_readout.measureTempPD(start, m_interval == 0);
-    CycleRecord cycle = performJVSweep(start, callbacks);
+    CycleRecord cycle =
+        performJVSweep(start, stats ? DiodeFit::measuredCelsius({stats->temp}) : std::nullopt, callbacks);
     cycle.stats = stats;
     cycle.next_due = nextDue;
     if (m_interval != 0 && !tracked())
@@ -179,6 +182,10 @@ bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double
             sweep.hold_before = held->second;
     }
     m_held.clear();
+    for (const auto &[id, fit] : m_fits.takeAll()) {
+        if (LifetimeSweep *sweep = cycle.sweep(id))
+            sweep->diode_fit = fit;
+    }
     if (callbacks.data_callback)
         callbacks.data_callback(QVariant::fromValue(cycle));
     if (m_interval == 0)
@@ -256,9 +263,11 @@ void LifetimeModel::initialiseSMU()
     EngineTiming::settle(*device, EngineTiming::kAfterEnable);
 }
 
-CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks)
+CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, std::optional<double> celsius,
+                                          const EngineCallbacks &callbacks)
 {
     CycleRecord cycle;
+    m_fits.takeAll(); // a cycle lost part-way leaves its fits behind: none belong to this one
     // Empty curves first: the tab blanks its latest sweeps.
     for (const SweepId &id : m_sweeps) {
         if (callbacks.curve_callback)
@@ -296,6 +305,7 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
         record.metrics = metrics;
         record.figures_found = Metrics::figuresFound(metrics, m_illumination);
         warnIfInverted(id.pixel, metrics, m_illumination, callbacks);
+        startFit(id, record.voltage, record.current_density, celsius, callbacks);
         if (m_holdPoint == Settings::Lifetime::ShortCircuit)
             m_holdCandidates.push_back(0.0);
         else if (m_holdPoint == Settings::Lifetime::MaximumPower)

@@ -42,8 +42,10 @@ public:
     std::optional<QString> updateSettings(const SettingsRecord &settings);
     // Range, oversampling, board reset and output on. Throws on a channel failure.
     void initialiseSMU();
-    // The sweeps of one cycle, cut short by a stop request.
-    CycleRecord performJVSweep(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks);
+    // The sweeps of one cycle, cut short by a stop request; each finished sweep's diode fit started,
+    // at the cell's temperature when it was read.
+    CycleRecord performJVSweep(std::chrono::steady_clock::time_point start, std::optional<double> celsius,
+                               const EngineCallbacks &callbacks);
     // Holds every pixel of the run at the mean of the cycle's hold candidates (0 V when there are
     // none). Throws on a channel failure.
     void setHold();

@@ -115,3 +115,14 @@ SweepEngine::Step SweepEngine::measurePoint(double voltage)
         return {Step::Outcome::NoReading, {}};
     return {Step::Outcome::Read, cellReading(*pair)};
 }
+
+void SweepEngine::startFit(const SweepId &id, const SeriesView<double> &voltage, const SeriesView<double> &density,
+                           std::optional<double> celsius, const EngineCallbacks &callbacks)
+{
+    DiodeFitQueue::Fitted fitted;
+    if (callbacks.fit_callback)
+        fitted = [report = callbacks.fit_callback](const SweepId &sweep, const DiodeFitRecord &fit) {
+            report(sweep, QVariant::fromValue(fit));
+        };
+    m_fits.start(id, voltage, density, m_illumination == 0, celsius, std::move(fitted));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GrowingSeries.h"
+#include "engines/DiodeFitQueue.h"
 #include "engines/EngineCore.h"
 #include "engines/ThreadWorker.h"
 
@@ -41,6 +42,10 @@ protected:
     // after it; false when a stop request ended the sweep.
     bool stepSweep(const SweepId &id, GrowingSeries<double> &voltages, GrowingSeries<double> &densities,
                    const std::function<void()> &onPoint, const EngineCallbacks &callbacks);
+    // Starts the diode fit of a finished sweep (dark without illumination); it reaches the fit
+    // callback when done, and m_fits.takeAll() hands it over.
+    void startFit(const SweepId &id, const SeriesView<double> &voltage, const SeriesView<double> &density,
+                  std::optional<double> celsius, const EngineCallbacks &callbacks);
 
     double m_startV = 0;
     double m_endV = 0;
@@ -49,4 +54,5 @@ protected:
     double m_illumination = 0;
     bool m_hysteresis = false;
     QVector<SweepId> m_sweeps;
+    DiodeFitQueue m_fits;
 };

@@ -39,7 +39,7 @@ EngineCallbacks EngineCallbacks::chained(const EngineCallbacks &first, const Eng
     return {both(first.message_callback, then.message_callback), both(first.data_callback, then.data_callback),
             both(first.metric_callback, then.metric_callback),   both(first.switch_callback, then.switch_callback),
             both(first.next_callback, then.next_callback),       both(first.curve_callback, then.curve_callback),
-            both(first.readout_callback, then.readout_callback)};
+            both(first.readout_callback, then.readout_callback), both(first.fit_callback, then.fit_callback)};
 }
 
 void WorkerSignals::offerSnapshot(const QVariant &record)
@@ -97,6 +97,10 @@ Worker::Worker(Function func, SettingsRecord settings)
     m_callbacks.curve_callback = [s](const SweepId &sweep, const QVariant &record) {
         s->seal();
         emit s->curve(sweep, record);
+    };
+    m_callbacks.fit_callback = [s](const SweepId &sweep, const QVariant &record) {
+        s->seal();
+        emit s->diodeFit(sweep, record);
     };
 }
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <stdexcept>
 
-// The ways an engine reports while it runs. The Worker binds the first six to its signals; a light
-// and temperature readout goes only to a tap (a run journal). An engine ignores those it has no use
-// for. Called on the engine's (pool) thread.
+// The ways an engine reports while it runs. The Worker binds all but the readout to its signals; a
+// light and temperature readout goes only to a tap (a run journal). An engine ignores those it has
+// no use for. Called on the engine's (pool) thread, a diode fit on the fit's own.
 struct EngineCallbacks
 {
     std::function<void(const QString &)> message_callback;
@@ -25,6 +25,8 @@ struct EngineCallbacks
     // A lifetime sweep's curve as it grows (a LifetimeSweep; empty ones blank the curves).
     std::function<void(const SweepId &, const QVariant &)> curve_callback;
     std::function<void(const QVariant &)> readout_callback;
+    // A finished sweep's diode fit (a DiodeFitRecord), a little after its figures.
+    std::function<void(const SweepId &, const QVariant &)> fit_callback;
 
     // Each callback of first, then the same one of then: what either has.
     static EngineCallbacks chained(const EngineCallbacks &first, const EngineCallbacks &then);
@@ -69,6 +71,7 @@ signals:
     void switch_(int pixel);
     void next_signal(const SweepId &sweep);
     void curve(const SweepId &sweep, const QVariant &record);
+    void diodeFit(const SweepId &sweep, const QVariant &record);
 
 private:
     struct Snapshot

@@ -4,6 +4,9 @@
 #include "plots/SeriesPlotData.h"
 #include "plots/SummarisedCurve.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <qwt_plot_curve.h>
 #include <qwt_scale_draw.h>
@@ -11,6 +14,36 @@
 
 #include <cmath>
 #include <stdexcept>
+
+namespace {
+
+// A figure's axis title, its name among the choices, and the axes of an empty run: its first hour,
+// and what cells commonly give.
+struct FigureAxis
+{
+    QString label;
+    QString unit;
+    QString choice;
+    QRectF starting;
+};
+
+const std::array<FigureAxis, LifetimePlot::kFigures> &figureAxes()
+{
+    static const std::array<FigureAxis, LifetimePlot::kFigures> axes = {{
+        {QStringLiteral("PCE"), QStringLiteral("%"), QStringLiteral("PCE"), QRectF(QPointF(0, 0), QPointF(1, 25))},
+        {QStringLiteral("FF"), QStringLiteral("%"), QStringLiteral("FF"), QRectF(QPointF(0, 0), QPointF(1, 100))},
+        {QStringLiteral("J<sub>sc</sub>"), DisplayUnits::currentDensity().unit, QStringLiteral("Jsc"),
+         QRectF(QPointF(0, -25), QPointF(1, 0))},
+        {QStringLiteral("V<sub>oc</sub>"), QStringLiteral("V"), QStringLiteral("Voc"),
+         QRectF(QPointF(0, 0), QPointF(1, 1.2))},
+        {QStringLiteral("n"), QString(), QStringLiteral("n (diode fit)"), QRectF(QPointF(0, 1), QPointF(1, 2))},
+        {QStringLiteral("R<sub>S</sub> fit"), DisplayUnits::resistance().unit, QStringLiteral("Rs (diode fit)"),
+         QRectF(QPointF(0, 0), QPointF(1, 10))},
+    }};
+    return axes;
+}
+
+} // namespace
 
 LifetimePlot::LifetimePlot(QWidget *parent)
     : QGroupBox(parent), graph_pce(new SingleYPlot(QString(), QString(), QStringLiteral("PCE"), QStringLiteral("%"))),
@@ -22,11 +55,6 @@ LifetimePlot::LifetimePlot(QWidget *parent)
       pce_legend(graph_pce),
       tools(new PlotTools({graph_pce, graph_ff, graph_jsc, graph_voc}, QStringLiteral("Lifetime"), 0.375))
 {
-    // The axes of an empty run: its first hour, and what cells commonly give.
-    graph_pce->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 25)));
-    graph_ff->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 100)));
-    graph_jsc->setStartingRange(QRectF(QPointF(0, -25), QPointF(1, 0)));
-    graph_voc->setStartingRange(QRectF(QPointF(0, 0), QPointF(1, 1.2)));
     auto *layout = new QVBoxLayout(this);
     for (SingleYPlot *plot : plots()) {
         layout->addWidget(plot);
@@ -34,8 +62,25 @@ LifetimePlot::LifetimePlot(QWidget *parent)
         connect(plot->axisWidget(QwtPlot::yLeft), &QwtScaleWidget::scaleDivChanged, this, &LifetimePlot::alignLeftAxes,
                 Qt::QueuedConnection);
     }
-    layout->addWidget(tools, 0, Qt::AlignLeft);
+    auto *below = new QHBoxLayout;
+    below->addWidget(tools);
+    below->addStretch(1);
+    below->addWidget(new QLabel(QStringLiteral("Plots:")));
+    for (int plot = 0; plot < kPlots; ++plot) {
+        auto *box = new QComboBox;
+        for (const FigureAxis &axis : figureAxes())
+            box->addItem(axis.choice);
+        box->setCurrentIndex(m_shown[size_t(plot)]);
+        box->setToolTip(QStringLiteral("The figure traced on plot %1 from the top").arg(plot + 1));
+        connect(box, QOverload<int>::of(&QComboBox::activated), this,
+                [this, plot](int figure) { showFigure(plot, Figure(figure)); });
+        below->addWidget(box);
+        figure_boxes << box;
+    }
+    layout->addLayout(below);
     createPlotItems();
+    for (int plot = 0; plot < kPlots; ++plot)
+        attachFigure(plot, m_shown[size_t(plot)]);
 }
 
 void LifetimePlot::alignLeftAxes()
@@ -91,21 +136,64 @@ void LifetimePlot::resetPlot(const QList<int> &pixels)
             trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot()));
         }
     }
-    const QList<SingleYPlot *> graphs = plots();
     for (int pixel : pixels) {
         if (pixel < 1 || pixel > 8)
             continue;
-        for (int figure = 0; figure < 4; ++figure)
-            curve(figure, pixel)->attach(graphs[figure]);
-        pce_legend.addEntry(curve(0, pixel), QStringLiteral("Pixel %1").arg(pixel));
+        // Only the top plot has a legend: whichever figure it shows names the pixels.
+        for (int figure = 0; figure < kFigures; ++figure)
+            pce_legend.addEntry(curve(figure, pixel), QStringLiteral("Pixel %1").arg(pixel));
     }
-    for (SingleYPlot *plot : graphs)
-        plot->replot();
+    for (int plot = 0; plot < kPlots; ++plot) {
+        attachFigure(plot, m_shown[size_t(plot)]);
+        plots()[plot]->replot();
+    }
+}
+
+void LifetimePlot::showFigure(int plot, Figure figure)
+{
+    attachFigure(plot, figure);
+    plots()[plot]->autoRange(); // the new figure's own range
+}
+
+void LifetimePlot::attachFigure(int plot, Figure figure)
+{
+    SingleYPlot *graph = plots()[plot];
+    for (Trace &trace : m_traces[size_t(m_shown[size_t(plot)])])
+        trace.curve->detach();
+    m_shown[size_t(plot)] = figure;
+    for (int pixel : pixel_list) {
+        if (pixel >= 1 && pixel <= 8)
+            curve(figure, pixel)->attach(graph);
+    }
+    const FigureAxis &axis = figureAxes()[size_t(figure)];
+    graph->setYTitle(axis.label, axis.unit);
+    graph->setStartingRange(axis.starting);
+    figure_boxes[plot]->setCurrentIndex(figure);
+}
+
+double LifetimePlot::traced(Figure figure, const LifetimeSweep &sweep)
+{
+    const double gap = std::nan("");
+    if (!sweep.figures_found)
+        return gap;
+    const MetricRecord &m = *sweep.metrics;
+    const bool fitted = sweep.diode_fit && !sweep.diode_fit->noFit;
+    double value = gap;
+    switch (figure) {
+    case Pce: value = m.pce; break;
+    case Ff: value = m.ff; break;
+    case Jsc: value = DisplayUnits::currentDensity().value(m.jsc); break;
+    case Voc: value = m.voc; break;
+    case IdealityFactor: value = fitted ? sweep.diode_fit->value.n : gap; break;
+    case FitSeriesResistance: value = fitted ? sweep.diode_fit->value.rs : gap; break;
+    case kFigures: break;
+    }
+    // A figure that is not a number (a dark curve's PCE) breaks the trace too.
+    return std::isfinite(value) ? value : gap;
 }
 
 void LifetimePlot::updatePlot(const CycleRecord &cycle)
 {
-    const QList<SingleYPlot *> graphs = plots();
     for (const auto &[id, sweep] : cycle.sweeps) {
         if (id.reverse)
             continue; // reverse sweeps are not traced over time
@@ -115,20 +203,14 @@ void LifetimePlot::updatePlot(const CycleRecord &cycle)
         if (!sweep.metrics)
             throw std::runtime_error(("No figures for pixel " + id.text()).toStdString());
         const double hours = sweep.time / 3600;
-        const double gap = std::nan("");
-        // A cycle left out, or a figure that is not a number (a dark curve's PCE), breaks the trace.
-        const double figures[4] = {sweep.figures_found ? sweep.metrics->pce : gap,
-                                   sweep.figures_found ? sweep.metrics->ff : gap,
-                                   sweep.figures_found ? DisplayUnits::currentDensity().value(sweep.metrics->jsc) : gap,
-                                   sweep.figures_found ? sweep.metrics->voc : gap};
-        for (int figure = 0; figure < 4; ++figure) {
+        for (int figure = 0; figure < kFigures; ++figure) {
             Trace &trace = m_traces[size_t(figure)][size_t(pixel - 1)];
             const auto *previous = dynamic_cast<const SeriesPlotData *>(trace.curve->data());
             trace.hours.append(hours);
-            trace.values.append(std::isfinite(figures[figure]) ? figures[figure] : gap);
+            trace.values.append(traced(Figure(figure), sweep));
             trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot(), previous));
         }
     }
-    for (SingleYPlot *plot : graphs)
+    for (SingleYPlot *plot : plots())
         plot->replot();
 }

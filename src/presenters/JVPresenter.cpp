@@ -2,7 +2,10 @@
 
 #include "core/DisplayUnits.h"
 #include "core/Settings.h"
+#include "engines/DiodeFit.h"
 #include "engines/Metrics.h"
+#include "engines/SensorReadout.h"
+#include "presenters/DiodeFitTable.h"
 
 #include <cmath>
 
@@ -18,6 +21,17 @@ namespace {
 constexpr int kHysteresisDecimals = 3;
 const QString kMetricsFileName = QStringLiteral(" Metrics.csv");
 const QString kHysteresisFileName = QStringLiteral(" Hysteresis Index.csv");
+const QString kDiodeFitFileName = QStringLiteral(" Diode Fit.csv");
+
+template<typename T>
+const T *entryOf(const QVector<QPair<SweepId, T>> &entries, const SweepId &id)
+{
+    for (const auto &entry : entries) {
+        if (entry.first == id)
+            return &entry.second;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -47,6 +61,7 @@ void JVPresenter::resetViewForRun(const SettingsRecord &settings)
     m_jvView.resetPlot();
     m_jvView.resetResults();
     m_figures.clear();
+    m_fits.clear();
     const Settings::Sweep sweep = Settings::Sweep::of(settings);
     m_sweeps = SweepId::ofPixels(pixels, sweep.hysteresis);
     m_steps = SweepEngine::stepCount(sweep.start_v, sweep.end_v, sweep.inc_v);
@@ -68,6 +83,7 @@ Worker *JVPresenter::makeWorker(const SettingsRecord &settings)
     worker->coalesceData(); // each record is the series so far: the plot needs only the latest
     connect(worker->workerSignals(), &WorkerSignals::measdata, this, &JVPresenter::plotData);
     connect(worker->workerSignals(), &WorkerSignals::metrics, this, &JVPresenter::updateResults);
+    connect(worker->workerSignals(), &WorkerSignals::diodeFit, this, &JVPresenter::updateFit);
     connect(worker->workerSignals(), &WorkerSignals::result, this, &JVPresenter::getResult);
     return worker;
 }
@@ -83,9 +99,24 @@ void JVPresenter::plotData(const QVariant &sweep)
 void JVPresenter::updateResults(const SweepId &id, const QVariant &metrics)
 {
     m_figures.append({id, metrics.value<MetricRecord>()});
-    auto texts = figureTexts(m_figures.last().second);
+    if (const DiodeFitRecord *fit = entryOf(m_fits, id))
+        showFigures(id, m_figures.last().second, *fit);
+}
+
+void JVPresenter::updateFit(const SweepId &id, const QVariant &fit)
+{
+    m_fits.append({id, fit.value<DiodeFitRecord>()});
+    if (const MetricRecord *metrics = entryOf(m_figures, id))
+        showFigures(id, *metrics, m_fits.last().second);
+}
+
+void JVPresenter::showFigures(const SweepId &id, const MetricRecord &metrics, const std::optional<DiodeFitRecord> &fit)
+{
+    auto texts = figureTexts(metrics);
     if (const auto hysteresis = hysteresisOf(m_figures, id))
         texts.append({QStringLiteral("Hysteresis index"), fixedForm(hysteresis->index, kHysteresisDecimals)});
+    if (fit)
+        texts.append({QStringLiteral("Diode fit"), DiodeFitTable::line(*fit)});
     m_jvView.updateResults(id, texts);
 }
 
@@ -114,7 +145,7 @@ void JVPresenter::copyFigures()
         printError(QStringLiteral("No figures to copy"));
         return;
     }
-    m_jvView.copyToClipboard(CsvFile::tabSeparatedText(screenColumns(m_figures)));
+    m_jvView.copyToClipboard(CsvFile::tabSeparatedText(screenColumns(m_figures, m_fits)));
     m_view.printMessage(QStringLiteral("Figures copied to the clipboard"));
 }
 
@@ -127,9 +158,18 @@ void JVPresenter::getResult(const QVariant &result)
 void JVPresenter::takeRecovered(const RecoveredRun &run)
 {
     m_result.pd_temp = run.readout;
+    // The fits are not in the journal: fitted again as the run did, from the same readings and the
+    // temperature read before the first pixel; a few milliseconds a sweep, once.
+    const bool dark = Settings::Sweep::of(run.settings).illumination == 0;
+    const std::optional<double> celsius =
+        run.readout ? DiodeFit::measuredCelsius(run.readout->temp.mid(0, SensorReadout::kReadings)) : std::nullopt;
     for (const RecoveredRun::Series &series : run.series) {
-        if (series.columns.size() == readingWidth())
-            m_result.sweeps.append({series.sweep, SweepData{series.columns[0], series.columns[1], series.figures}});
+        if (series.columns.size() != readingWidth())
+            continue;
+        std::optional<DiodeFitRecord> fit;
+        if (series.figures)
+            fit = DiodeFit::fit(series.columns[0].toVector(), series.columns[1].toVector(), dark, celsius);
+        m_result.sweeps.append({series.sweep, SweepData{series.columns[0], series.columns[1], series.figures, fit}});
     }
 }
 
@@ -138,8 +178,12 @@ void JVPresenter::showResult()
     for (const auto &[id, sweep] : m_result.sweeps) {
         m_jvView.addCurve(id);
         m_jvView.plotData(sweep);
-        if (sweep.metrics)
-            updateResults(id, QVariant::fromValue(*sweep.metrics));
+        if (!sweep.metrics)
+            continue;
+        m_figures.append({id, *sweep.metrics});
+        if (sweep.diode_fit)
+            m_fits.append({id, *sweep.diode_fit});
+        showFigures(id, *sweep.metrics, sweep.diode_fit);
     }
 }
 
@@ -153,12 +197,33 @@ CsvFile::SeriesColumns JVPresenter::dataColumns() const
     return columns;
 }
 
-QStringList JVPresenter::extraFileNames() const { return {kMetricsFileName, kHysteresisFileName}; }
+QStringList JVPresenter::extraFileNames() const { return {kMetricsFileName, kHysteresisFileName, kDiodeFitFileName}; }
 
 bool JVPresenter::saveExtraFiles(const SettingsRecord &settings)
 {
     const bool metrics = writeOnce(QStringLiteral("metrics"), [&] { return saveMetrics(settings); });
-    return writeOnce(QStringLiteral("hysteresis"), [&] { return saveHysteresis(settings); }) && metrics;
+    const bool hysteresis = writeOnce(QStringLiteral("hysteresis"), [&] { return saveHysteresis(settings); });
+    return writeOnce(QStringLiteral("diode fit"), [&] { return saveDiodeFits(settings); }) && metrics && hysteresis;
+}
+
+bool JVPresenter::saveDiodeFits(const SettingsRecord &settings)
+{
+    Columns columns = {{QStringLiteral("Pixel")}};
+    for (const QString &header : DiodeFitTable::fileHeaders())
+        columns << Column{header};
+    for (const auto &[id, sweep] : m_result.sweeps) {
+        if (!sweep.diode_fit)
+            continue;
+        columns[0] << QStringLiteral("Pixel ") + id.text();
+        const QVector<Cell> cells = DiodeFitTable::fileCells(sweep.diode_fit);
+        for (int c = 0; c < cells.size(); ++c)
+            columns[c + 1] << cells[c];
+    }
+    if (columns[0].size() == 1)
+        return true; // no sweep finished
+    const Settings::Save save = Settings::Save::of(settings);
+    const auto path = freePath(save.directory, save.device + kDiodeFitFileName);
+    return path && writeNewCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
 bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
@@ -203,7 +268,7 @@ JVPresenter::SweepFigures JVPresenter::finishedFigures() const
     return figures;
 }
 
-Columns JVPresenter::screenColumns(const SweepFigures &figures)
+Columns JVPresenter::screenColumns(const SweepFigures &figures, const SweepFits &fits)
 {
     using namespace DisplayUnits;
     const auto header = [](const QString &name, const DisplayQuantity &quantity) -> Column {
@@ -220,19 +285,23 @@ Columns JVPresenter::screenColumns(const SweepFigures &figures)
                        header(QStringLiteral("Rsh"), resistance()),
                        header(QStringLiteral("Rs"), resistance()),
                        {QStringLiteral("Hysteresis Index")}};
+    columns += DiodeFitTable::screenHeaders();
     for (const auto &[id, m] : figures) {
         const auto hysteresis = hysteresisOf(figures, id);
-        const QVector<Cell> row = {QStringLiteral("Pixel ") + id.text(),
-                                   percent().shown(m.pce),
-                                   percent().shown(m.ff),
-                                   currentDensity().shown(m.jsc),
-                                   voltage().shown(m.voc),
-                                   powerDensity().shown(m.p_max),
-                                   voltage().shown(m.p_max_v),
-                                   currentDensity().shown(m.p_max_j),
-                                   resistance().shown(m.shunt),
-                                   resistance().shown(m.series),
-                                   hysteresis ? Cell(fixedForm(hysteresis->index, kHysteresisDecimals)) : Cell()};
+        const DiodeFitRecord *fit = entryOf(fits, id);
+        const QVector<Cell> row =
+            QVector<Cell>{QStringLiteral("Pixel ") + id.text(),
+                          percent().shown(m.pce),
+                          percent().shown(m.ff),
+                          currentDensity().shown(m.jsc),
+                          voltage().shown(m.voc),
+                          powerDensity().shown(m.p_max),
+                          voltage().shown(m.p_max_v),
+                          currentDensity().shown(m.p_max_j),
+                          resistance().shown(m.shunt),
+                          resistance().shown(m.series),
+                          hysteresis ? Cell(fixedForm(hysteresis->index, kHysteresisDecimals)) : Cell()} +
+            DiodeFitTable::screenCells(fit ? std::optional(*fit) : std::nullopt);
         for (int c = 0; c < columns.size(); ++c)
             columns[c] << row[c];
     }

@@ -24,7 +24,9 @@ public:
 
 public slots:
     void plotData(const QVariant &sweep);
+    // A sweep's figures, then its diode fit: its block in the results box once it has both.
     void updateResults(const SweepId &id, const QVariant &metrics);
+    void updateFit(const SweepId &id, const QVariant &fit);
     void getResult(const QVariant &result);
     // Every sweep's figures shown so far, as a table on the clipboard.
     void copyFigures();
@@ -50,12 +52,17 @@ protected:
 
 private:
     using SweepFigures = QVector<QPair<SweepId, MetricRecord>>;
+    using SweepFits = QVector<QPair<SweepId, DiodeFitRecord>>;
 
     // One row per sweep with figures; a sweep cut short has none and is left out.
     bool saveMetrics(const SettingsRecord &settings);
     // With hysteresis, each pixel's forward and reverse PCE and their hysteresis index, in a file
     // of its own (the metrics file's columns stay as they are).
     bool saveHysteresis(const SettingsRecord &settings);
+    // Each finished sweep's diode fit, a row per sweep.
+    bool saveDiodeFits(const SettingsRecord &settings);
+    // The sweep's block in the results box: its figures, hysteresis index and diode fit when it has one.
+    void showFigures(const SweepId &id, const MetricRecord &metrics, const std::optional<DiodeFitRecord> &fit);
     // The figures of the result's finished sweeps; a cut sweep's points are in the data file only.
     SweepFigures finishedFigures() const;
     struct Hysteresis
@@ -71,12 +78,13 @@ private:
     static CsvFile::Columns metricsColumns(const SweepFigures &figures);
     // The figures as the screen shows them, for the clipboard: display units and decimals, with
     // the hysteresis index of each reverse sweep.
-    static CsvFile::Columns screenColumns(const SweepFigures &figures);
+    static CsvFile::Columns screenColumns(const SweepFigures &figures, const SweepFits &fits);
 
     JVViewInterface &m_jvView;
     JVModel &m_model;
     JVResult m_result;
     SweepFigures m_figures; // as shown in the results box
+    SweepFits m_fits;
     // The run under way: its sweeps in order, steps per sweep, and the steps measured of the sweep
     // that last sent a point (a new sweep has none until its first point).
     QVector<SweepId> m_sweeps;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "presenters/DiodeFitTable.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,7 +25,10 @@ const QString kNotReached = QStringLiteral("not reached");
 // The tracked hold before each sweep, after the figures: what the pixel gave while it aged.
 const QStringList kHoldHeaders = {"Hold Voltage (V)", "Hold Power (W.cm^-2)", "Hold Power Least (W.cm^-2)",
                                   "Hold Power Greatest (W.cm^-2)"};
+// The diode fit of each sweep, after the hold: how the cell's junction and contacts age.
+const QStringList kFitHeaders = {"Ideality Factor n", "Diode Fit Rs (Ohm.cm^2)"};
 const QString kT80FileName = QStringLiteral(" T80.csv");
+const QString kDiodeFitFileName = QStringLiteral(" Diode Fit.csv");
 const QString kLightFileName = QStringLiteral(" Light Temperature Data.csv");
 const QString kSettingsFileName = QStringLiteral(" Lifetime Settings.csv");
 
@@ -115,13 +119,14 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     m_holdColumns = Settings::Lifetime::of(settings).hold_v == Settings::Lifetime::TrackedMaximumPower;
     if (m_holdColumns)
         pixelHeaders += kHoldHeaders;
+    pixelHeaders += kFitHeaders;
     m_filePaths.clear();
     const QVector<SweepId> sweeps =
         SweepId::ofPixels(Settings::Device::of(settings).pixel_list, Settings::Sweep::of(settings).hysteresis);
     const auto pixelFileName = [&](const SweepId &id) {
         return device + QStringLiteral(" Pixel ") + id.text() + ".csv";
     };
-    QStringList names = {device + kT80FileName, device + kLightFileName,
+    QStringList names = {device + kT80FileName, device + kLightFileName, device + kDiodeFitFileName,
                          QStringLiteral("Settings/") + device + kSettingsFileName};
     for (const SweepId &id : sweeps)
         names << pixelFileName(id);
@@ -140,6 +145,11 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     if (!t80)
         return false;
     m_t80Path = *t80;
+    const auto fits = checkPathSaveInitial(directory, device + kDiodeFitFileName,
+                                           QStringList{"Time (s)", "Pixel"} + DiodeFitTable::fileHeaders());
+    if (!fits)
+        return false;
+    m_fitPath = *fits;
     m_pdTempPath.clear();
     if (!Settings::Device::of(settings).manual) {
         const auto path = checkPathSaveInitial(directory, device + kLightFileName,
@@ -310,10 +320,31 @@ void LifePresenter::saveMetricData(const CycleRecord &cycle)
                  {hold ? hold->voltage : 0, hold ? hold->power : 0, hold ? hold->least : 0, hold ? hold->greatest : 0})
                 row << Column{hold ? CsvFile::Cell(value) : CsvFile::Cell()};
         }
+        const bool fitted = sweep.figures_found && sweep.diode_fit && !sweep.diode_fit->noFit;
+        row << Column{fitted ? CsvFile::Cell(sweep.diode_fit->value.n) : CsvFile::Cell()}
+            << Column{fitted ? CsvFile::Cell(sweep.diode_fit->value.rs) : CsvFile::Cell()};
         appendRow(m_filePaths[i], row);
     }
-    if (!cycle.closing)
+    if (!cycle.closing) {
+        saveDiodeFits(cycle);
         saveJVData(cycle);
+    }
+}
+
+void LifePresenter::saveDiodeFits(const CycleRecord &cycle)
+{
+    Columns rows(2 + DiodeFitTable::fileHeaders().size());
+    for (const auto &[id, sweep] : cycle.sweeps) {
+        if (!sweep.diode_fit)
+            continue;
+        rows[0] << sweep.time;
+        rows[1] << QStringLiteral("Pixel ") + id.text();
+        const QVector<CsvFile::Cell> cells = DiodeFitTable::fileCells(sweep.diode_fit);
+        for (int c = 0; c < cells.size(); ++c)
+            rows[c + 2] << cells[c];
+    }
+    if (!rows[0].isEmpty())
+        appendRow(m_fitPath, rows);
 }
 
 void LifePresenter::saveJVData(const CycleRecord &cycle)

@@ -39,6 +39,8 @@ private:
     void savePDTempData(const LifetimeReadout &stats);
     void saveMetricData(const CycleRecord &cycle);
     void saveJVData(const CycleRecord &cycle);
+    // A row per sweep of the cycle with its diode fit.
+    void saveDiodeFits(const CycleRecord &cycle);
     // Each sweep's T80 and TS80 so far, rewritten whole after every cycle.
     void saveT80();
     // T80 and TS80 from the cycle's figures; says so when a sweep reaches one or is left out.
@@ -52,6 +54,7 @@ private:
     QStringList m_filePaths;
     QString m_pdTempPath;
     QString m_t80Path;
+    QString m_fitPath;
     T80Tracker m_t80;
     RunProgress::Cycles m_cycles;
     QElapsedTimer m_runClock;

@@ -53,6 +53,8 @@ private slots:
     void noiseLiesWithinItsErrors();
     void saysNoFit_data();
     void saysNoFit();
+    void takesTheCellsTemperature_data();
+    void takesTheCellsTemperature();
 };
 
 void TestDiodeFit::givesTheModelBack_data()
@@ -70,7 +72,7 @@ void TestDiodeFit::givesTheModelBack()
     QFETCH(int, pixel);
     QFETCH(double, suns);
     const Sweep s = sweep(pixel, suns);
-    const DiodeFit::Result fit = DiodeFit::fit(s.voltage, s.density, suns == 0, std::nullopt);
+    const DiodeFitRecord fit = DiodeFit::fit(s.voltage, s.density, suns == 0, std::nullopt);
     QVERIFY2(!fit.noFit, qPrintable(fit.noFit.value_or(QString())));
     const sim::PixelParameters &model = sim::defaultPixel(pixel);
     QVERIFY2(std::fabs(fit.value.n / model.n - 1) < 0.01, qPrintable(off("n", fit.value.n, model.n)));
@@ -83,7 +85,7 @@ void TestDiodeFit::givesTheModelBack()
         QCOMPARE(fit.value.jph, 0.0);
     QVERIFY(fit.rms < 1e-6);
     QVERIFY(!fit.measuredTemperature);
-    QCOMPARE(fit.kelvin, 298.15);
+    QCOMPARE(fit.celsius, 25.0);
 }
 
 void TestDiodeFit::noiseLiesWithinItsErrors_data()
@@ -103,7 +105,7 @@ void TestDiodeFit::noiseLiesWithinItsErrors()
     QFETCH(double, noise);
     QFETCH(bool, relative);
     const Sweep s = sweep(pixel, suns, noise, relative);
-    const DiodeFit::Result fit = DiodeFit::fit(s.voltage, s.density, suns == 0, std::nullopt);
+    const DiodeFitRecord fit = DiodeFit::fit(s.voltage, s.density, suns == 0, std::nullopt);
     QVERIFY2(!fit.noFit, qPrintable(fit.noFit.value_or(QString())));
     const sim::PixelParameters &model = sim::defaultPixel(pixel);
     const QList<std::tuple<const char *, double, double, double>> checks = {
@@ -134,8 +136,31 @@ void TestDiodeFit::saysNoFit()
     QFETCH(std::vector<double>, voltage);
     QFETCH(std::vector<double>, density);
     QFETCH(QString, reason);
-    const DiodeFit::Result fit = DiodeFit::fit(voltage, density, false, std::nullopt);
+    const DiodeFitRecord fit = DiodeFit::fit(voltage, density, false, std::nullopt);
     QCOMPARE(fit.noFit.value_or(QString()), reason);
+}
+
+void TestDiodeFit::takesTheCellsTemperature_data()
+{
+    QTest::addColumn<QVector<double>>("readings");
+    QTest::addColumn<double>("celsius"); // NaN: none, 25 C is assumed
+    QTest::newRow("the mean of the board's readings") << QVector<double>{26.0, 27.0, 28.0} << 27.0;
+    QTest::newRow("no readings (no board)") << QVector<double>{} << std::nan("");
+    QTest::newRow("a board without a sensor") << QVector<double>{-273.15, -273.15} << std::nan("");
+    QTest::newRow("one reading no cell has") << QVector<double>{25.0, 400.0} << std::nan("");
+}
+
+// The fit's thermal voltage is the cell's as the board read it, or 25 C's, and the record says which.
+void TestDiodeFit::takesTheCellsTemperature()
+{
+    QFETCH(QVector<double>, readings);
+    QFETCH(double, celsius);
+    const std::optional<double> measured = DiodeFit::measuredCelsius(readings);
+    QCOMPARE(measured.has_value(), !std::isnan(celsius));
+    const Sweep s = sweep(1, 1.0);
+    const DiodeFitRecord fit = DiodeFit::fit(s.voltage, s.density, false, measured);
+    QCOMPARE(fit.measuredTemperature, measured.has_value());
+    QCOMPARE(fit.celsius, measured.value_or(25.0));
 }
 
 QTEST_GUILESS_MAIN(TestDiodeFit)

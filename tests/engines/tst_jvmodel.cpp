@@ -406,10 +406,16 @@ void TestJVModel::everyPixelThroughTheWorker()
     QSignalSpy results(worker->workerSignals(), &WorkerSignals::result);
     QSignalSpy finished(worker->workerSignals(), &WorkerSignals::finished);
     QSignalSpy errors(worker->workerSignals(), &WorkerSignals::error);
+    // Each sweep's diode fit runs beside the sweeps after it, and reaches the tab before the result.
+    QStringList order;
+    connect(worker->workerSignals(), &WorkerSignals::diodeFit, this,
+            [&order](const SweepId &id, const QVariant &) { order << "fit " + id.text(); });
+    connect(worker->workerSignals(), &WorkerSignals::result, this, [&order] { order << "result"; });
     pool.start(worker);
     QVERIFY(finished.wait(60000));
     QCOMPARE(errors.count(), 0);
     QCOMPARE(results.count(), 1);
+    QCOMPARE(order, (QStringList{"fit 1", "fit 2", "fit 3", "fit 4", "fit 5", "fit 6", "fit 7", "fit 8", "result"}));
     const JVResult result = results.first().first().value<JVResult>();
     QCOMPARE(result.sweeps.size(), 8);
     for (int pixel = 1; pixel <= 8; ++pixel) {
@@ -430,6 +436,9 @@ void TestJVModel::everyPixelThroughTheWorker()
         const double ff = 100 * best / (-density(0.0) * low);
         QVERIFY2(std::fabs(m.ff - ff) < 1.0, qPrintable(QString("pixel %1 ff %2 vs %3").arg(pixel).arg(m.ff).arg(ff)));
         QVERIFY2(std::fabs(m.pce - m.ff * -m.jsc * m.voc / 0.1) < 1e-9, qPrintable(QString::number(m.pce)));
+        const DiodeFitRecord fit = *result.sweep(SweepId{pixel, false})->diode_fit;
+        QVERIFY2(!fit.noFit && std::fabs(fit.value.n - p.n) < 0.01 * p.n, qPrintable(fit.noFit.value_or("")));
+        QVERIFY(fit.measuredTemperature && std::fabs(fit.celsius - 25.0) < 1e-6); // as the board read it
     }
 }
 

@@ -57,7 +57,8 @@ QString writeJVJournal(const QString &folder)
         v.append(value);
         j.append(-value * value - 0.02);
         if (value != 0.1) // a snapshot coalesced away: the next one carries both readings
-            recorder.data_callback(QVariant::fromValue(SweepData{v.snapshot(), j.snapshot(), std::nullopt}));
+            recorder.data_callback(
+                QVariant::fromValue(SweepData{v.snapshot(), j.snapshot(), std::nullopt, std::nullopt}));
     }
     recorder.metric_callback(SweepId{1, false},
                              QVariant::fromValue(MetricRecord{12.5, 70, -0.02, 1.05, 0.0125, 0.8, -0.0156, 1e5, 3.2}));
@@ -66,7 +67,7 @@ QString writeJVJournal(const QString &folder)
     GrowingSeries<double> v2, j2;
     v2.append(-0.0);
     j2.append(std::numeric_limits<double>::denorm_min());
-    recorder.data_callback(QVariant::fromValue(SweepData{v2.snapshot(), j2.snapshot(), std::nullopt}));
+    recorder.data_callback(QVariant::fromValue(SweepData{v2.snapshot(), j2.snapshot(), std::nullopt, std::nullopt}));
     recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{3e-3}, {26.0, 26.5}}));
     journal->finish();
     return journal->path();

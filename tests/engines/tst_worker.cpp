@@ -118,7 +118,8 @@ void TestWorker::emittedRecordsAreSnapshots()
             for (int i = 0; i < 3; ++i) {
                 voltage.append(i * 0.1);
                 density.append(-0.02);
-                c.data_callback(QVariant::fromValue(SweepData{voltage.snapshot(), density.snapshot(), std::nullopt}));
+                c.data_callback(
+                    QVariant::fromValue(SweepData{voltage.snapshot(), density.snapshot(), std::nullopt, std::nullopt}));
             }
             // Far past a chunk boundary, while the snapshots wait in the queue.
             for (int i = 0; i < 10000; ++i) {
@@ -146,8 +147,8 @@ void TestWorker::coalescedSnapshotsKeepTheirPlace()
                 for (int i = 0; i < points; ++i) {
                     voltages.append(i);
                     densities.append(-i);
-                    c.data_callback(
-                        QVariant::fromValue(SweepData{voltages.snapshot(), densities.snapshot(), std::nullopt}));
+                    c.data_callback(QVariant::fromValue(
+                        SweepData{voltages.snapshot(), densities.snapshot(), std::nullopt, std::nullopt}));
                 }
             };
             c.next_callback(SweepId{1, false});

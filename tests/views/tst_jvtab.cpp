@@ -1,3 +1,4 @@
+#include "CellModel.h"
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
@@ -40,6 +41,8 @@ private slots:
     void hysteresisIndex_data();
     void hysteresisIndex();
     void darkCurveSaysWhatCannotBeHad();
+    void diodeFitOfEveryCurve_data();
+    void diodeFitOfEveryCurve();
     void reversedWiringIsNamed();
     void aRunsFilesShareOneNumber();
 
@@ -174,13 +177,16 @@ void TestJVTab::automatedRunWithReverseSweeps()
     const QStringList table = QGuiApplication::clipboard()->text().split('\n');
     QCOMPARE(table.size(), 1 + 4 + 1);
     QCOMPARE(table[0], QString("Pixel\tPCE (%)\tFF (%)\tJsc (mA.cm-2)\tVoc (V)\tPmax (mW.cm-2)\tVmp (V)\t"
-                               "Jmp (mA.cm-2)\tRsh (ohm.cm2)\tRs (ohm.cm2)\tHysteresis Index"));
+                               "Jmp (mA.cm-2)\tRsh (ohm.cm2)\tRs (ohm.cm2)\tHysteresis Index\tn\tn SE\tJ0 (A.cm-2)\t"
+                               "J0 SE (A.cm-2)\tRs fit (ohm.cm2)\tRs fit SE (ohm.cm2)\tRsh fit (ohm.cm2)\t"
+                               "Rsh fit SE (ohm.cm2)\tJph (mA.cm-2)\tJph SE (mA.cm-2)\tFit RMS (%)\t"
+                               "Fit Temperature (C)\tDiode Fit"));
     const QList<double> scale = {1, 1, 1000, 1, 1000, 1, 1000, 1, 1}; // the file's units to the screen's
     const QList<int> decimals = {2, 2, 2, 3, 2, 3, 2, 1, 1};
     for (int row = 1; row <= 4; ++row) {
         const QStringList pasted = table[row].split('\t');
         const QList<QByteArray> stored = metrics[row].trimmed().split(',');
-        QCOMPARE(pasted.size(), 11);
+        QCOMPARE(pasted.size(), 24);
         QCOMPARE(pasted[0], QString::fromUtf8(stored[0]));
         for (int c = 1; c <= 9; ++c) {
             const QString shown = QString::number(stored[c].toDouble() * scale[c - 1], 'f', decimals[c - 1]);
@@ -191,7 +197,11 @@ void TestJVTab::automatedRunWithReverseSweeps()
                  qPrintable(table[row]));
         QVERIFY2(results.contains("Jsc: " + QString::number(stored[3].toDouble() * 1000, 'f', 2) + " mA.cm-2"),
                  qPrintable(results));
+        // The diode fit as the results box shows it, at the temperature the board read.
+        QVERIFY2(results.contains("Diode fit: n " + pasted[11] + "("), qPrintable(results));
+        QCOMPARE(pasted.mid(22), (QStringList{"26.9", "fitted"}));
     }
+    QCOMPARE(results.count(" at 26.9 °C (measured)"), 4);
     QVERIFY(messages().endsWith("Figures copied to the clipboard"));
 
     // Reset View brings back the data after a zoom, as a double-click does.
@@ -390,7 +400,8 @@ void TestJVTab::hysteresisIndex()
     else
         QVERIFY2(index > 0.01 && index < 0.19, qPrintable(QString::number(index)));
     const QString results = view()->jv_result->toPlainText();
-    QVERIFY2(results.trimmed().endsWith("Hysteresis index: " + QString::number(index, 'f', 3)), qPrintable(results));
+    QVERIFY2(results.contains("Hysteresis index: " + QString::number(index, 'f', 3) + "\nDiode fit: "),
+             qPrintable(results));
 }
 
 // A dark curve (illumination 0) has no efficiency: the results say "n/a", the files leave the cell
@@ -406,9 +417,77 @@ void TestJVTab::darkCurveSaysWhatCannotBeHad()
     QVERIFY2(metrics.value(2).startsWith("Pixel 1 Reverse,,"), metrics.value(2).constData());
     QCOMPARE(rows(m_fixture->dataFile("Device 1 Hysteresis Index.csv")).value(1), QByteArray("Pixel 1,,,\r"));
     const QString results = view()->jv_result->toPlainText();
-    QVERIFY2(results.contains("PCE: n/a") && results.trimmed().endsWith("Hysteresis index: n/a"), qPrintable(results));
+    QVERIFY2(results.contains("PCE: n/a") && results.contains("Hysteresis index: n/a\nDiode fit: "),
+             qPrintable(results));
     QCOMPARE(TabFixture::undefinedNumbersInFiles(dataDir()), QStringList());
     QCOMPARE(TabFixture::undefinedNumbers(results + '\n' + messages()), QStringList());
+}
+
+void TestJVTab::diodeFitOfEveryCurve_data()
+{
+    QTest::addColumn<int>("pixel");
+    QTest::addColumn<double>("suns");
+    for (int pixel : {2, 7}) {
+        QTest::addRow("pixel %d at 1 sun", pixel) << pixel << 1.0;
+        QTest::addRow("pixel %d in the dark", pixel) << pixel << 0.0;
+    }
+}
+
+// The simulated pixels follow the single-diode model: the fit of each curve, saved a row per
+// sweep, gives back the model's parameters at the temperature the board read.
+void TestJVTab::diodeFitOfEveryCurve()
+{
+    QFETCH(int, pixel);
+    QFETCH(double, suns);
+    m_fixture.reset();
+    sim::SimulatorOptions options = TabFixture::serialInstrument();
+    options.instrument.celsius = 31.0;
+    options.instrument.suns = suns;
+    m_fixture = std::make_unique<TabFixture>(options);
+    configure({pixel}, false, true);
+    view()->jv_settings->start_v->setValue(-0.2);
+    view()->jv_settings->end_v->setValue(1.2);
+    view()->jv_settings->inc_v->setValue(0.02);
+    view()->jv_settings->illumination->setValue(suns * 100);
+    start();
+    QVERIFY(waitForFinish());
+
+    const QList<QByteArray> file = rows(m_fixture->dataFile("Device 1 Diode Fit.csv"));
+    QCOMPARE(file.value(0), QByteArray("Pixel,n,n Standard Error,J0 (A.cm^-2),J0 Standard Error (A.cm^-2),"
+                                       "Rs (Ohm.cm^2),Rs Standard Error (Ohm.cm^2),Rsh (Ohm.cm^2),"
+                                       "Rsh Standard Error (Ohm.cm^2),Jph (mA.cm^-2),Jph Standard Error (mA.cm^-2),"
+                                       "RMS Residual (%),Temperature (C),Temperature Source,No Fit\r"));
+    QCOMPARE(file.size(), 2 + 1);
+    const QList<QByteArray> cells = file[1].chopped(1).split(',');
+    QCOMPARE(cells.size(), 15);
+    QCOMPARE(cells[0], QByteArray("Pixel ") + QByteArray::number(pixel));
+    QVERIFY2(std::fabs(cells[12].toDouble() - 31.0) < 1e-9, cells[12].constData()); // as the sensor read it
+    QCOMPARE(cells.mid(13), (QList<QByteArray>{"Measured", ""}));
+    const sim::PixelParameters &model = sim::defaultPixel(pixel);
+    const auto near = [&](int column, double expected, double share) {
+        const double fitted = cells[column].toDouble();
+        QVERIFY2(
+            std::fabs(fitted - expected) <= share * std::fabs(expected),
+            qPrintable(
+                QString("%1: %2, the model's %3").arg(QString(file[0].split(',')[column])).arg(fitted).arg(expected)));
+    };
+    near(1, model.n, 0.01);
+    near(3, model.j0, 0.05);
+    near(5, model.rs, 0.01);
+    near(7, model.rsh, 0.01);
+    if (suns > 0)
+        near(9, model.jph * suns * 1000, 0.01);
+    else
+        QVERIFY(cells[9].isEmpty() && cells[10].isEmpty());
+    for (int column : {2, 4, 6, 8})
+        QVERIFY2(cells[column].toDouble() >= 0, cells[column].constData());
+    const QString results = view()->jv_result->toPlainText();
+    const QString parameter = "[0-9.]+\\(\\d+\\)";
+    QVERIFY2(results.contains(QRegularExpression("Diode fit: n " + parameter + ", J0 " + parameter +
+                                                 "e-\\d+ \\S+, RS " + parameter + " \\S+, Rsh " + parameter +
+                                                 " \\S+, " + (suns > 0 ? "Jph " + parameter + " \\S+, " : QString()) +
+                                                 "RMS [0-9.]+ % at 31.0 °C \\(measured\\)")),
+             qPrintable(results));
 }
 
 void TestJVTab::reversedWiringIsNamed()

@@ -366,8 +366,8 @@ void TestKeepData::aRetryKeepsTheRunsFilesTogether()
     QVERIFY(QFile::remove(QDir(disk.path()).filePath("filler")));
     view()->save->setDirectory(target);
     saveByHand();
-    QStringList expected{"Device 1 J-V Data.csv", "Device 1 Light Temperature Data.csv", "Device 1 Metrics.csv",
-                         "Settings/Device 1 J-V Settings.csv"};
+    QStringList expected{"Device 1 Diode Fit.csv", "Device 1 J-V Data.csv", "Device 1 Light Temperature Data.csv",
+                         "Device 1 Metrics.csv", "Settings/Device 1 J-V Settings.csv"};
     QCOMPARE(filesUnder(target), expected); // once each: no "(2)"
     QCOMPARE(rows(QDir(target).filePath("Device 1 Light Temperature Data.csv")).size(), 1 + 20);
     if (elsewhere)

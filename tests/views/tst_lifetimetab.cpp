@@ -1,3 +1,4 @@
+#include "CellModel.h"
 #include "ProgressRecorder.h"
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
@@ -161,13 +162,24 @@ void TestLifetimeTab::filesGrowCycleByCycle()
 
     const QList<QByteArray> forward = rows(m_fixture->dataFile("Device 1 Pixel 2.csv"));
     const QList<QByteArray> reverse = rows(m_fixture->dataFile("Device 1 Pixel 2 Reverse.csv"));
-    QCOMPARE(forward[0], QByteArray("Time (s),PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),"
-                                    "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2)\r"));
+    QCOMPARE(forward[0],
+             QByteArray("Time (s),PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),"
+                        "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2),Ideality Factor n,Diode Fit Rs (Ohm.cm^2)\r"));
     // The cycle under way at the stop is neither traced nor written.
     const int cycles = forward.size() - 1;
     QVERIFY(cycles >= 2);
     QCOMPARE(reverse.size() - 1, cycles);
     QVERIFY(forward[1].split(',')[1].toDouble() > 10); // a PCE
+    // The diode fit of every sweep: n and Rs in the pixel files, the whole fit a row per sweep.
+    const sim::PixelParameters &model = sim::defaultPixel(2);
+    QVERIFY2(std::fabs(forward[1].split(',')[8].toDouble() - model.n) < 0.01 * model.n, forward[1].constData());
+    QVERIFY2(std::fabs(forward[1].split(',')[9].toDouble() - model.rs) < 0.01 * model.rs, forward[1].constData());
+    const QList<QByteArray> fits = rows(m_fixture->dataFile("Device 1 Diode Fit.csv"));
+    QVERIFY(fits[0].startsWith("Time (s),Pixel,n,n Standard Error,J0 (A.cm^-2),"));
+    QCOMPARE(fits.size() - 1, 2 * cycles);
+    QCOMPARE(fits[1].split(',').value(1), QByteArray("Pixel 2"));
+    QCOMPARE(fits[2].split(',').value(1), QByteArray("Pixel 2 Reverse"));
+    QVERIFY2(fits[1].endsWith(",Measured,\r"), fits[1].constData());
     const QList<QByteArray> light = rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv"));
     QCOMPARE(light[0], QByteArray("Time (s),Photodiode Current (A),Temperature (C)\r"));
     QCOMPARE(light.size() - 1, cycles);
@@ -186,6 +198,19 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     QCOMPARE(int(view()->life_plot->curve(0, 2)->dataSize()), cycles);
     QCOMPARE(int(view()->life_plot->curve(3, 2)->dataSize()), cycles);
     QCOMPARE(view()->life_plot->curve(0, 2)->pen().color(), PixelColours::colour(2));
+    // The diode fit's n and Rs are traced too, and any plot shows the figure chosen under it.
+    LifetimePlot *plot = view()->life_plot;
+    QwtPlotCurve *idealityFactor = plot->curve(LifetimePlot::IdealityFactor, 2);
+    QCOMPARE(int(idealityFactor->dataSize()), cycles);
+    QVERIFY(std::fabs(idealityFactor->sample(0).y() - model.n) < 0.01 * model.n);
+    QVERIFY(!idealityFactor->plot());
+    emit plot->figure_boxes[3]->activated(LifetimePlot::IdealityFactor);
+    QCOMPARE(idealityFactor->plot(), plot->graph_voc);
+    QVERIFY(!plot->curve(LifetimePlot::Voc, 2)->plot());
+    QCOMPARE(plot->graph_voc->axisTitle(QwtPlot::yLeft).text(), QString("n"));
+    QVERIFY(plot->graph_voc->axisScaleDiv(QwtPlot::yLeft).contains(model.n));
+    emit plot->figure_boxes[3]->activated(LifetimePlot::Voc);
+    QCOMPARE(plot->curve(LifetimePlot::Voc, 2)->plot(), plot->graph_voc);
     QVERIFY(view()->life_plot->curve(0, 2)->plot());
     QVERIFY(!view()->life_plot->curve(0, 1)->plot());
     QCOMPARE(int(view()->life_jv_plot->curve(2, false)->dataSize()), 11);
@@ -268,7 +293,7 @@ void TestLifetimeTab::fullDiskIsReported()
     QCOMPARE(QDir(disk.path() + "/J-V Data").entryList(QDir::Files), QStringList());
     for (const QString &name : {QString("Device 1 Pixel 2.csv"), QString("Device 1 Pixel 2 Reverse.csv")}) {
         for (const QByteArray &row : TabFixture::rows(disk.path() + "/" + name)) {
-            QCOMPARE(row.split(',').size(), 8);
+            QCOMPARE(row.split(',').size(), 10);
             QVERIFY(row.endsWith('\r'));
         }
     }
@@ -355,7 +380,7 @@ void TestLifetimeTab::cyclesWithoutFiguresAreGaps()
     QVERIFY(cycles.size() >= 3);
     for (const QByteArray &row : cycles.mid(1)) {
         const QList<QByteArray> cells = row.chopped(1).split(',');
-        QCOMPARE(cells.size(), 8);
+        QCOMPARE(cells.size(), 10);
         QVERIFY(cells[0].toDouble() >= 0);
         QCOMPARE(cells.mid(1).join(), QByteArray());
     }
@@ -389,11 +414,12 @@ void TestLifetimeTab::trackedHoldIsLoggedWithEachCycle()
     const QList<QByteArray> cycles = rows(m_fixture->dataFile("Device 1 Pixel 2.csv"));
     QCOMPARE(cycles.value(0), QByteArray("Time (s),PCE (%),FF (%),Jsc (A.cm^-2),Voc (V),Maximum Power (W),"
                                          "R Shunt (Ohm.cm^2),R Series (Ohm.cm^2),Hold Voltage (V),Hold Power "
-                                         "(W.cm^-2),Hold Power Least (W.cm^-2),Hold Power Greatest (W.cm^-2)\r"));
+                                         "(W.cm^-2),Hold Power Least (W.cm^-2),Hold Power Greatest (W.cm^-2),"
+                                         "Ideality Factor n,Diode Fit Rs (Ohm.cm^2)\r"));
     QVERIFY(cycles.size() >= 3);
-    QVERIFY(cycles[1].endsWith(",,,,\r"));
+    QCOMPARE(cycles[1].split(',').mid(8, 4).join(), QByteArray()); // no hold before the first sweep
     const QList<QByteArray> second = cycles[2].chopped(1).split(',');
-    QCOMPARE(second.size(), 12);
+    QCOMPARE(second.size(), 14);
     QVERIFY2(second[8].toDouble() > 0.65 && second[8].toDouble() < 0.85, second[8].constData());
     // What the hold delivered is the maximum power the sweep after it found.
     QVERIFY2(std::fabs(second[9].toDouble() - second[5].toDouble()) < 0.02 * second[5].toDouble(),

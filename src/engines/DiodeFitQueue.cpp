@@ -1,0 +1,30 @@
+#include "engines/DiodeFitQueue.h"
+
+#include "engines/DiodeFit.h"
+
+DiodeFitQueue::DiodeFitQueue() { m_pool.setMaxThreadCount(1); }
+
+DiodeFitQueue::~DiodeFitQueue() { m_pool.waitForDone(); }
+
+void DiodeFitQueue::start(const SweepId &id, const SeriesView<double> &voltage, const SeriesView<double> &density,
+                          bool dark, std::optional<double> celsius, Fitted fitted)
+{
+    m_pool.start([this, id, voltage, density, dark, celsius, fitted = std::move(fitted)] {
+        const DiodeFitRecord fit = DiodeFit::fit(voltage.toVector(), density.toVector(), dark, celsius);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_done.append({id, fit});
+        }
+        if (fitted)
+            fitted(id, fit);
+    });
+}
+
+DiodeFitQueue::Fits DiodeFitQueue::takeAll()
+{
+    m_pool.waitForDone();
+    QMutexLocker lock(&m_mutex);
+    Fits fits;
+    fits.swap(m_done);
+    return fits;
+}
