@@ -52,7 +52,8 @@ Shown exponentShown(double value, double error)
     const double scale = std::pow(10.0, exponent);
     const int decimals = decimalsFor(error / scale, 2);
     const QString mantissa = fixedForm(value / scale, decimals);
-    return {QString::number(value, 'e', decimals), std::isfinite(error) ? QString::number(error, 'e', 1) : kNotAvailable,
+    return {QString::number(value, 'e', decimals),
+            std::isfinite(error) ? QString::number(error, 'e', 1) : kNotAvailable,
             compactForm(mantissa, error / scale, decimals) + QStringLiteral("e%1").arg(exponent)};
 }
 
@@ -90,7 +91,8 @@ QString line(const DiodeFitRecord &fit)
                                DisplayUnits::currentDensity().unit};
     QStringList parts;
     for (int i = 0; i < shown.size(); ++i)
-        parts << QStringLiteral("%1 %2%3").arg(names[i], shown[i].compact, units[i].isEmpty() ? QString() : " " + units[i]);
+        parts << QStringLiteral("%1 %2%3").arg(names[i], shown[i].compact,
+                                               units[i].isEmpty() ? QString() : " " + units[i]);
     parts << QStringLiteral("RMS %1 %").arg(fit.rms * kPercent, 0, 'f', 2);
     return parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + temperatureText(fit);
 }

@@ -36,9 +36,10 @@ void TestDiodeFitTable::line_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("under light: each error in the last digits")
         << lightFit()
-        << QString("n 1.523(12), J<sub>0</sub> 2.144(31)e-12 A.cm<sup>-2</sup>, R<sub>S</sub> 4.5120(42) Ω.cm<sup>2</sup>, "
-                   "R<sub>sh</sub> 1803(37) Ω.cm<sup>2</sup>, J<sub>ph</sub> 21.153(21) mA.cm<sup>-2</sup>, RMS 0.12 % "
-                   "at 31.0 °C (measured)");
+        << QString(
+               "n 1.523(12), J<sub>0</sub> 2.144(31)e-12 A.cm<sup>-2</sup>, R<sub>S</sub> 4.5120(42) Ω.cm<sup>2</sup>, "
+               "R<sub>sh</sub> 1803(37) Ω.cm<sup>2</sup>, J<sub>ph</sub> 21.153(21) mA.cm<sup>-2</sup>, RMS 0.12 % "
+               "at 31.0 °C (measured)");
     DiodeFitRecord exact = lightFit();
     exact.error = {0, 0, 0, 0, 0};
     exact.dark = true;
@@ -75,7 +76,8 @@ void TestDiodeFitTable::fileCellsKeepEveryDigit()
     DiodeFitRecord dark = lightFit();
     dark.dark = true;
     const QVector<CsvFile::Cell> darkCells = DiodeFitTable::fileCells(dark);
-    QVERIFY(std::holds_alternative<std::monostate>(darkCells[8]) && std::holds_alternative<std::monostate>(darkCells[9]));
+    QVERIFY(std::holds_alternative<std::monostate>(darkCells[8]) &&
+            std::holds_alternative<std::monostate>(darkCells[9]));
 
     DiodeFitRecord none = lightFit();
     none.noFit = QString("the fit did not converge");
