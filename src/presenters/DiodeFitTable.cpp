@@ -14,8 +14,9 @@ namespace {
 constexpr double kPercent = 100;
 
 // A value and its standard error as shown: the error to two significant figures and the value to
-// the same decimals (at most three beyond the quantity's own: a curve without noise fits exactly);
-// J0, which spans decades, in exponent form. compact is the two in one, the error in the last
+// the same decimals, at most three beyond the quantity's own; an error below a millionth of its
+// value (a curve without noise fits exactly) at the quantity's own decimals, as 0. J0, which spans
+// decades, in exponent form. compact is the two in one, the error in the last
 // digits: 1.523(12) for 1.523 ± 0.012.
 struct Shown
 {
@@ -24,9 +25,11 @@ struct Shown
     QString compact;
 };
 
-int decimalsFor(double error, int ownDecimals)
+constexpr double kNegligible = 1e-6;
+
+int decimalsFor(double value, double error, int ownDecimals)
 {
-    if (!std::isfinite(error) || error <= 0)
+    if (!std::isfinite(error) || error <= kNegligible * std::fabs(value))
         return ownDecimals;
     return std::clamp(1 - int(std::floor(std::log10(error))), 0, ownDecimals + 3);
 }
@@ -40,7 +43,7 @@ QString compactForm(const QString &value, double error, int decimals)
 
 Shown fixedShown(double value, double error, int ownDecimals)
 {
-    const int decimals = decimalsFor(error, ownDecimals);
+    const int decimals = decimalsFor(value, error, ownDecimals);
     const QString text = fixedForm(value, decimals);
     return {text, std::isfinite(error) ? fixedForm(error, decimals) : kNotAvailable,
             compactForm(text, error, decimals)};
@@ -50,7 +53,7 @@ Shown exponentShown(double value, double error)
 {
     const int exponent = value > 0 ? int(std::floor(std::log10(value))) : 0;
     const double scale = std::pow(10.0, exponent);
-    const int decimals = decimalsFor(error / scale, 2);
+    const int decimals = decimalsFor(value / scale, error / scale, 2);
     const QString mantissa = fixedForm(value / scale, decimals);
     return {QString::number(value, 'e', decimals),
             std::isfinite(error) ? QString::number(error, 'e', 1) : kNotAvailable,

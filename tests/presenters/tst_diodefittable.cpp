@@ -41,7 +41,7 @@ void TestDiodeFitTable::line_data()
                "R<sub>sh</sub> 1803(37) Ω.cm<sup>2</sup>, J<sub>ph</sub> 21.153(21) mA.cm<sup>-2</sup>, RMS 0.12 % "
                "at 31.0 °C (measured)");
     DiodeFitRecord exact = lightFit();
-    exact.error = {0, 0, 0, 0, 0};
+    exact.error = {1e-9, 1e-21, 1e-9, 1e-6, 0}; // a curve without noise
     exact.dark = true;
     exact.measuredTemperature = false;
     exact.celsius = 25;
