@@ -38,7 +38,7 @@ QString compactForm(const QString &value, double error, int decimals)
 {
     if (!std::isfinite(error))
         return value + QStringLiteral("(?)");
-    return QStringLiteral("%1(%2)").arg(value).arg(std::llround(error * std::pow(10.0, decimals)));
+    return QStringLiteral("%1(%2)").arg(value, QString::number(std::round(error * std::pow(10.0, decimals)), 'f', 0));
 }
 
 Shown fixedShown(double value, double error, int ownDecimals)
