@@ -3,8 +3,9 @@
 // files and plots. Prints the resident memory after every 100 cycles, the time per cycle of the
 // first and the last 100 cycles, and the process CPU time over a 30 s wait between two cycles (the
 // next cycle a minute away). Then the user-interface cost of a cycle on the lifetime plots, eight
-// pixels of noisy figures: the median time the view takes for cycles 41-60 against 4,991-5,010
-// (target ratio at most 1.2).
+// pixels of noisy figures fed straight to the view: the median time the view takes for cycles 41-60
+// against 4,991-5,010 and 49,991-50,010 (target ratios at most 1.2), and the mean and slowest of
+// all. With the argument "plots", only that.
 #include "InProcessConnection.h"
 #include "InstrumentModel.h"
 
@@ -45,7 +46,9 @@ void idleFor(int ms)
     loop.exec();
 }
 
-// The view's time for each of 5,010 cycles of eight pixels whose figures carry noise.
+constexpr int kPlottedCycles = 50010;
+
+// The view's time for each of kPlottedCycles cycles of eight pixels whose figures carry noise.
 std::vector<double> plotCostsMs(LifetimeView &view)
 {
     std::mt19937 random(11);
@@ -54,7 +57,7 @@ std::vector<double> plotCostsMs(LifetimeView &view)
     view.resetPlot(pixels);
     std::vector<double> costs;
     QElapsedTimer clock;
-    for (int cycle = 0; cycle < 5010; ++cycle) {
+    for (int cycle = 0; cycle < kPlottedCycles; ++cycle) {
         CycleRecord record;
         for (int pixel : pixels) {
             LifetimeSweep sweep;
@@ -84,6 +87,29 @@ double medianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The median cost of the 20 cycles up to ten past the one given (counted from 1).
+double costAround(const std::vector<double> &costs, int cycle)
+{
+    return medianOf({costs.begin() + cycle - 10, costs.begin() + cycle + 10});
+}
+
+void printPlotCosts(LifetimeView &view)
+{
+    const std::vector<double> costs = plotCostsMs(view);
+    const double early = costAround(costs, 50);
+    const double later = costAround(costs, 5000);
+    const double last = costAround(costs, 50000);
+    std::printf("user-interface cost of a cycle, 8 pixels, noisy figures: cycle 50 %.2f ms, cycle 5,000 %.2f ms, "
+                "cycle 50,000 %.2f ms; ratios 5,000/50 %.2f, 50,000/50 %.2f (target at most 1.2)\n",
+                early, later, last, later / early, last / early);
+    // A rescale redraws the plots whole: rarer as the run grows, and the mean shows what they add.
+    double total = 0;
+    for (double cost : costs)
+        total += cost;
+    std::printf("over all %d cycles: mean %.2f ms, slowest %.1f ms\n", kPlottedCycles, total / costs.size(),
+                *std::max_element(costs.begin(), costs.end()));
+}
+
 double processCpuSeconds()
 {
     timespec now{};
@@ -99,7 +125,8 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     qputenv("LOCALAPPDATA", home.filePath("appdata").toUtf8());
     QApplication app(argc, argv);
-    const int targetCycles = argc > 1 ? QString(argv[1]).toInt() : 2000;
+    const QString argument = argc > 1 ? QString(argv[1]) : QString();
+    const int targetCycles = argument.isEmpty() ? 2000 : argument.toInt();
 
     sim::InstrumentOptions options;
     options.board = false;
@@ -109,6 +136,10 @@ int main(int argc, char *argv[])
     LifetimeView view;
     view.resize(1440, 960);
     view.show();
+    if (argument == QLatin1String("plots")) {
+        printPlotCosts(view);
+        return 0;
+    }
     QThreadPool pool;
     QtOperatorDialogs dialogs(
         &view, [](QWidget *, const QString &, const QString &) { return true; }); // Yes to every question
@@ -170,11 +201,6 @@ int main(int argc, char *argv[])
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
-    const std::vector<double> costs = plotCostsMs(view);
-    const double early = medianOf({costs.begin() + 40, costs.begin() + 60});
-    const double late = medianOf({costs.end() - 20, costs.end()});
-    std::printf("user-interface cost of a cycle, 8 pixels, noisy figures: cycle 50 %.2f ms, cycle 5,000 %.2f ms, "
-                "ratio %.2f (target at most 1.2)\n",
-                early, late, late / early);
+    printPlotCosts(view);
     return 0;
 }

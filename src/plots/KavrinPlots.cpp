@@ -1,6 +1,7 @@
 #include "plots/KavrinPlots.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <qwt_picker_machine.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -12,6 +13,9 @@
 #include <qwt_plot_picker.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -210,6 +214,69 @@ void PlotBase::setStartingRange(const QRectF &range)
 {
     detachItems(QwtPlotItem::Rtti_PlotUserItem, true); // the range it replaces
     (new StartingRange(range))->attach(this);
+}
+
+void PlotBase::replotGrowth(const QVector<Growth> &growth)
+{
+    auto *plotCanvas = static_cast<QwtPlotCanvas *>(canvas());
+    const QPixmap *drawing = plotCanvas->backingStore();
+    const bool drawn = plotCanvas->isVisible() && drawing && !drawing->isNull() &&
+                       drawing->size() == plotCanvas->size() * drawing->devicePixelRatio();
+    const QwtScaleDiv x = axisScaleDiv(QwtPlot::xBottom);
+    const QwtScaleDiv y = axisScaleDiv(QwtPlot::yLeft);
+    updateAxes(); // the scales the data now call for, kept unless they differ
+    // A point drawn alone is a dot, which a line to a new point does not cover.
+    const auto number = [](const QwtPlotCurve *curve, std::size_t i) { return std::isfinite(curve->sample(i).y()); };
+    const bool dotJoined = std::any_of(growth.begin(), growth.end(), [&](const Growth &grown) {
+        const std::size_t from = grown.from;
+        return from + 1 < grown.curve->dataSize() && number(grown.curve, from) && number(grown.curve, from + 1) &&
+               (from == 0 || !number(grown.curve, from - 1));
+    });
+    if (!drawn || dotJoined || axisScaleDiv(QwtPlot::xBottom) != x || axisScaleDiv(QwtPlot::yLeft) != y) {
+        replot();
+        return;
+    }
+    const QRectF canvasRect = plotCanvas->contentsRect();
+    QRegion clear(canvasRect.toAlignedRect());
+    for (const QwtPlotItem *item : itemList(QwtPlotItem::Rtti_PlotLegend)) {
+        if (item->isVisible())
+            clear -= static_cast<const QwtPlotLegendItem *>(item)->geometry(canvasRect);
+    }
+    const QwtScaleMap xMap = canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap yMap = canvasMap(QwtPlot::yLeft);
+    QPainter painter(const_cast<QPixmap *>(drawing)); // the canvas's own, repainted from below
+    QRegion changed;
+    for (const Growth &grown : growth) {
+        const std::size_t size = grown.curve->dataSize();
+        if (grown.from >= size || grown.curve->plot() != this)
+            continue;
+        // The box of the new lines, widened by a pen and a dot's radius.
+        double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        for (std::size_t i = grown.from; i < size; ++i) {
+            const QPointF sample = grown.curve->sample(i);
+            if (!std::isfinite(sample.y()))
+                continue;
+            const double at = xMap.transform(sample.x());
+            const double height = yMap.transform(sample.y());
+            left = std::min(left, at);
+            right = std::max(right, at);
+            top = std::min(top, height);
+            bottom = std::max(bottom, height);
+        }
+        if (left > right)
+            continue; // gaps only
+        const double margin = 2 * std::max(1.0, grown.curve->pen().widthF()) + 1;
+        const QRegion lines = clear & QRectF(QPointF(left, top), QPointF(right, bottom))
+                                          .adjusted(-margin, -margin, margin, margin)
+                                          .toAlignedRect();
+        painter.setClipRegion(lines);
+        painter.setRenderHint(QPainter::Antialiasing, grown.curve->testRenderHint(QwtPlotItem::RenderAntialiased));
+        grown.curve->drawSeries(&painter, xMap, yMap, canvasRect, int(grown.from), int(size - 1));
+        changed += lines;
+    }
+    painter.end();
+    if (!changed.isEmpty())
+        plotCanvas->repaint(changed);
 }
 
 void PlotBase::zoomTo(const QRectF &box)

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <qwt_plot.h>
 
+#include <cstddef>
 #include <memory>
 
 class QwtPlotLegendItem;
@@ -33,6 +34,17 @@ public:
     void setYTitle(const QString &label, const QString &unit);
     // The axes' ranges while no curve has data (Qwt's own would be 0 to 1000 on both).
     void setStartingRange(const QRectF &range);
+
+    // A curve's points from an index on are new: from the last point it was drawn with.
+    struct Growth
+    {
+        QwtPlotCurve *curve;
+        std::size_t from;
+    };
+    // Shows what the curves gained. While the axes keep their scales and the canvas holds its last
+    // drawing, only the new lines are drawn onto that drawing, clear of the legend: extending a long
+    // series then costs what extending a short one does. Otherwise the plot is replotted whole.
+    void replotGrowth(const QVector<Growth> &growth);
 
 protected:
     PlotBase(const QString &xlabel, const QString &xunit, const QString &ylabel, const QString &yunit,

@@ -12,6 +12,7 @@
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -194,6 +195,9 @@ double LifetimePlot::traced(Figure figure, const LifetimeSweep &sweep)
 
 void LifetimePlot::updatePlot(const CycleRecord &cycle)
 {
+    std::array<std::size_t, 8> before{}; // each pixel's points before the cycle
+    for (std::size_t k = 0; k < before.size(); ++k)
+        before[k] = m_traces[0][k].hours.size();
     for (const auto &[id, sweep] : cycle.sweeps) {
         if (id.reverse)
             continue; // reverse sweeps are not traced over time
@@ -211,6 +215,14 @@ void LifetimePlot::updatePlot(const CycleRecord &cycle)
             trace.curve->setData(new SeriesPlotData(trace.hours.snapshot(), trace.values.snapshot(), previous));
         }
     }
-    for (SingleYPlot *plot : plots())
-        plot->replot();
+    for (int plot = 0; plot < kPlots; ++plot) {
+        QVector<PlotBase::Growth> growth;
+        for (int pixel = 1; pixel <= 8; ++pixel) {
+            const std::size_t drawn = before[size_t(pixel - 1)];
+            if (pixel_list.contains(pixel) && m_traces[0][size_t(pixel - 1)].hours.size() > drawn)
+                // from the last point drawn, to join it to the new ones
+                growth.append({curve(m_shown[size_t(plot)], pixel), std::max<std::size_t>(drawn, 1) - 1});
+        }
+        plots()[plot]->replotGrowth(growth);
+    }
 }

@@ -127,6 +127,12 @@ private:
 
 QPolygonF SummarisedCurve::outline(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to) const
 {
+    return outlined(xMap, yMap, from, to).points;
+}
+
+SummarisedCurve::Outline SummarisedCurve::outlined(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from,
+                                                   int to) const
+{
     const auto *series = dynamic_cast<const SeriesPlotData *>(data());
     if (!series || !series->summary().ascending() || series->summary().levels() == 0)
         return {};
@@ -142,14 +148,17 @@ QPolygonF SummarisedCurve::outline(const QwtScaleMap &xMap, const QwtScaleMap &y
     const std::size_t end = std::min(last, pastView);
     if (first > end)
         return {};
-    return Outliner(*series, count, xMap, yMap).trace(first, end);
+    const auto number = [&](std::size_t i) { return !std::isnan(series->y()[i]); };
+    return {Outliner(*series, count, xMap, yMap).trace(first, end), first > 0 && number(first) && number(first - 1),
+            end + 1 < count && number(end) && number(end + 1)};
 }
 
 void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                                  const QRectF &canvasRect, int from, int to) const
 {
-    const QPolygonF points =
-        style() == QwtPlotCurve::Lines && pen().style() == Qt::SolidLine ? outline(xMap, yMap, from, to) : QPolygonF();
+    const Outline drawn =
+        style() == QwtPlotCurve::Lines && pen().style() == Qt::SolidLine ? outlined(xMap, yMap, from, to) : Outline();
+    const QPolygonF &points = drawn.points;
     if (points.isEmpty()) {
         QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
         return;
@@ -166,13 +175,17 @@ void SummarisedCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, con
     painter->setRenderHints(hints, false);
     QVector<QLineF> strokes;
     QVector<QPointF> dots;
-    const auto gap = [&](int i) { return i < 0 || i >= points.size() || std::isnan(points[i].y()); };
+    const auto gap = [&](int i) {
+        if (i < 0)
+            return !drawn.joinedBefore;
+        return i >= points.size() ? !drawn.joinedAfter : std::isnan(points[i].y());
+    };
     for (int i = 0; i < points.size(); ++i) {
         if (gap(i))
             continue;
         if (gap(i - 1) && gap(i + 1))
             dots << points[i];
-        if (gap(i + 1))
+        if (i + 1 == points.size() || gap(i + 1))
             continue;
         const QPointF a = points[i], b = points[i + 1];
         if (std::fabs(b.x() - a.x()) > 1.5) {

@@ -20,4 +20,15 @@ public:
 protected:
     void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                     int from, int to) const override;
+
+private:
+    // The outline and whether the samples just outside it are numbers that lines join it to: its
+    // end points are then no dots, even when only part of the series is drawn.
+    struct Outline
+    {
+        QPolygonF points;
+        bool joinedBefore = false;
+        bool joinedAfter = false;
+    };
+    Outline outlined(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to) const;
 };

@@ -1,6 +1,8 @@
 #include "plots/KavrinPlots.h"
 #include "plots/PlotExport.h"
 #include "plots/PlotTools.h"
+#include "plots/SeriesPlotData.h"
+#include "plots/SummarisedCurve.h"
 
 #include <QMouseEvent>
 #include <QtTest>
@@ -11,6 +13,9 @@
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
+#include <cmath>
+#include <random>
+
 namespace {
 
 void moveMouse(QWidget *widget, const QPoint &position)
@@ -18,6 +23,44 @@ void moveMouse(QWidget *widget, const QPoint &position)
     QMouseEvent move(QEvent::MouseMove, position, widget->mapToGlobal(position), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
+}
+
+// A curve whose points arrive one by one, each shown with replotGrowth as it comes.
+class ArrivingCurve
+{
+public:
+    explicit ArrivingCurve(PlotBase &plot) : m_plot(plot)
+    {
+        m_curve.setPen(PixelColours::pen(3));
+        m_curve.attach(&plot);
+    }
+    ~ArrivingCurve() { m_curve.detach(); }
+
+    QwtPlotCurve *curve() { return &m_curve; }
+    void add(double x, double y)
+    {
+        m_x.append(x);
+        m_y.append(y);
+        const auto *previous = dynamic_cast<const SeriesPlotData *>(m_curve.data());
+        m_curve.setData(new SeriesPlotData(m_x.snapshot(), m_y.snapshot(), previous));
+        m_plot.replotGrowth({{&m_curve, m_x.size() < 2 ? 0 : m_x.size() - 2}});
+    }
+
+private:
+    PlotBase &m_plot;
+    SummarisedCurve m_curve;
+    GrowingSeries<double> m_x;
+    GrowingSeries<double> m_y;
+};
+
+int differingPixels(const QImage &one, const QImage &other)
+{
+    int differing = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x)
+            differing += one.pixel(x, y) != other.pixel(x, y) ? 1 : 0;
+    }
+    return differing;
 }
 
 } // namespace
@@ -43,6 +86,9 @@ private slots:
     void exportWritesEachFormat_data();
     void exportWritesEachFormat();
     void exportRefusesAnUnknownFormat();
+    void growthDrawsWhatAWholeReplotDraws_data();
+    void growthDrawsWhatAWholeReplotDraws();
+    void growthLeavesTheLegendAlone();
 
 private:
     std::unique_ptr<SingleYPlot> m_plot;
@@ -310,6 +356,64 @@ void TestKavrinPlots::exportRefusesAnUnknownFormat()
     QVERIFY(problem && problem->contains(".png, .svg or .pdf"));
     QVERIFY(!QFile::exists(folder.filePath("plot.bmpx")));
     QVERIFY(PlotExport::write({m_plot.get()}, folder.filePath("missing/plot.png"), QSizeF(160, 120)).has_value());
+}
+
+void TestKavrinPlots::growthDrawsWhatAWholeReplotDraws_data()
+{
+    QTest::addColumn<bool>("zoomed");
+    QTest::addColumn<int>("gapEvery"); // 0: none
+    QTest::newRow("axes following the data") << false << 0;
+    QTest::newRow("axes where a zoom left them") << true << 0;
+    QTest::newRow("gaps among the points") << false << 7;
+}
+
+// Thousands of noisy points, shown one by one as they come: a rescale redraws the whole plot, every
+// other point only its own line, and the picture is the one a whole replot of the data gives.
+void TestKavrinPlots::growthDrawsWhatAWholeReplotDraws()
+{
+    QFETCH(bool, zoomed);
+    QFETCH(int, gapEvery);
+    if (zoomed)
+        m_plot->zoomTo(QRectF(QPointF(20, -1), QPointF(60, 1))); // part of the points outside
+    else
+        m_plot->autoRange();
+    QSignalSpy rescaled(m_plot->axisWidget(QwtPlot::xBottom), &QwtScaleWidget::scaleDivChanged);
+    ArrivingCurve arriving(*m_plot);
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (int i = 0; i < 3000; ++i) {
+        const bool gap = gapEvery > 0 && i % gapEvery == gapEvery - 1;
+        arriving.add(i * 0.03, gap ? std::nan("") : std::sin(i * 0.01) + noise(random));
+    }
+    QVERIFY(zoomed ? rescaled.isEmpty() : rescaled.size() < 100); // most points drawn alone
+    const QImage grown = m_plot->canvas()->grab().toImage();
+    m_plot->replot();
+    const QImage whole = m_plot->canvas()->grab().toImage();
+    QCOMPARE(grown.size(), whole.size());
+    // A line drawn alone may fall a pixel off where the whole trace puts it, nothing more.
+    const int differing = differingPixels(grown, whole);
+    QVERIFY2(differing < grown.width() * grown.height() / 200, qPrintable(QString::number(differing)));
+}
+
+// Lines added after the legend found its corner go under it, never over it.
+void TestKavrinPlots::growthLeavesTheLegendAlone()
+{
+    PlotLegend legend(m_plot.get());
+    m_plot->setAxisScale(QwtPlot::yLeft, 0, 10);
+    ArrivingCurve arriving(*m_plot);
+    legend.addEntry(arriving.curve(), "Pixel 3");
+    arriving.add(10, 0); // bottom right: the legend keeps the top left
+    m_plot->replot();
+    QCOMPARE(legend.item()->alignment(), Qt::AlignTop | Qt::AlignLeft);
+    const QRect area = legend.item()->geometry(m_plot->canvas()->contentsRect());
+    const QImage before = m_plot->canvas()->grab(area).toImage();
+    for (int i = 1; i <= 100; ++i)
+        arriving.add(10 - i * 0.1, i * 0.1);                             // up to the top left, through the legend
+    QCOMPARE(m_plot->axisScaleDiv(QwtPlot::xBottom).upperBound(), 10.0); // no rescale: grown only
+    QCOMPARE(differingPixels(m_plot->canvas()->grab(area).toImage(), before), 0);
+    const QImage canvas = m_plot->canvas()->grab().toImage();
+    const QPoint middle(m_plot->transform(QwtPlot::xBottom, 5), m_plot->transform(QwtPlot::yLeft, 5));
+    QCOMPARE(canvas.pixelColor(middle), PixelColours::colour(3)); // the line is there outside it
 }
 
 QTEST_MAIN(TestKavrinPlots)
