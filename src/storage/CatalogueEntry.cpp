@@ -1,0 +1,161 @@
+#include "storage/CatalogueEntry.h"
+
+#include <QDataStream>
+
+#include <stdexcept>
+#include <zlib.h>
+
+// Global, so that Qt's container streaming finds them by argument-dependent lookup.
+template<typename T>
+static QDataStream &operator<<(QDataStream &out, const std::optional<T> &value)
+{
+    out << bool(value);
+    if (value)
+        out << *value;
+    return out;
+}
+
+template<typename T>
+static QDataStream &operator>>(QDataStream &in, std::optional<T> &value)
+{
+    bool present = false;
+    in >> present;
+    value.reset();
+    if (present) {
+        T read{};
+        in >> read;
+        value = read;
+    }
+    return in;
+}
+
+static QDataStream &operator<<(QDataStream &out, const SweepId &id) { return out << qint32(id.pixel) << id.reverse; }
+static QDataStream &operator>>(QDataStream &in, SweepId &id)
+{
+    qint32 pixel = 0;
+    in >> pixel >> id.reverse;
+    id.pixel = pixel;
+    return in;
+}
+
+static QDataStream &operator<<(QDataStream &out, const MetricRecord &m)
+{
+    return out << m.pce << m.ff << m.jsc << m.voc << m.p_max << m.p_max_v << m.p_max_j << m.shunt << m.series;
+}
+static QDataStream &operator>>(QDataStream &in, MetricRecord &m)
+{
+    return in >> m.pce >> m.ff >> m.jsc >> m.voc >> m.p_max >> m.p_max_v >> m.p_max_j >> m.shunt >> m.series;
+}
+
+static QDataStream &operator<<(QDataStream &out, const DiodeParameters &p)
+{
+    return out << p.n << p.j0 << p.rs << p.rsh << p.jph;
+}
+static QDataStream &operator>>(QDataStream &in, DiodeParameters &p)
+{
+    return in >> p.n >> p.j0 >> p.rs >> p.rsh >> p.jph;
+}
+
+static QDataStream &operator<<(QDataStream &out, const DiodeFitRecord &fit)
+{
+    return out << fit.noFit << fit.value << fit.error << fit.rms << fit.celsius << fit.measuredTemperature << fit.dark;
+}
+static QDataStream &operator>>(QDataStream &in, DiodeFitRecord &fit)
+{
+    return in >> fit.noFit >> fit.value >> fit.error >> fit.rms >> fit.celsius >> fit.measuredTemperature >> fit.dark;
+}
+
+static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Run &run)
+{
+    return out << run.tab << run.host << run.started << run.ended << run.program << run.address << run.board
+               << run.label << run.folder << run.settings << run.files;
+}
+static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Run &run)
+{
+    return in >> run.tab >> run.host >> run.started >> run.ended >> run.program >> run.address >> run.board >>
+           run.label >> run.folder >> run.settings >> run.files;
+}
+
+static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Sweep &sweep)
+{
+    return out << qint32(sweep.cycle) << sweep.id << sweep.elapsed << sweep.found << sweep.figures
+               << sweep.hysteresis_index << sweep.fit << sweep.voltage << sweep.current_density;
+}
+static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Sweep &sweep)
+{
+    qint32 cycle = 0;
+    in >> cycle >> sweep.id >> sweep.elapsed >> sweep.found >> sweep.figures >> sweep.hysteresis_index >> sweep.fit >>
+        sweep.voltage >> sweep.current_density;
+    sweep.cycle = cycle;
+    return in;
+}
+
+static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Crossings &c)
+{
+    return out << c.id << c.t80_reference << c.t80 << c.ts80_reference << c.ts80 << qint32(c.left_out);
+}
+static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Crossings &c)
+{
+    qint32 leftOut = 0;
+    in >> c.id >> c.t80_reference >> c.t80 >> c.ts80_reference >> c.ts80 >> leftOut;
+    c.left_out = leftOut;
+    return in;
+}
+
+static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Stabilised &s)
+{
+    return out << qint32(s.pixel) << s.readings << s.file << s.pce << s.power << s.voltage << s.averaged_over
+               << s.stabilised << s.tracking_efficiency << s.drift << s.spread;
+}
+static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Stabilised &s)
+{
+    qint32 pixel = 0;
+    in >> pixel >> s.readings >> s.file >> s.pce >> s.power >> s.voltage >> s.averaged_over >> s.stabilised >>
+        s.tracking_efficiency >> s.drift >> s.spread;
+    s.pixel = pixel;
+    return in;
+}
+
+namespace {
+
+const QByteArray kMagic = QByteArrayLiteral("Photrel catalogue entry 1\n");
+
+quint32 checksum(const QByteArray &bytes)
+{
+    return quint32(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+}
+
+} // namespace
+
+QByteArray CatalogueEntry::toBytes() const
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << run << sweeps << crossings << stabilised;
+    QByteArray bytes = kMagic;
+    QDataStream tail(&bytes, QIODevice::Append);
+    tail.setVersion(QDataStream::Qt_5_15);
+    tail << checksum(payload) << payload;
+    return bytes;
+}
+
+CatalogueEntry CatalogueEntry::fromBytes(const QByteArray &bytes)
+{
+    if (!bytes.startsWith(kMagic))
+        throw std::runtime_error("not a catalogue entry of this version");
+    QDataStream tail(bytes.mid(kMagic.size()));
+    tail.setVersion(QDataStream::Qt_5_15);
+    quint32 sum = 0;
+    QByteArray payload;
+    tail >> sum >> payload;
+    if (tail.status() != QDataStream::Ok || !tail.atEnd() || checksum(payload) != sum)
+        throw std::runtime_error("the entry is damaged (its checksum does not match)");
+    CatalogueEntry entry;
+    QDataStream in(payload);
+    in.setVersion(QDataStream::Qt_5_15);
+    in >> entry.run >> entry.sweeps >> entry.crossings >> entry.stabilised;
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        throw std::runtime_error("the entry is damaged (it ends early or runs on)");
+    return entry;
+}

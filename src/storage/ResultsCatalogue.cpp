@@ -1,0 +1,425 @@
+#include "storage/ResultsCatalogue.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A value that is not a number is stored as undefined (NULL), never as a number.
+QVariant number(double value) { return std::isfinite(value) ? QVariant(value) : QVariant(QVariant::Double); }
+QVariant number(const std::optional<double> &value) { return value ? number(*value) : QVariant(QVariant::Double); }
+QVariant text(const std::optional<QString> &value) { return value ? QVariant(*value) : QVariant(QVariant::String); }
+QVariant integer(long long value) { return QVariant(value); }
+// A text, empty rather than undefined when there is none (Qt binds a null string as NULL).
+QVariant text(const QString &value) { return QVariant(value.isNull() ? QString(QLatin1String("")) : value); }
+
+std::optional<double> optionalNumber(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+double numberOrNan(const QVariant &value) { return value.isNull() ? std::nan("") : value.toDouble(); }
+
+QByteArray doubles(const QVector<double> &values)
+{
+    QByteArray bytes(int(values.size() * sizeof(double)), Qt::Uninitialized);
+    for (int i = 0; i < values.size(); ++i) {
+        quint64 bits = 0;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        for (int b = 0; b < 8; ++b)
+            bytes[i * 8 + b] = char((bits >> (8 * b)) & 0xff);
+    }
+    return bytes;
+}
+
+QVector<double> fromDoubles(const QByteArray &bytes)
+{
+    QVector<double> values(bytes.size() / 8);
+    for (int i = 0; i < values.size(); ++i) {
+        quint64 bits = 0;
+        for (int b = 0; b < 8; ++b)
+            bits |= quint64(quint8(bytes[i * 8 + b])) << (8 * b);
+        std::memcpy(&values[i], &bits, sizeof bits);
+    }
+    return values;
+}
+
+// One transaction: committed by commit(), rolled back when left before. SQLite takes the write
+// lock at the start, so two writers wait for each other rather than fail half-way.
+class Transaction
+{
+public:
+    Transaction(QSqlDatabase &database, ResultsSchema::Dialect dialect) : m_database(database), m_dialect(dialect)
+    {
+        const bool begun = m_dialect == ResultsSchema::Dialect::SQLite
+                               ? QSqlQuery(m_database).exec(QStringLiteral("BEGIN IMMEDIATE"))
+                               : m_database.transaction();
+        if (!begun)
+            throw ResultsCatalogue::Error(
+                QStringLiteral("cannot begin a transaction: %1").arg(m_database.lastError().text()).toStdString());
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_dialect == ResultsSchema::Dialect::SQLite ? void(QSqlQuery(m_database).exec(QStringLiteral("ROLLBACK")))
+                                                        : void(m_database.rollback());
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit()
+    {
+        const bool committed = m_dialect == ResultsSchema::Dialect::SQLite
+                                   ? QSqlQuery(m_database).exec(QStringLiteral("COMMIT"))
+                                   : m_database.commit();
+        if (!committed)
+            throw ResultsCatalogue::Error(
+                QStringLiteral("cannot commit: %1").arg(m_database.lastError().text()).toStdString());
+        m_open = false;
+    }
+
+private:
+    QSqlDatabase &m_database;
+    ResultsSchema::Dialect m_dialect;
+    bool m_open = true;
+};
+
+} // namespace
+
+ResultsCatalogue::ResultsCatalogue(const CatalogueLocation &location, const QString &name, int version)
+    : m_connection(QStringLiteral("%1 %2").arg(name).arg(quintptr(QThread::currentThreadId())))
+{
+    m_database = location.connection(m_connection);
+    if (!m_database.open()) {
+        const QString reason = m_database.lastError().text().simplified();
+        m_database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        throw Error(QStringLiteral("cannot open %1: %2").arg(location.description(), reason).toStdString());
+    }
+    try {
+        if (dialect() == ResultsSchema::Dialect::SQLite) {
+            QSqlQuery pragmas(m_database);
+            pragmas.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // readers do not wait for a writer
+            pragmas.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        }
+        migrate(version);
+    } catch (...) {
+        m_database.close();
+        m_database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        throw;
+    }
+}
+
+ResultsCatalogue::~ResultsCatalogue()
+{
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+ResultsSchema::Dialect ResultsCatalogue::dialect() const
+{
+    return m_database.driverName() == QLatin1String("QSQLITE") ? ResultsSchema::Dialect::SQLite
+                                                               : ResultsSchema::Dialect::PostgreSQL;
+}
+
+void ResultsCatalogue::fail(const QString &what, const QString &reason)
+{
+    throw Error(QStringLiteral("%1: %2").arg(what, reason.simplified()).toStdString());
+}
+
+QSqlQuery ResultsCatalogue::prepared(const QString &statement)
+{
+    QSqlQuery query(m_database);
+    if (!query.prepare(statement))
+        fail(QStringLiteral("cannot prepare \"%1\"").arg(statement.left(60)), query.lastError().text());
+    return query;
+}
+
+void ResultsCatalogue::run(QSqlQuery &query)
+{
+    if (!query.exec())
+        fail(QStringLiteral("\"%1\" failed").arg(query.lastQuery().left(60)), query.lastError().text());
+}
+
+int ResultsCatalogue::version()
+{
+    if (!m_database.tables().contains(QStringLiteral("catalogue_version")))
+        return 0;
+    QSqlQuery query = prepared(QStringLiteral("SELECT version FROM catalogue_version"));
+    run(query);
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void ResultsCatalogue::migrate(int target)
+{
+    Transaction transaction(m_database, dialect());
+    if (dialect() == ResultsSchema::Dialect::PostgreSQL) {
+        // One station brings a shared catalogue up to date; the others then find it done.
+        QSqlQuery lock = prepared(QStringLiteral("SELECT pg_advisory_xact_lock(7215309)"));
+        run(lock);
+    }
+    const int found = version();
+    if (found > ResultsSchema::kVersion)
+        return; // a newer program's: its steps only added, so this one reads and writes it as it is
+    for (int step = found + 1; step <= target; ++step) {
+        for (const QString &statement : ResultsSchema::step(step, dialect())) {
+            QSqlQuery query(m_database); // a definition, no values: a server prepares none
+            if (!query.exec(statement))
+                fail(QStringLiteral("\"%1\" failed").arg(statement.left(60)), query.lastError().text());
+        }
+        QSqlQuery done = prepared(QStringLiteral("UPDATE catalogue_version SET version = ?"));
+        done.addBindValue(step);
+        run(done);
+    }
+    transaction.commit();
+}
+
+QString ResultsCatalogue::timeText(const QDateTime &at)
+{
+    return at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+qint64 ResultsCatalogue::runId(const CatalogueEntry::Run &run)
+{
+    // A later entry of the run fills in its end and keeps the folder and label it was last saved to.
+    QSqlQuery upsert = prepared(
+        QStringLiteral("INSERT INTO runs (tab, host, started, ended, program, address, board, label, folder, settings)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                       " ON CONFLICT (host, tab, started) DO UPDATE SET ended = COALESCE(excluded.ended, runs.ended),"
+                       " label = excluded.label, folder = excluded.folder, settings = excluded.settings"));
+    for (const QVariant &value :
+         {text(run.tab), text(run.host), text(timeText(run.started)),
+          run.ended ? text(timeText(*run.ended)) : QVariant(QVariant::String), text(run.program), text(run.address),
+          text(run.board), text(run.label), text(run.folder), text(run.settings)})
+        upsert.addBindValue(value);
+    this->run(upsert);
+    QSqlQuery select = prepared(QStringLiteral("SELECT id FROM runs WHERE host = ? AND tab = ? AND started = ?"));
+    select.addBindValue(run.host);
+    select.addBindValue(run.tab);
+    select.addBindValue(timeText(run.started));
+    this->run(select);
+    if (!select.next())
+        fail(QStringLiteral("the run of %1 on %2").arg(timeText(run.started), run.host), QStringLiteral("not found"));
+    const qint64 id = select.value(0).toLongLong();
+    for (const QString &file : run.files) {
+        QSqlQuery insert =
+            prepared(QStringLiteral("INSERT INTO run_files (run_id, name) VALUES (?, ?) ON CONFLICT DO NOTHING"));
+        insert.addBindValue(id);
+        insert.addBindValue(text(file));
+        this->run(insert);
+    }
+    return id;
+}
+
+void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &sweep)
+{
+    QSqlQuery insert = prepared(QStringLiteral(
+        "INSERT INTO sweeps (run_id, cycle_index, pixel, reverse_sweep, elapsed, found, pce, ff, jsc, voc, pmax,"
+        " vmp, jmp, rsh, rs, hysteresis_index) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT DO NOTHING"));
+    insert.addBindValue(runId);
+    insert.addBindValue(sweep.cycle);
+    insert.addBindValue(sweep.id.pixel);
+    insert.addBindValue(int(sweep.id.reverse));
+    insert.addBindValue(number(sweep.elapsed));
+    insert.addBindValue(int(sweep.found));
+    const auto figure = [&sweep](double MetricRecord::*member) {
+        return sweep.figures ? number((*sweep.figures).*member) : QVariant(QVariant::Double);
+    };
+    for (double MetricRecord::*member :
+         {&MetricRecord::pce, &MetricRecord::ff, &MetricRecord::jsc, &MetricRecord::voc, &MetricRecord::p_max,
+          &MetricRecord::p_max_v, &MetricRecord::p_max_j, &MetricRecord::shunt, &MetricRecord::series})
+        insert.addBindValue(figure(member));
+    insert.addBindValue(number(sweep.hysteresis_index));
+    run(insert);
+    if (!sweep.fit && sweep.voltage.isEmpty())
+        return;
+    QSqlQuery select = prepared(QStringLiteral(
+        "SELECT id FROM sweeps WHERE run_id = ? AND cycle_index = ? AND pixel = ? AND reverse_sweep = ?"));
+    select.addBindValue(runId);
+    select.addBindValue(sweep.cycle);
+    select.addBindValue(sweep.id.pixel);
+    select.addBindValue(int(sweep.id.reverse));
+    run(select);
+    select.next();
+    const qint64 sweepId = select.value(0).toLongLong();
+    if (sweep.fit) {
+        const DiodeFitRecord &fit = *sweep.fit;
+        QSqlQuery fitInsert = prepared(QStringLiteral(
+            "INSERT INTO diode_fits (sweep_id, no_fit, n, n_error, j0, j0_error, rs, rs_error, rsh, rsh_error, jph,"
+            " jph_error, rms, celsius, measured_temperature, dark)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+        fitInsert.addBindValue(sweepId);
+        fitInsert.addBindValue(text(fit.noFit));
+        const bool numbers = !fit.noFit;
+        for (double DiodeParameters::*member : {&DiodeParameters::n, &DiodeParameters::j0, &DiodeParameters::rs,
+                                                &DiodeParameters::rsh, &DiodeParameters::jph}) {
+            fitInsert.addBindValue(numbers ? number(fit.value.*member) : QVariant(QVariant::Double));
+            fitInsert.addBindValue(numbers ? number(fit.error.*member) : QVariant(QVariant::Double));
+        }
+        fitInsert.addBindValue(numbers ? number(fit.rms) : QVariant(QVariant::Double));
+        fitInsert.addBindValue(fit.celsius);
+        fitInsert.addBindValue(int(fit.measuredTemperature));
+        fitInsert.addBindValue(int(fit.dark));
+        run(fitInsert);
+    }
+    if (!sweep.voltage.isEmpty()) {
+        QSqlQuery curve = prepared(QStringLiteral("INSERT INTO curves (sweep_id, points, voltage, current_density)"
+                                                  " VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+        curve.addBindValue(sweepId);
+        curve.addBindValue(int(sweep.voltage.size()));
+        curve.addBindValue(doubles(sweep.voltage));
+        curve.addBindValue(doubles(sweep.current_density));
+        run(curve);
+    }
+}
+
+void ResultsCatalogue::write(const CatalogueEntry &entry)
+{
+    Transaction transaction(m_database, dialect());
+    const qint64 id = runId(entry.run);
+    for (const CatalogueEntry::Sweep &sweep : entry.sweeps)
+        writeSweep(id, sweep);
+    for (const CatalogueEntry::Crossings &c : entry.crossings) {
+        QSqlQuery upsert = prepared(QStringLiteral(
+            "INSERT INTO crossings (run_id, pixel, reverse_sweep, t80_reference, t80, ts80_reference, ts80, left_out)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, pixel, reverse_sweep) DO UPDATE SET"
+            " t80_reference = excluded.t80_reference, t80 = excluded.t80, ts80_reference = excluded.ts80_reference,"
+            " ts80 = excluded.ts80, left_out = excluded.left_out"));
+        for (const QVariant &value :
+             {QVariant(id), QVariant(c.id.pixel), QVariant(int(c.id.reverse)), number(c.t80_reference), number(c.t80),
+              number(c.ts80_reference), number(c.ts80), QVariant(c.left_out)})
+            upsert.addBindValue(value);
+        run(upsert);
+    }
+    for (const CatalogueEntry::Stabilised &s : entry.stabilised) {
+        QSqlQuery insert = prepared(QStringLiteral(
+            "INSERT INTO stabilised (run_id, pixel, readings, file, pce, power, voltage, averaged_over, stabilised,"
+            " tracking_efficiency, drift, spread) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+        for (const QVariant &value : {QVariant(id), QVariant(s.pixel), integer(s.readings), text(s.file), number(s.pce),
+                                      number(s.power), number(s.voltage), number(s.averaged_over),
+                                      s.stabilised ? QVariant(int(*s.stabilised)) : QVariant(QVariant::Int),
+                                      number(s.tracking_efficiency), number(s.drift), number(s.spread)})
+            insert.addBindValue(value);
+        run(insert);
+    }
+    transaction.commit();
+}
+
+std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &host, const QString &tab, const QDateTime &started)
+{
+    QSqlQuery runQuery =
+        prepared(QStringLiteral("SELECT id, started, ended, program, address, board, label, folder, settings FROM runs"
+                                " WHERE host = ? AND tab = ? AND started = ?"));
+    runQuery.addBindValue(host);
+    runQuery.addBindValue(tab);
+    runQuery.addBindValue(timeText(started));
+    run(runQuery);
+    if (!runQuery.next())
+        return std::nullopt;
+    CatalogueEntry entry;
+    const qint64 id = runQuery.value(0).toLongLong();
+    CatalogueEntry::Run &r = entry.run;
+    r.tab = tab;
+    r.host = host;
+    r.started = QDateTime::fromString(runQuery.value(1).toString(), Qt::ISODate);
+    if (!runQuery.value(2).isNull())
+        r.ended = QDateTime::fromString(runQuery.value(2).toString(), Qt::ISODate);
+    r.program = runQuery.value(3).toString();
+    r.address = runQuery.value(4).toString();
+    r.board = runQuery.value(5).toString();
+    r.label = runQuery.value(6).toString();
+    r.folder = runQuery.value(7).toString();
+    r.settings = runQuery.value(8).toString();
+
+    QSqlQuery files = prepared(QStringLiteral("SELECT name FROM run_files WHERE run_id = ? ORDER BY name"));
+    files.addBindValue(id);
+    run(files);
+    while (files.next())
+        r.files << files.value(0).toString();
+
+    QSqlQuery sweeps = prepared(QStringLiteral(
+        "SELECT s.cycle_index, s.pixel, s.reverse_sweep, s.elapsed, s.found, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp,"
+        " s.jmp, s.rsh, s.rs, s.hysteresis_index, f.sweep_id, f.no_fit, f.n, f.n_error, f.j0, f.j0_error, f.rs,"
+        " f.rs_error, f.rsh, f.rsh_error, f.jph, f.jph_error, f.rms, f.celsius, f.measured_temperature, f.dark,"
+        " c.voltage, c.current_density FROM sweeps s LEFT JOIN diode_fits f ON f.sweep_id = s.id"
+        " LEFT JOIN curves c ON c.sweep_id = s.id WHERE s.run_id = ?"
+        " ORDER BY s.cycle_index, s.pixel, s.reverse_sweep"));
+    sweeps.addBindValue(id);
+    run(sweeps);
+    while (sweeps.next()) {
+        CatalogueEntry::Sweep sweep;
+        sweep.cycle = sweeps.value(0).toInt();
+        sweep.id = SweepId{sweeps.value(1).toInt(), sweeps.value(2).toInt() != 0};
+        sweep.elapsed = optionalNumber(sweeps.value(3));
+        sweep.found = sweeps.value(4).toInt() != 0;
+        bool anyFigure = false;
+        for (int c = 5; c <= 13; ++c)
+            anyFigure = anyFigure || !sweeps.value(c).isNull();
+        if (anyFigure) {
+            const auto at = [&sweeps](int c) { return numberOrNan(sweeps.value(c)); };
+            sweep.figures = MetricRecord{at(5), at(6), at(7), at(8), at(9), at(10), at(11), at(12), at(13)};
+        }
+        sweep.hysteresis_index = optionalNumber(sweeps.value(14));
+        if (!sweeps.value(15).isNull()) {
+            DiodeFitRecord fit;
+            if (!sweeps.value(16).isNull())
+                fit.noFit = sweeps.value(16).toString();
+            const auto at = [&sweeps](int c) { return sweeps.value(c).isNull() ? 0.0 : sweeps.value(c).toDouble(); };
+            fit.value = DiodeParameters{at(17), at(19), at(21), at(23), at(25)};
+            fit.error = DiodeParameters{at(18), at(20), at(22), at(24), at(26)};
+            fit.rms = at(27);
+            fit.celsius = at(28);
+            fit.measuredTemperature = sweeps.value(29).toInt() != 0;
+            fit.dark = sweeps.value(30).toInt() != 0;
+            sweep.fit = fit;
+        }
+        sweep.voltage = fromDoubles(sweeps.value(31).toByteArray());
+        sweep.current_density = fromDoubles(sweeps.value(32).toByteArray());
+        entry.sweeps << sweep;
+    }
+
+    QSqlQuery crossings = prepared(
+        QStringLiteral("SELECT pixel, reverse_sweep, t80_reference, t80, ts80_reference, ts80, left_out FROM crossings"
+                       " WHERE run_id = ? ORDER BY pixel, reverse_sweep"));
+    crossings.addBindValue(id);
+    run(crossings);
+    while (crossings.next()) {
+        entry.crossings << CatalogueEntry::Crossings{
+            SweepId{crossings.value(0).toInt(), crossings.value(1).toInt() != 0},
+            optionalNumber(crossings.value(2)),
+            optionalNumber(crossings.value(3)),
+            optionalNumber(crossings.value(4)),
+            optionalNumber(crossings.value(5)),
+            crossings.value(6).toInt()};
+    }
+
+    QSqlQuery stabilised = prepared(QStringLiteral(
+        "SELECT pixel, readings, file, pce, power, voltage, averaged_over, stabilised, tracking_efficiency, drift,"
+        " spread FROM stabilised WHERE run_id = ? ORDER BY pixel"));
+    stabilised.addBindValue(id);
+    run(stabilised);
+    while (stabilised.next()) {
+        CatalogueEntry::Stabilised s;
+        s.pixel = stabilised.value(0).toInt();
+        s.readings = stabilised.value(1).toLongLong();
+        s.file = stabilised.value(2).toString();
+        s.pce = optionalNumber(stabilised.value(3));
+        s.power = optionalNumber(stabilised.value(4));
+        s.voltage = optionalNumber(stabilised.value(5));
+        s.averaged_over = optionalNumber(stabilised.value(6));
+        if (!stabilised.value(7).isNull())
+            s.stabilised = stabilised.value(7).toInt() != 0;
+        s.tracking_efficiency = optionalNumber(stabilised.value(8));
+        s.drift = optionalNumber(stabilised.value(9));
+        s.spread = optionalNumber(stabilised.value(10));
+        entry.stabilised << s;
+    }
+    return entry;
+}

@@ -1,0 +1,287 @@
+#include "ScratchCatalogue.h"
+
+#include "storage/ResultsCatalogue.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 12, 17), QTime(8, 5, 0), Qt::UTC);
+
+CatalogueEntry jvEntry(const QString &label, const QDateTime &started = kStart)
+{
+    CatalogueEntry entry;
+    entry.run = {QStringLiteral("jv"),
+                 QStringLiteral("station-3"),
+                 started,
+                 started.addSecs(95),
+                 QStringLiteral("1.7.0"),
+                 QStringLiteral("192.0.2.7"),
+                 QStringLiteral("Board \"B\""),
+                 label,
+                 QStringLiteral("/data/batch 7"),
+                 QStringLiteral("Key,Value\r\nLabel,\"Robert'); DROP TABLE runs;--\"\r\nNote,é ☀ 光\r\n"),
+                 {QStringLiteral("/data/batch 7/Cell J-V Data.csv"), QStringLiteral("/data/batch 7/Cell Metrics.csv")}};
+    CatalogueEntry::Sweep forward;
+    forward.id = SweepId{1, false};
+    // Figures whose shortest decimal forms are long, and one that is undefined.
+    forward.figures = MetricRecord{1.0 / 3, 70.123456789012345, -0.021, 0.9, 0.0151, 0.75, -0.02, 1e300, 5e-324};
+    forward.hysteresis_index = 0.0123;
+    DiodeFitRecord fit;
+    fit.value = DiodeParameters{1.523, 2.5e-12, 1.7, 2500, 0.021};
+    fit.error = DiodeParameters{0.012, 3e-13, 0.05, 120, 1e-5};
+    fit.rms = 0.0042;
+    fit.celsius = 31.25;
+    fit.measuredTemperature = true;
+    forward.fit = fit;
+    forward.voltage = {-0.2, 0.0, 0.1, 0.30000000000000004};
+    forward.current_density = {-0.021, -0.0209, -0.02, 1e-9};
+    CatalogueEntry::Sweep reverse = forward;
+    reverse.id = SweepId{1, true};
+    reverse.figures->pce = std::nan(""); // undefined: stored as such, read back as not a number
+    reverse.hysteresis_index.reset();
+    DiodeFitRecord none;
+    none.noFit = QStringLiteral("no fit (Rs reached its bound)");
+    none.celsius = 25;
+    reverse.fit = none;
+    CatalogueEntry::Sweep second;
+    second.id = SweepId{2, false};
+    second.found = false;
+    entry.sweeps = {forward, reverse, second};
+    return entry;
+}
+
+int count(const ScratchCatalogue &scratch, const QString &table)
+{
+    int rows = -1;
+    {
+        QSqlDatabase database = scratch.location().connection(QStringLiteral("counting"));
+        database.open();
+        QSqlQuery query(database);
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && query.next())
+            rows = query.value(0).toInt();
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("counting"));
+    return rows;
+}
+
+} // namespace
+
+class TestResultsCatalogue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void locations_data();
+    void locations();
+    void entryReadBackExactly_data() { ScratchCatalogue::addRows(); }
+    void entryReadBackExactly();
+    void writtenAgainAddsNothing_data() { ScratchCatalogue::addRows(); }
+    void writtenAgainAddsNothing();
+    void olderCatalogueBroughtUpToDate_data() { ScratchCatalogue::addRows(); }
+    void olderCatalogueBroughtUpToDate();
+    void twoWritersAtOnce_data() { ScratchCatalogue::addRows(); }
+    void twoWritersAtOnce();
+    void unreachableSaysWhy_data();
+    void unreachableSaysWhy();
+    void entryBytesRoundTrip();
+};
+
+void TestResultsCatalogue::locations_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("shown"); // part of the description, or of the reason
+    QTest::newRow("the station's own") << "" << true << "Results.sqlite";
+    QTest::newRow("sqlite") << "SQLite" << true << "Results.sqlite";
+    QTest::newRow("a file") << "sqlite:/srv/lab/results.db" << true << "the SQLite file /srv/lab/results.db";
+    QTest::newRow("server") << "postgresql:host=db.lab port=5433 dbname=photrel user=station3" << true
+                            << "the PostgreSQL database photrel on db.lab:5433 as station3";
+    QTest::newRow("quoted value") << "postgresql:host=db.lab dbname='lab results' user=a" << true
+                                  << "database lab results on db.lab";
+    QTest::newRow("password refused") << "postgresql:host=db.lab password=secret" << false << "password file";
+    QTest::newRow("unclosed quote") << "postgresql:dbname='lab" << false << "no closing quote";
+    QTest::newRow("not keyword=value") << "postgresql:db.lab" << false << "is not keyword=value";
+    QTest::newRow("another kind") << "mysql:host=db" << false << "\"postgresql:KEYWORDS\"";
+}
+
+void TestResultsCatalogue::locations()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QString, shown);
+    QString why;
+    const auto location = CatalogueLocation::parse(text, &why);
+    QCOMPARE(location.has_value(), valid);
+    if (valid)
+        QVERIFY2(location->description().contains(shown), qPrintable(location->description()));
+    else
+        QVERIFY2(why.contains(shown), qPrintable(why));
+    QVERIFY(!why.contains(QStringLiteral("secret")));
+}
+
+// Every value comes back as written: figures to the last bit, undefined ones as undefined, curves,
+// the fit or why there is none, and texts that would change a statement built by hand.
+void TestResultsCatalogue::entryReadBackExactly()
+{
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    const CatalogueEntry written = jvEntry(QStringLiteral("Cell'; DELETE FROM runs; -- \"7\""));
+    ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
+    catalogue.write(written);
+    const auto read = catalogue.read(written.run.host, written.run.tab, written.run.started);
+    QVERIFY(read);
+    QCOMPARE(read->toBytes(), written.toBytes());
+    QVERIFY(!catalogue.read(written.run.host, QStringLiteral("lifetime"), written.run.started));
+    QCOMPARE(catalogue.version(), ResultsSchema::kVersion);
+}
+
+// A lifetime run arrives in pieces, some of them twice (an entry retried after a lost answer):
+// one run, one row a sweep, the end and the latest T80 summary filled in.
+void TestResultsCatalogue::writtenAgainAddsNothing()
+{
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    CatalogueEntry start;
+    start.run = jvEntry(QString()).run;
+    start.run.tab = QStringLiteral("lifetime");
+    start.run.ended.reset();
+    start.run.files = QStringList{QStringLiteral("/data/Cell Pixel 1.csv")};
+    ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
+    catalogue.write(start);
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        CatalogueEntry entry = start;
+        entry.run.files.clear();
+        CatalogueEntry::Sweep sweep;
+        sweep.cycle = cycle;
+        sweep.id = SweepId{1, false};
+        sweep.elapsed = cycle * 60.0;
+        sweep.figures = MetricRecord{15.0 - cycle, 70, -0.02, 0.9, 0.015, 0, 0, 2000, 6};
+        entry.sweeps << sweep;
+        entry.crossings << CatalogueEntry::Crossings{SweepId{1, false}, 14.0, std::nullopt, 14.0, std::nullopt, cycle};
+        catalogue.write(entry);
+        catalogue.write(entry);
+    }
+    CatalogueEntry end = start;
+    end.run.ended = kStart.addSecs(200);
+    end.crossings << CatalogueEntry::Crossings{SweepId{1, false}, 14.0, 150.0, 14.0, 150.0, 0};
+    catalogue.write(end);
+    catalogue.write(start); // a start written late leaves the end as it is
+    QCOMPARE(count(scratch, QStringLiteral("runs")), 1);
+    QCOMPARE(count(scratch, QStringLiteral("sweeps")), 3);
+    QCOMPARE(count(scratch, QStringLiteral("crossings")), 1);
+    const auto read = catalogue.read(start.run.host, QStringLiteral("lifetime"), kStart);
+    QVERIFY(read);
+    QCOMPARE(read->run.ended, std::optional<QDateTime>(kStart.addSecs(200)));
+    QCOMPARE(read->run.files, start.run.files);
+    QCOMPARE(read->sweeps.size(), 3);
+    QCOMPARE(read->sweeps[2].figures->pce, 12.0);
+    QCOMPARE(read->crossings.first().t80, std::optional<double>(150.0));
+}
+
+// A catalogue made by the first version keeps its runs and gains what came after.
+void TestResultsCatalogue::olderCatalogueBroughtUpToDate()
+{
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    {
+        ResultsCatalogue first(scratch.location(), QStringLiteral("old"), 1);
+        QCOMPARE(first.version(), 1);
+        CatalogueEntry entry = jvEntry(QStringLiteral("Before"));
+        first.write(CatalogueEntry{entry.run, entry.sweeps, {}, {}});
+        QCOMPARE(count(scratch, QStringLiteral("crossings")), -1); // not there yet
+    }
+    ResultsCatalogue now(scratch.location(), QStringLiteral("new"));
+    QCOMPARE(now.version(), ResultsSchema::kVersion);
+    const auto read = now.read(QStringLiteral("station-3"), QStringLiteral("jv"), kStart);
+    QVERIFY(read);
+    QCOMPARE(read->run.label, QStringLiteral("Before"));
+    CatalogueEntry stabilised = jvEntry(QStringLiteral("After"), kStart.addDays(1));
+    stabilised.run.tab = QStringLiteral("stabilised");
+    stabilised.sweeps.clear();
+    stabilised.stabilised << CatalogueEntry::Stabilised{
+        3, 1200, QStringLiteral("/data/After Stabilised Data.csv"), 14.2, 0.0142, 0.78, 60, true, 99.1, -0.01, 1e-5};
+    now.write(stabilised);
+    QCOMPARE(now.read(QStringLiteral("station-3"), QStringLiteral("stabilised"), kStart.addDays(1))->toBytes(),
+             stabilised.toBytes());
+    QCOMPARE(ResultsCatalogue(scratch.location(), QStringLiteral("again")).version(), ResultsSchema::kVersion);
+}
+
+// Two stations (threads with connections of their own) writing at once lose nothing.
+void TestResultsCatalogue::twoWritersAtOnce()
+{
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    ResultsCatalogue(scratch.location(), QStringLiteral("made")); // both find it made
+    const auto station = [&scratch](int number) {
+        ResultsCatalogue catalogue(scratch.location(), QStringLiteral("station %1").arg(number));
+        for (int run = 0; run < 25; ++run) {
+            CatalogueEntry entry = jvEntry(QStringLiteral("Run %1").arg(run), kStart.addSecs(run));
+            entry.run.host = QStringLiteral("station-%1").arg(number);
+            catalogue.write(entry);
+        }
+    };
+    std::thread one(station, 1);
+    std::thread two(station, 2);
+    one.join();
+    two.join();
+    QCOMPARE(count(scratch, QStringLiteral("runs")), 50);
+    QCOMPARE(count(scratch, QStringLiteral("sweeps")), 150);
+    QCOMPARE(count(scratch, QStringLiteral("curves")), 100);
+}
+
+void TestResultsCatalogue::unreachableSaysWhy_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a server that is not there")
+        << "postgresql:host=/nonexistent/socket/folder port=5432 user=photrel dbname=photrel"
+        << "the PostgreSQL database photrel on /nonexistent/socket/folder:5432 as photrel";
+    QTest::newRow("a file in a missing folder") << "sqlite:/nonexistent/folder/Results.sqlite"
+                                                << "the SQLite file /nonexistent/folder/Results.sqlite";
+}
+
+void TestResultsCatalogue::unreachableSaysWhy()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, said);
+    try {
+        ResultsCatalogue catalogue(*CatalogueLocation::parse(setting), QStringLiteral("test"));
+        QFAIL("opened");
+    } catch (const ResultsCatalogue::Error &error) {
+        const QString text = QString::fromStdString(error.what());
+        QVERIFY2(text.startsWith(QStringLiteral("cannot open ") + said + QStringLiteral(": ")), qPrintable(text));
+        QVERIFY2(text.size() > QString(QStringLiteral("cannot open ") + said + QStringLiteral(": ")).size() + 3,
+                 qPrintable(text)); // the database's own reason follows
+    }
+}
+
+// What waits on disk comes back whole, and damage is refused rather than read as figures.
+void TestResultsCatalogue::entryBytesRoundTrip()
+{
+    const CatalogueEntry entry = jvEntry(QStringLiteral("Cell"));
+    const QByteArray bytes = entry.toBytes();
+    QCOMPARE(CatalogueEntry::fromBytes(bytes).toBytes(), bytes);
+    QByteArray damaged = bytes;
+    damaged[damaged.size() - 20] = char(damaged[damaged.size() - 20] ^ 1);
+    QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(damaged), std::runtime_error);
+    QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(bytes.left(bytes.size() - 3)), std::runtime_error);
+    QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(QByteArray("Key,Value\n")), std::runtime_error);
+}
+
+QTEST_MAIN(TestResultsCatalogue)
+#include "tst_resultscatalogue.moc"

@@ -1,0 +1,68 @@
+#include "ScratchCatalogue.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+// Runs a statement on the server's default database, outside any transaction.
+QString onServer(const QString &statement)
+{
+    const auto location =
+        CatalogueLocation::parse(QStringLiteral("postgresql:") + qEnvironmentVariable("PHOTREL_TEST_POSTGRES"));
+    QString failure;
+    {
+        QSqlDatabase database = location->connection(QStringLiteral("scratch catalogue admin"));
+        if (!database.open())
+            failure = database.lastError().text();
+        else if (QSqlQuery query(database); !query.exec(statement))
+            failure = query.lastError().text();
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("scratch catalogue admin"));
+    return failure;
+}
+
+} // namespace
+
+ScratchCatalogue::ScratchCatalogue(const QString &kind)
+{
+    if (kind == QLatin1String("SQLite")) {
+        m_setting = QStringLiteral("sqlite:") + m_folder.filePath(QStringLiteral("Results.sqlite"));
+        m_location = CatalogueLocation::parse(m_setting);
+        return;
+    }
+    const QString server = qEnvironmentVariable("PHOTREL_TEST_POSTGRES");
+    if (server.isEmpty()) {
+        m_why = QStringLiteral("no PostgreSQL server for tests (scripts/test starts one)");
+        return;
+    }
+    static QAtomicInt made;
+    m_database =
+        QStringLiteral("photrel_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(made.fetchAndAddRelaxed(1));
+    const QString failure = onServer(QStringLiteral("CREATE DATABASE %1").arg(m_database));
+    if (!failure.isEmpty()) {
+        m_why = QStringLiteral("cannot make a database on the test server: ") + failure;
+        m_database.clear();
+        return;
+    }
+    m_setting = QStringLiteral("postgresql:%1 dbname=%2").arg(server, m_database);
+    m_location = CatalogueLocation::parse(m_setting);
+}
+
+ScratchCatalogue::~ScratchCatalogue()
+{
+    if (!m_database.isEmpty())
+        onServer(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database));
+}
+
+void ScratchCatalogue::addRows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("SQLite") << QStringLiteral("SQLite");
+    QTest::newRow("PostgreSQL") << QStringLiteral("PostgreSQL");
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "storage/CatalogueLocation.h"
+
+#include <QTemporaryDir>
+
+#include <optional>
+
+// A results catalogue of a test's own, empty: an SQLite file in a folder of its own, or a new
+// database on the PostgreSQL server scripts/test starts (PHOTREL_TEST_POSTGRES, libpq keywords),
+// dropped again at the end.
+class ScratchCatalogue
+{
+public:
+    // kind: "SQLite" or "PostgreSQL"; a PostgreSQL one without a server is not usable().
+    explicit ScratchCatalogue(const QString &kind);
+    ~ScratchCatalogue();
+    ScratchCatalogue(const ScratchCatalogue &) = delete;
+    ScratchCatalogue &operator=(const ScratchCatalogue &) = delete;
+
+    bool usable() const { return m_location.has_value(); }
+    // Why it is not usable.
+    QString why() const { return m_why; }
+    const CatalogueLocation &location() const { return *m_location; }
+    // The text a setting or PHOTREL_RESULTS_DATABASE would hold for it.
+    const QString &setting() const { return m_setting; }
+
+    // The test rows "SQLite" and "PostgreSQL" of a column "kind".
+    static void addRows();
+
+private:
+    QTemporaryDir m_folder;
+    QString m_database; // PostgreSQL: the database made
+    QString m_setting;
+    std::optional<CatalogueLocation> m_location;
+    QString m_why;
+};
