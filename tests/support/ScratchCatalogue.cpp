@@ -29,10 +29,13 @@ QString onServer(const QString &statement)
 
 } // namespace
 
-ScratchCatalogue::ScratchCatalogue(const QString &kind)
+ScratchCatalogue::ScratchCatalogue(const QString &kind, Made made) : m_kind(kind)
 {
     if (kind == QLatin1String("SQLite")) {
-        m_setting = QStringLiteral("sqlite:") + m_folder.filePath(QStringLiteral("Results.sqlite"));
+        // Made later: in a folder that is not there yet.
+        m_setting =
+            QStringLiteral("sqlite:") + m_folder.filePath(made == Made::Now ? QStringLiteral("Results.sqlite")
+                                                                            : QStringLiteral("later/Results.sqlite"));
         m_location = CatalogueLocation::parse(m_setting);
         return;
     }
@@ -41,22 +44,35 @@ ScratchCatalogue::ScratchCatalogue(const QString &kind)
         m_why = QStringLiteral("no PostgreSQL server for tests (scripts/test starts one)");
         return;
     }
-    static QAtomicInt made;
-    m_database =
-        QStringLiteral("photrel_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(made.fetchAndAddRelaxed(1));
-    const QString failure = onServer(QStringLiteral("CREATE DATABASE %1").arg(m_database));
+    static QAtomicInt databases;
+    m_database = QStringLiteral("photrel_test_%1_%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(databases.fetchAndAddRelaxed(1));
+    const QString failure = onServer(QStringLiteral("SELECT 1"));
     if (!failure.isEmpty()) {
-        m_why = QStringLiteral("cannot make a database on the test server: ") + failure;
-        m_database.clear();
+        m_why = QStringLiteral("cannot reach the test server: ") + failure;
         return;
     }
     m_setting = QStringLiteral("postgresql:%1 dbname=%2").arg(server, m_database);
     m_location = CatalogueLocation::parse(m_setting);
+    if (made == Made::Now && !make())
+        m_location.reset();
+}
+
+bool ScratchCatalogue::make()
+{
+    if (m_kind == QLatin1String("SQLite"))
+        return QDir(m_folder.path()).mkpath(QStringLiteral("later"));
+    const QString failure = onServer(QStringLiteral("CREATE DATABASE %1").arg(m_database));
+    m_made = failure.isEmpty();
+    if (!m_made)
+        m_why = QStringLiteral("cannot make a database on the test server: ") + failure;
+    return m_made;
 }
 
 ScratchCatalogue::~ScratchCatalogue()
 {
-    if (!m_database.isEmpty())
+    if (m_made)
         onServer(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database));
 }
 

@@ -12,8 +12,12 @@
 class ScratchCatalogue
 {
 public:
+    // Whether the database is there from the start, or only once make() is called (till then it
+    // cannot be reached, as a server that is down).
+    enum class Made { Now, Later };
+
     // kind: "SQLite" or "PostgreSQL"; a PostgreSQL one without a server is not usable().
-    explicit ScratchCatalogue(const QString &kind);
+    explicit ScratchCatalogue(const QString &kind, Made made = Made::Now);
     ~ScratchCatalogue();
     ScratchCatalogue(const ScratchCatalogue &) = delete;
     ScratchCatalogue &operator=(const ScratchCatalogue &) = delete;
@@ -25,12 +29,17 @@ public:
     // The text a setting or PHOTREL_RESULTS_DATABASE would hold for it.
     const QString &setting() const { return m_setting; }
 
+    // Makes a database made Later reachable; true when it is.
+    bool make();
+
     // The test rows "SQLite" and "PostgreSQL" of a column "kind".
     static void addRows();
 
 private:
     QTemporaryDir m_folder;
-    QString m_database; // PostgreSQL: the database made
+    QString m_kind;
+    QString m_database; // PostgreSQL: the database's name
+    bool m_made = false;
     QString m_setting;
     std::optional<CatalogueLocation> m_location;
     QString m_why;
