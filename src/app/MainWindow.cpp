@@ -3,11 +3,13 @@
 #include "version.h"
 
 #include "app/TabWiring.h"
+#include "core/AppPaths.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "instrument/FindDevices.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -21,6 +23,7 @@
 namespace {
 
 const QString kWindowGroup = QStringLiteral("MainWindow");
+const QString kResultsDatabase = QStringLiteral("Results/database");
 
 } // namespace
 
@@ -56,6 +59,7 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
     for (const TabRegistry::Tab &tab : m_tabs.tabs())
         main_view->addTabView(tab.view, tab.title);
     connectSignals();
+    startCatalogue();
     initUI();
     discoverDevices();
     for (TabPresenter *presenter : presenters())
@@ -74,6 +78,25 @@ MainWindow::~MainWindow()
 }
 
 QStringList MainWindow::tabKeys() { return {JVPresenter::key, LifePresenter::key, StabilisedPresenter::key}; }
+
+void MainWindow::startCatalogue()
+{
+    QString why;
+    const auto location = CatalogueLocation::ofStation(QSettings().value(kResultsDatabase).toString(), &why);
+    if (!location) {
+        for (TabPresenter *presenter : presenters())
+            presenter->printError(QStringLiteral("Results catalogue: %1; runs are not catalogued").arg(why));
+        return;
+    }
+    m_catalogue =
+        std::make_unique<CatalogueWriter>(*location, QDir(AppPaths::dataRoot()).filePath(QStringLiteral("Catalogue")));
+    connect(m_catalogue.get(), &CatalogueWriter::message, this, [this](const QString &tab, const QString &text) {
+        const TabRegistry::Tab *owner = m_tabs.find(tab);
+        (owner ? owner : &m_tabs.tabs().at(std::max(0, main_view->currentIndex())))->presenter->printMessage(text);
+    });
+    for (TabPresenter *presenter : presenters())
+        presenter->setCatalogue(m_catalogue.get());
+}
 
 TabRegistry MainWindow::makeRegistry() const
 {

@@ -84,11 +84,15 @@ private:
     // A run, or a save after one, is under way.
     bool running() const;
     void connectSignals();
+    // The results catalogue the station's setting names (PHOTREL_RESULTS_DATABASE first); the tabs
+    // say why when it names none.
+    void startCatalogue();
     void initUI();
     void writeWindowConfig();
     void readWindowConfig();
 
     Hooks m_hooks;
+    std::unique_ptr<CatalogueWriter> m_catalogue; // outlives the tabs, which hand it their runs
     MainView *main_view;
     QThreadPool thread_pool;
     JVModel jv_model;

@@ -258,6 +258,27 @@ bool JVPresenter::saveMetrics(const SettingsRecord &settings)
     return writeNewCsv(metricsColumns(finishedFigures()), *path, QStringLiteral("Error saving data")).has_value();
 }
 
+void JVPresenter::catalogueResult(CatalogueEntry &entry) const
+{
+    const SweepFigures figures = finishedFigures();
+    const auto points = [](const SeriesView<double> &series) {
+        const std::vector<double> values = series.toVector();
+        return QVector<double>(values.begin(), values.end());
+    };
+    for (const auto &[id, sweep] : m_result.sweeps) {
+        CatalogueEntry::Sweep row;
+        row.id = id;
+        row.found = sweep.metrics.has_value();
+        row.figures = sweep.metrics;
+        if (const auto hysteresis = hysteresisOf(figures, id))
+            row.hysteresis_index = hysteresis->index;
+        row.fit = sweep.diode_fit;
+        row.voltage = points(sweep.voltage);
+        row.current_density = points(sweep.current_density);
+        entry.sweeps << row;
+    }
+}
+
 JVPresenter::SweepFigures JVPresenter::finishedFigures() const
 {
     SweepFigures figures;

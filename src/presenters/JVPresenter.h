@@ -33,6 +33,7 @@ public slots:
 
 protected:
     void clearResult() override { m_result = JVResult(); }
+    void catalogueResult(CatalogueEntry &entry) const override;
     bool resultEmpty() const override
     {
         return (!m_result.pd_temp || m_result.pd_temp->empty()) && m_result.sweeps.isEmpty();

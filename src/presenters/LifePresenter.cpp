@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cmath>
 
 using CsvFile::Column;
 using CsvFile::Columns;
@@ -65,17 +66,28 @@ void LifePresenter::startMeasurement()
     rememberLastUsed();
     stampRun(settings);
     m_autoSave = Settings::Save::of(settings).auto_save;
-    if (m_autoSave && !createDataFiles(settings)) {
+    m_settings = settings;
+    m_runFiles.clear();
+    m_creatingFiles = true;
+    const bool created = !m_autoSave || createDataFiles(settings);
+    m_creatingFiles = false;
+    if (!created) {
         setBusy(false);
         return;
     }
+    if (m_autoSave)
+        catalogue(nullptr, false);
     auto *worker = new Worker(m_model.runner(), settings);
     WorkerSignals *signalSet = worker->workerSignals();
     connect(signalSet, &WorkerSignals::message, this, &LifePresenter::printMessage);
     connect(signalSet, &WorkerSignals::error, this, &LifePresenter::printError);
     connect(signalSet, &WorkerSignals::measdata, this, &LifePresenter::getData);
     connect(signalSet, &WorkerSignals::curve, this, &LifePresenter::plotJVData);
-    connect(signalSet, &WorkerSignals::finished, this, &LifePresenter::measurementFinished);
+    connect(signalSet, &WorkerSignals::finished, this, [this] {
+        if (m_autoSave)
+            catalogue(nullptr, true);
+        measurementFinished();
+    });
     announceStart();
     m_pool.start(worker);
 }
@@ -228,7 +240,47 @@ void LifePresenter::getData(const QVariant &record)
     if (m_autoSave) {
         saveMetricData(cycle);
         saveT80();
+        catalogue(&cycle, false);
     }
+}
+
+void LifePresenter::fileWritten(const QString &path)
+{
+    if (m_creatingFiles)
+        m_runFiles << path;
+}
+
+void LifePresenter::catalogue(const CycleRecord *cycle, bool ended)
+{
+    if (!m_catalogue)
+        return;
+    CatalogueEntry entry;
+    entry.run = catalogueRun(key, m_settings);
+    if (ended)
+        entry.run.ended = QDateTime::currentDateTime();
+    if (!cycle && !ended)
+        entry.run.files = m_runFiles;
+    if (cycle) {
+        for (const auto &[id, sweep] : cycle->sweeps) {
+            CatalogueEntry::Sweep row;
+            row.cycle = m_cycles.cyclesDone;
+            row.id = id;
+            row.elapsed = sweep.time;
+            row.found = sweep.figures_found;
+            row.figures = sweep.metrics;
+            if (row.figures) { // figures the lifetime engine does not find: undefined, not 0
+                row.figures->p_max_v = std::nan("");
+                row.figures->p_max_j = std::nan("");
+            }
+            row.fit = sweep.diode_fit;
+            entry.sweeps << row;
+        }
+    }
+    for (const T80Tracker::Sweep &followed : m_t80.sweeps())
+        entry.crossings << CatalogueEntry::Crossings{followed.id,        followed.t80.reference,
+                                                     followed.t80.time,  followed.ts80.reference,
+                                                     followed.ts80.time, followed.leftOut};
+    m_catalogue->submit(entry);
 }
 
 void LifePresenter::followT80(const CycleRecord &cycle)

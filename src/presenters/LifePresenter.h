@@ -30,6 +30,7 @@ public slots:
 
 protected:
     std::optional<RunProgress> progress() const override;
+    void fileWritten(const QString &path) override;
 
 private:
     bool createDataFiles(const SettingsRecord &settings);
@@ -46,6 +47,9 @@ private:
     // T80 and TS80 from the cycle's figures; says so when a sweep reaches one or is left out.
     void followT80(const CycleRecord &cycle);
     void appendRow(const QString &path, const CsvFile::Columns &row);
+    // The run's catalogue entry: its start with its files (no cycle), a cycle's sweeps, or its end;
+    // each with the T80 summary as it stands.
+    void catalogue(const CycleRecord *cycle, bool ended);
 
     LifetimeViewInterface &m_lifeView;
     LifetimeModel &m_model;
@@ -55,6 +59,9 @@ private:
     QString m_pdTempPath;
     QString m_t80Path;
     QString m_fitPath;
+    SettingsRecord m_settings; // of the run under way
+    QStringList m_runFiles;    // its files, the curve files of its cycles aside
+    bool m_creatingFiles = false;
     T80Tracker m_t80;
     RunProgress::Cycles m_cycles;
     QElapsedTimer m_runClock;

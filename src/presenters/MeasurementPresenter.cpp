@@ -91,6 +91,7 @@ void MeasurementPresenter::resultArrived()
 {
     if (resultEmpty())
         return;
+    m_runEnded = QDateTime::currentDateTime();
     markUnsaved();
     // A stopped run is not saved by itself: the operator may be discarding it.
     if (autoSaveOf(m_view.getSettings()) && !m_stop)
@@ -158,6 +159,7 @@ bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<R
     stampRun(run.settings); // the instrument as found now, on this host (the journal's folder is local)
     m_runStamp.started = run.started;
     m_runStamp.version = run.program;
+    m_runEnded.reset(); // the journal does not say
     m_journal = std::move(journal);
     m_journalWhole = run.whole();
     resetViewForRun(run.settings);
@@ -240,9 +242,10 @@ void MeasurementPresenter::saveResult(const SettingsRecord &settings)
         return;
     }
     auto failure = std::make_shared<QString>();
-    m_saveThread = QThread::create([columns = std::move(columns), path = *dataPath, failure] {
+    auto written = std::make_shared<QString>();
+    m_saveThread = QThread::create([columns = std::move(columns), path = *dataPath, failure, written] {
         try {
-            CsvFile::saveToNewCsv(columns, path);
+            *written = CsvFile::saveToNewCsv(columns, path);
         } catch (const FileError &error) {
             rootLog().warning(QString::fromUtf8(error.what()));
             *failure = error.detail();
@@ -251,9 +254,13 @@ void MeasurementPresenter::saveResult(const SettingsRecord &settings)
         }
     });
     m_saveThread->setParent(this);
-    connect(m_saveThread, &QThread::finished, this, [this, settings, complete, failure] {
+    connect(m_saveThread, &QThread::finished, this, [this, settings, complete, failure, written] {
         m_saveThread->deleteLater();
         m_saveThread = nullptr;
+        if (failure->isEmpty()) {
+            m_written.dataFile = *written;
+            fileWritten(*written);
+        }
         dataFileWritten(settings, complete, *failure);
     });
     m_saveThread->start();
@@ -275,6 +282,7 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
     if (complete) {
         const QString earlier = m_earlierFolder;
         m_lightSaved = m_lightSaved || m_written.kinds.contains(QStringLiteral("light"));
+        catalogue(settings);
         settleResult();
         m_view.printMessage(QStringLiteral("Data saved to ") + directoryOf(settings) +
                             (earlier.isEmpty()
@@ -323,7 +331,7 @@ void MeasurementPresenter::saveGoesTo(const SettingsRecord &settings)
         return;
     if (!m_written.kinds.isEmpty() && m_written.directory != directory)
         m_earlierFolder = m_written.directory;
-    m_written = Written{directory, device, {}};
+    m_written = Written{directory, device, {}, {}, {}};
 }
 
 void MeasurementPresenter::markUnsaved()
@@ -340,6 +348,24 @@ void MeasurementPresenter::settleResult()
     forgetWrittenFiles();
     removeJournal(); // written or discarded: nothing left to recover
     emit saved_signal();
+}
+
+void MeasurementPresenter::fileWritten(const QString &path)
+{
+    if (!m_written.paths.contains(path))
+        m_written.paths << path;
+}
+
+void MeasurementPresenter::catalogue(const SettingsRecord &settings)
+{
+    if (!m_catalogue)
+        return;
+    CatalogueEntry entry;
+    entry.run = catalogueRun(m_key, settings);
+    entry.run.ended = m_runEnded;
+    entry.run.files = m_written.paths;
+    catalogueResult(entry);
+    m_catalogue->submit(entry);
 }
 
 void MeasurementPresenter::forgetWrittenFiles()

@@ -76,6 +76,10 @@ protected:
     // The names saveExtraFiles may write after the label (" Metrics.csv"), all of which the run's
     // number must leave free.
     virtual QStringList extraFileNames() const { return {}; }
+    // What the tab adds to its result's catalogue entry: sweeps, pixels.
+    virtual void catalogueResult(CatalogueEntry &) const {}
+    // The data file of the result's last save.
+    const QString &dataFile() const { return m_written.dataFile; }
     // Writes the result's file of this kind unless a save into the same folder has written it; a
     // retry after a failure writes only what is missing. True when it is written.
     bool writeOnce(const QString &kind, const std::function<bool()> &write);
@@ -113,6 +117,9 @@ private:
     // run's journal go.
     void settleResult();
     void forgetWrittenFiles();
+    void fileWritten(const QString &path) override;
+    // The result's files are all written: its entry goes to the catalogue.
+    void catalogue(const SettingsRecord &settings);
     // A save into settings' folder and label begins: files written elsewhere before are written
     // again here, so the run's files are always together.
     void saveGoesTo(const SettingsRecord &settings);
@@ -134,8 +141,11 @@ private:
         QString directory;
         QString device;
         QSet<QString> kinds;
+        QStringList paths;
+        QString dataFile;
     };
     Written m_written;
     QString m_earlierFolder;   // where a failed save had written some of the files, when not here
     bool m_lightSaved = false; // the light readings go with the first complete save only
+    std::optional<QDateTime> m_runEnded;
 };

@@ -164,6 +164,29 @@ bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
     return writeNewCsv(columns, *path, QStringLiteral("Error saving data")).has_value();
 }
 
+void StabilisedPresenter::catalogueResult(CatalogueEntry &entry) const
+{
+    for (const auto &[pixel, record] : m_result.pixels) {
+        CatalogueEntry::Stabilised row;
+        row.pixel = pixel;
+        row.readings = qint64(record.time.size());
+        row.file = dataFile();
+        if (tracking(runSettings())) {
+            if (const auto output = Metrics::stabilisedOutput(record, illumination())) {
+                row.pce = output->pce;
+                row.power = output->power;
+                row.voltage = output->voltage;
+                row.averaged_over = output->window;
+                row.stabilised = output->stabilised();
+                row.tracking_efficiency = output->tracking_efficiency;
+                row.drift = output->drift;
+                row.spread = output->spread;
+            }
+        }
+        entry.stabilised << row;
+    }
+}
+
 void StabilisedPresenter::takeRecovered(const RecoveredRun &run)
 {
     m_result.pd_temp = run.readout;

@@ -54,6 +54,7 @@ private:
     double illumination() const;
     bool saveOutputs(const SettingsRecord &settings);
     bool saveExtraFiles(const SettingsRecord &settings) override;
+    void catalogueResult(CatalogueEntry &entry) const override;
     QStringList extraFileNames() const override;
 
     StabilisedViewInterface &m_stabilisedView;

@@ -213,7 +213,9 @@ std::optional<QString> TabPresenter::writeNewCsv(const Columns &columns, const Q
 std::optional<QString> TabPresenter::written(const std::function<QString()> &write, const QString &failureMessage)
 {
     try {
-        return write();
+        const QString path = write();
+        fileWritten(path);
+        return path;
     } catch (const FileError &error) {
         rootLog().warning(QString::fromUtf8(error.what()));
         printFileError(failureMessage, error.detail());
@@ -264,7 +266,24 @@ bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QStri
         headers << header;
         values << value;
     }
+    m_settingsText = QString::fromUtf8(CsvFile::csvText({headers, values}));
     return writeNewCsv({headers, values}, *path, QStringLiteral("Error saving settings.")).has_value();
+}
+
+CatalogueEntry::Run TabPresenter::catalogueRun(const QString &tabKey, const SettingsRecord &settings) const
+{
+    const Settings::Save save = Settings::Save::of(settings);
+    CatalogueEntry::Run run;
+    run.tab = tabKey;
+    run.host = m_runStamp.host;
+    run.started = m_runStamp.started;
+    run.program = m_runStamp.version;
+    run.address = m_runStamp.address;
+    run.board = m_runStamp.board;
+    run.label = save.device;
+    run.folder = save.directory;
+    run.settings = m_settingsText;
+    return run;
 }
 
 std::optional<TabPresenter::Rows> TabPresenter::systemRows(const SettingsRecord &run)

@@ -8,6 +8,7 @@
 #include "presenters/RunProgress.h"
 #include "presenters/RunStamp.h"
 #include "presenters/TabViewInterface.h"
+#include "storage/CatalogueWriter.h"
 #include "storage/CsvFile.h"
 #include "storage/FileError.h"
 
@@ -43,6 +44,8 @@ public:
     // Whether a run's start stores the panels as the tab's "Last Used" profile (a headless run,
     // which is not the operator's, does not).
     void setRemembersLastUsed(bool remembers) { m_remembersLastUsed = remembers; }
+    // Where the tab's runs are catalogued as their files are written; none: nowhere.
+    void setCatalogue(CatalogueWriter *catalogue) { m_catalogue = catalogue; }
 
 public slots:
     virtual void startMeasurement() = 0;
@@ -108,6 +111,11 @@ protected:
                                        const QString &failureMessage);
     // The path write gave, or nothing with its FileError shown after failureMessage.
     std::optional<QString> written(const std::function<QString()> &write, const QString &failureMessage);
+    // A file the tab wrote through written.
+    virtual void fileWritten(const QString &) {}
+    // The catalogue's row of the run now stamped, with the tab's key and the save fields of
+    // settings, and the text of the settings file last written.
+    CatalogueEntry::Run catalogueRun(const QString &tabKey, const SettingsRecord &settings) const;
     // The failure message followed by the file's name and the system's reason.
     void printFileError(const QString &failureMessage, const QString &detail);
     static CsvFile::Column numbers(const SeriesView<double> &values);
@@ -125,6 +133,8 @@ protected:
     OperatorDialogs &m_dialogs;
     ProfileFlows m_profiles;
     RunStamp m_runStamp;
+    CatalogueWriter *m_catalogue = nullptr;
+    QString m_settingsText; // of the settings file last written
 
 private:
     enum class Ending { Finished, Stopped, Failed };

@@ -17,7 +17,9 @@ CatalogueWriter::CatalogueWriter(const CatalogueLocation &location, const QStrin
 
 CatalogueWriter::~CatalogueWriter()
 {
-    m_thread.quit();
+    // After the entries handed over before: each is at least on disk when the thread ends.
+    QMetaObject::invokeMethod(
+        m_worker, [thread = &m_thread] { thread->quit(); }, Qt::QueuedConnection);
     m_thread.wait();
 }
 

@@ -133,16 +133,18 @@ void TestCatalogueWriter::damagedEntrySetAside()
 {
     ScratchCatalogue scratch(QStringLiteral("SQLite"));
     QTemporaryDir folder;
-    QFile damaged(folder.filePath(QStringLiteral("20261217000000000-00000000.entry")));
+    CatalogueWriter writer(scratch.location(), folder.path(), kRetryMs);
+    QSignalSpy messages(&writer, &CatalogueWriter::message);
+    QSignalSpy settled(&writer, &CatalogueWriter::settled);
+    QTRY_COMPARE(settled.size(), 1); // the folder looked at once, empty
+    QFile damaged(folder.filePath(QStringLiteral("20261217000000000-00000000.entry"))); // older than any to come
     QVERIFY(damaged.open(QIODevice::WriteOnly));
     damaged.write(entryOf(5).toBytes().left(40));
     damaged.close();
-    CatalogueWriter writer(scratch.location(), folder.path(), kRetryMs);
-    QSignalSpy messages(&writer, &CatalogueWriter::message);
     writer.submit(entryOf(6));
     QTRY_COMPARE(stored(scratch, 6), QStringLiteral("Cell 6"));
     QCOMPARE(waiting(folder), QStringList{QStringLiteral("20261217000000000-00000000.entry.damaged")});
-    QVERIFY(!messages.isEmpty());
+    QTRY_VERIFY(!messages.isEmpty()); // delivered from the writer's thread
     QVERIFY2(messages[0][1].toString().contains(QStringLiteral("cannot be read")),
              qPrintable(messages[0][1].toString()));
 }

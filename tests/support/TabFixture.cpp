@@ -1,9 +1,13 @@
 #include "TabFixture.h"
 
+#include "storage/ResultsCatalogue.h"
+
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 TabFixture::TabFixture(sim::SimulatorOptions options, Startup startup)
@@ -93,4 +97,32 @@ bool TabFixture::waitForText(const MessageText *box, const QString &text, int ti
     while (!box->toPlainText().contains(text) && timer.elapsed() < timeoutMs)
         QTest::qWait(20);
     return box->toPlainText().contains(text);
+}
+
+std::optional<CatalogueEntry> TabFixture::cataloguedRun(const QString &tab, int timeoutMs)
+{
+    const auto location = CatalogueLocation::parse(QString()); // the station's own
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QString host;
+        QString started;
+        {
+            QSqlDatabase database = location->connection(QStringLiteral("fixture"));
+            QSqlQuery query(database);
+            if (database.open() && query.prepare(QStringLiteral("SELECT host, started FROM runs WHERE tab = ? AND "
+                                                                "ended IS NOT NULL ORDER BY started")))
+                query.addBindValue(tab);
+            if (query.exec() && query.next()) {
+                host = query.value(0).toString();
+                started = query.value(1).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+        if (!host.isEmpty())
+            return ResultsCatalogue(*location, QStringLiteral("fixture"))
+                .read(host, tab, QDateTime::fromString(started, Qt::ISODate));
+        QTest::qWait(50);
+    } while (waited.elapsed() < timeoutMs);
+    return std::nullopt;
 }

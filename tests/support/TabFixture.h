@@ -3,6 +3,7 @@
 #include "Simulator.h"
 
 #include "app/MainWindow.h"
+#include "storage/CatalogueEntry.h"
 
 #include <QTemporaryDir>
 
@@ -46,6 +47,9 @@ public:
     // "<file>: <line>"; empty when there is none.
     static QStringList undefinedNumbers(const QString &text);
     static QStringList undefinedNumbersInFiles(const QString &folder);
+    // The station catalogue's run of the tab once it has ended (the first such run), waiting for it
+    // at most timeoutMs.
+    static std::optional<CatalogueEntry> cataloguedRun(const QString &tab, int timeoutMs = 10000);
     // Processes events until the box shows the text, at most timeoutMs; whether it does.
     static bool waitForText(const MessageText *box, const QString &text, int timeoutMs = 120000);
 

@@ -45,6 +45,7 @@ private slots:
     void diodeFitOfEveryCurve();
     void reversedWiringIsNamed();
     void aRunsFilesShareOneNumber();
+    void catalogueHoldsWhatTheFilesHold();
 
 private:
     JVView *view() const { return m_fixture->window().getMainView()->jv_view; }
@@ -523,6 +524,47 @@ void TestJVTab::aRunsFilesShareOneNumber()
                                 "Device 1 Light Temperature Data (4).csv", "Settings/Device 1 J-V Settings (4).csv"})
         QVERIFY2(QFileInfo(m_fixture->dataFile(written)).size() > 0, written);
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Metrics.csv")));
+}
+
+// The run's entry in the station's catalogue holds what its files hold, to the digit: figures,
+// curves, the settings file's text and the files' names.
+void TestJVTab::catalogueHoldsWhatTheFilesHold()
+{
+    configure({1, 3}, true, true);
+    start();
+    QVERIFY(waitForFinish());
+    const auto entry = TabFixture::cataloguedRun("jv");
+    QVERIFY(entry);
+    QCOMPARE(entry->run.label, QString("Device 1"));
+    QCOMPARE(entry->run.folder, dataDir());
+    QCOMPARE(entry->run.settings,
+             QString::fromUtf8(readAll(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"))));
+    for (const char *name : {"Device 1 J-V Data.csv", "Device 1 Metrics.csv", "Device 1 Hysteresis Index.csv",
+                             "Device 1 Diode Fit.csv", "Settings/Device 1 J-V Settings.csv"})
+        QVERIFY2(entry->run.files.contains(m_fixture->dataFile(name)), name);
+    QVERIFY(entry->run.ended && *entry->run.ended >= entry->run.started);
+
+    const QList<QByteArray> metrics = rows(m_fixture->dataFile("Device 1 Metrics.csv"));
+    const QList<QByteArray> data = rows(m_fixture->dataFile("Device 1 J-V Data.csv"));
+    QCOMPARE(entry->sweeps.size(), 4);
+    for (int s = 0; s < 4; ++s) {
+        const CatalogueEntry::Sweep &sweep = entry->sweeps[s];
+        const QList<QByteArray> cells = metrics[1 + s].trimmed().split(',');
+        QCOMPARE(QString::fromUtf8(cells[0]), "Pixel " + sweep.id.text());
+        const MetricRecord &m = *sweep.figures;
+        const QVector<double> stored = {m.pce, m.ff, m.jsc, m.voc, m.p_max, m.p_max_v, m.p_max_j, m.shunt, m.series};
+        for (int c = 0; c < stored.size(); ++c)
+            QCOMPARE(stored[c], cells[1 + c].toDouble());
+        QVERIFY(sweep.fit && !sweep.fit->noFit);
+        QCOMPARE(sweep.voltage.size(), 12);
+        for (int row = 0; row < 12; ++row) {
+            const QList<QByteArray> values = data[2 + row].trimmed().split(',');
+            QCOMPARE(sweep.voltage[row], values[2 * s].toDouble());
+            QCOMPARE(sweep.current_density[row], values[2 * s + 1].toDouble());
+        }
+    }
+    const QList<QByteArray> hysteresis = rows(m_fixture->dataFile("Device 1 Hysteresis Index.csv"));
+    QCOMPARE(*entry->sweeps[1].hysteresis_index, hysteresis[1].trimmed().split(',')[3].toDouble());
 }
 
 QTEST_MAIN(TestJVTab)

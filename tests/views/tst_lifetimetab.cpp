@@ -345,6 +345,25 @@ void TestLifetimeTab::t80OfADegradingCell()
     const double firstTime = cycles.value(1).split(',').value(0).toDouble();
     QCOMPARE(cells.value(1).toDouble(), cycles.value(1).split(',').value(1).toDouble());
 
+    // The catalogue holds what the files hold: each cycle's figures, the T80 summary, the run's files.
+    const auto entry = TabFixture::cataloguedRun("lifetime");
+    QVERIFY(entry);
+    QVERIFY(entry->run.files.contains(m_fixture->dataFile("Device 1 Pixel 2.csv")));
+    QVERIFY(entry->run.files.contains(m_fixture->dataFile("Device 1 T80.csv")));
+    QCOMPARE(entry->sweeps.size(), cycles.size() - 1); // a row a cycle after the header
+    for (int c = 0; c < entry->sweeps.size(); ++c) {
+        const CatalogueEntry::Sweep &sweep = entry->sweeps[c];
+        const QList<QByteArray> row = cycles[1 + c].chopped(1).split(',');
+        QCOMPARE(sweep.cycle, c + 1);
+        QCOMPARE(*sweep.elapsed, row[0].toDouble());
+        QCOMPARE(sweep.figures->pce, row[1].toDouble());
+        QCOMPARE(sweep.figures->series, row[7].toDouble());
+        QVERIFY(std::isnan(sweep.figures->p_max_v)); // not found by a lifetime sweep: undefined, not 0
+    }
+    QCOMPARE(entry->crossings.size(), 1);
+    QCOMPARE(*entry->crossings[0].t80, t80);
+    QCOMPARE(*entry->crossings[0].t80_reference, cells.value(1).toDouble());
+
     const double firstAge = startHours + firstTime * 600 / 3600;
     const double firstPower = cell.maximumPowerPoint(2, firstAge).second;
     double low = firstAge, high = firstAge + 10;
