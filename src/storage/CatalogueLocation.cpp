@@ -10,7 +10,8 @@ namespace {
 
 const QString kSQLite = QStringLiteral("sqlite");
 const QString kPostgreSQL = QStringLiteral("postgresql:");
-constexpr int kConnectTimeout = 10; // s
+constexpr int kConnectTimeout = 10;      // s
+constexpr int kStatementTimeout = 30000; // ms: a server that stops answering never holds the writer
 
 // libpq's keyword=value pairs, a value in single quotes when it holds spaces (\' and \\ inside).
 std::optional<QMap<QString, QString>> keywordPairs(const QString &text, QString *why)
@@ -152,6 +153,9 @@ QSqlDatabase CatalogueLocation::connection(const QString &name) const
     }
     if (!m_keywords.contains(QStringLiteral("connect_timeout")))
         options << QStringLiteral("connect_timeout=%1").arg(kConnectTimeout);
+    if (!m_keywords.contains(QStringLiteral("options")))
+        options << QStringLiteral("options=") +
+                       quoted(QStringLiteral("-c statement_timeout=%1").arg(kStatementTimeout));
     database.setConnectOptions(options.join(QLatin1Char(';')));
     return database;
 }

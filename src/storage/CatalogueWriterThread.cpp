@@ -46,14 +46,7 @@ void CatalogueWriterThread::take(const QByteArray &entry, const QString &tab)
         emit message(tab, QStringLiteral("Results catalogue: the entry cannot wait on disk (%1); written now if the "
                                          "catalogue can be reached")
                               .arg(error.detail()));
-        try {
-            if (!m_catalogue)
-                m_catalogue = std::make_unique<ResultsCatalogue>(m_location, QStringLiteral("writer"));
-            m_catalogue->write(CatalogueEntry::fromBytes(entry));
-        } catch (const ResultsCatalogue::Error &refusal) {
-            m_catalogue.reset();
-            unreachable(tab, QString::fromUtf8(refusal.what()), int(waitingFiles().size()));
-        }
+        write(CatalogueEntry::fromBytes(entry));
     }
     writeWaiting();
 }
@@ -82,16 +75,9 @@ void CatalogueWriterThread::writeWaiting()
                                         .arg(QString::fromUtf8(damage.what()), path + QStringLiteral(".damaged")));
             continue;
         }
-        try {
-            if (!m_catalogue)
-                m_catalogue = std::make_unique<ResultsCatalogue>(m_location, QStringLiteral("writer"));
-            m_catalogue->write(entry);
-        } catch (const ResultsCatalogue::Error &refusal) {
-            m_catalogue.reset(); // a new connection next time
-            unreachable(entry.run.tab, QString::fromUtf8(refusal.what()), int(waitingFiles().size()));
+        if (!write(entry))
             return;
-        }
-        QFile::remove(path);
+        QFile::remove(path); // should it stay, writing it again adds nothing
         m_reachable = true;
         lastTab = entry.run.tab;
         ++written;
@@ -103,6 +89,20 @@ void CatalogueWriterThread::writeWaiting()
                          .arg(m_location.description(),
                               written == 1 ? QStringLiteral("the entry") : QStringLiteral("%1 entries").arg(written)));
     emit settled();
+}
+
+bool CatalogueWriterThread::write(const CatalogueEntry &entry)
+{
+    try {
+        if (!m_catalogue)
+            m_catalogue = std::make_unique<ResultsCatalogue>(m_location, QStringLiteral("writer"));
+        m_catalogue->write(entry);
+        return true;
+    } catch (const ResultsCatalogue::Error &refusal) {
+        m_catalogue.reset(); // a new connection next time
+        unreachable(entry.run.tab, QString::fromUtf8(refusal.what()), int(waitingFiles().size()));
+        return false;
+    }
 }
 
 void CatalogueWriterThread::unreachable(const QString &tab, const QString &reason, int waiting)

@@ -30,6 +30,8 @@ private:
     // The waiting entries' files, oldest first.
     QStringList waitingFiles() const;
     void unreachable(const QString &tab, const QString &reason, int waiting);
+    // Writes the entry, connecting first when need be; false (unreachable said) when refused.
+    bool write(const CatalogueEntry &entry);
 
     CatalogueLocation m_location;
     QString m_folder;
