@@ -1,8 +1,10 @@
 // CSV writing read back by a strict reader: any texts, arranged in columns, come back cell for cell
-// (shorter columns padded with empty cells), with every row ended by CR LF.
+// (shorter columns padded with empty cells), with every row ended by CR LF; the program's own
+// reader gives the same rows from the file.
 #include "storage/CsvFile.h"
 #include "storage/FileError.h"
 
+#include <QTemporaryFile>
 #include <QTextCodec>
 
 #include <cstdint>
@@ -87,5 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
         }
     }
+    QTemporaryFile file;
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return 0;
+    QVector<QStringList> read;
+    CsvFile::readRows(file.fileName(), [&read](const QStringList &row) {
+        read << row;
+        return true;
+    });
+    if (read != rows)
+        std::abort();
     return 0;
 }

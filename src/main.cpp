@@ -3,6 +3,7 @@
 #include "app/HeadlessRun.h"
 #include "app/MainWindow.h"
 #include "app/PhotrelApplication.h"
+#include "app/ResultsCommand.h"
 #include "app/Splash.h"
 #include "app/StopSignals.h"
 #include "core/Log.h"
@@ -26,6 +27,8 @@ int main(int argc, char *argv[])
     }
     if (argc > 1 && std::strcmp(argv[1], "run") == 0)
         return HeadlessRun::main(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "results") == 0)
+        return ResultsCommand::main(argc, argv);
     // Anything else is a mistyped command, answered here rather than by a window opening.
     if (argc > 1) {
         std::fprintf(stderr, "error: unknown command or option '%s'\n%s", argv[1],

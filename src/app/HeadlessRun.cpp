@@ -1,6 +1,7 @@
 #include "app/HeadlessRun.h"
 
 #include "app/PhotrelApplication.h"
+#include "app/ResultsCommand.h"
 #include "app/StopSignals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -60,8 +61,8 @@ std::optional<HeadlessRun::Options> HeadlessRun::parse(const QStringList &argume
 QString HeadlessRun::usageText()
 {
     return QStringLiteral("Usage: photrel                 the window\n"
-                          "       photrel run MODE --profile NAME [--address A] [--dir DIR] [--label L]\n"
-                          "       photrel --help | --version\n");
+                          "       photrel run MODE --profile NAME [--address A] [--dir DIR] [--label L]\n") +
+           ResultsCommand::usageText() + QStringLiteral("       photrel --help | --version\n");
 }
 
 QString HeadlessRun::helpText()
@@ -92,7 +93,9 @@ QString HeadlessRun::helpText()
                "  1  the run failed (no instrument, a communication error, a file not written)\n"
                "  2  the command was wrong: mode, options, an unknown profile, manual switching, an address\n"
                "     that cannot be one, a folder or label the files cannot have\n"
-               "  3  stopped by a signal; what was measured was written\n");
+               "  3  stopped by a signal; what was measured was written\n"
+               "\n") +
+           ResultsCommand::helpText();
 }
 
 int HeadlessRun::main(int argc, char *argv[])

@@ -19,11 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
 const QString kWindowGroup = QStringLiteral("MainWindow");
-const QString kResultsDatabase = QStringLiteral("Results/database");
 
 } // namespace
 
@@ -61,11 +61,12 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
     connectSignals();
     startCatalogue();
     initUI();
+    m_recoveryWaits = true;
     discoverDevices();
     for (TabPresenter *presenter : presenters())
         presenter->loadSettings(Settings::kDefaultProfile);
-    // Once the window is up, before it is used.
-    QTimer::singleShot(0, this, [this] { m_recovery.start(RunJournal::folder()); });
+    // Journals are offered once the window is up and the first search is over (see
+    // discoverDevices): a recovered run is stamped with the instrument and board as found now.
 }
 
 MainWindow::~MainWindow()
@@ -82,7 +83,8 @@ QStringList MainWindow::tabKeys() { return {JVPresenter::key, LifePresenter::key
 void MainWindow::startCatalogue()
 {
     QString why;
-    const auto location = CatalogueLocation::ofStation(QSettings().value(kResultsDatabase).toString(), &why);
+    const auto location =
+        CatalogueLocation::ofStation(QSettings().value(CatalogueLocation::kStationSetting).toString(), &why);
     if (!location) {
         for (TabPresenter *presenter : presenters())
             presenter->printError(QStringLiteral("Results catalogue: %1; runs are not catalogued").arg(why));
@@ -221,6 +223,8 @@ void MainWindow::discoverDevices()
         m_addresses = *found;
         for (TabPresenter *presenter : presenters())
             presenter->setDeviceAddresses(m_addresses);
+        if (std::exchange(m_recoveryWaits, false))
+            m_recovery.start(RunJournal::folder());
     });
     m_discovery->start();
 }

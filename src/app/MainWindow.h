@@ -112,5 +112,6 @@ private:
     // The system asked the program to end: close without a question, keeping unsaved results.
     bool m_signalled = false;
     QThread *m_discovery = nullptr;
+    bool m_recoveryWaits = false; // journals are offered after the first search
     RunRecovery m_recovery;
 };

@@ -3,6 +3,11 @@
 PhotrelApplication::PhotrelApplication(int &argc, char **argv, CrashReporter reporter)
     : QApplication(argc, argv), m_reporter(std::move(reporter))
 {
+    setNames();
+}
+
+void PhotrelApplication::setNames()
+{
     setOrganizationName(QStringLiteral("Kavrin"));
     setOrganizationDomain(QStringLiteral("kavrin.com"));
     setApplicationName(QStringLiteral("Photrel"));

@@ -11,6 +11,8 @@ class PhotrelApplication : public QApplication
     Q_OBJECT
 public:
     PhotrelApplication(int &argc, char **argv, CrashReporter reporter = CrashReporter());
+    // The names the settings store and the data folder go by; for commands without a window too.
+    static void setNames();
 
     bool notify(QObject *receiver, QEvent *event) override;
 

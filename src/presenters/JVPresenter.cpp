@@ -6,6 +6,7 @@
 #include "engines/Metrics.h"
 #include "engines/SensorReadout.h"
 #include "presenters/DiodeFitTable.h"
+#include "presenters/RunFileNames.h"
 
 #include <cmath>
 
@@ -19,9 +20,6 @@ const QString JVPresenter::tab = QStringLiteral("Characterisation");
 namespace {
 
 constexpr int kHysteresisDecimals = 3;
-const QString kMetricsFileName = QStringLiteral(" Metrics.csv");
-const QString kHysteresisFileName = QStringLiteral(" Hysteresis Index.csv");
-const QString kDiodeFitFileName = QStringLiteral(" Diode Fit.csv");
 
 template<typename T>
 const T *entryOf(const QVector<QPair<SweepId, T>> &entries, const SweepId &id)
@@ -197,7 +195,10 @@ CsvFile::SeriesColumns JVPresenter::dataColumns() const
     return columns;
 }
 
-QStringList JVPresenter::extraFileNames() const { return {kMetricsFileName, kHysteresisFileName, kDiodeFitFileName}; }
+QStringList JVPresenter::extraFileNames() const
+{
+    return {RunFileNames::kMetrics, RunFileNames::kHysteresis, RunFileNames::kDiodeFit};
+}
 
 bool JVPresenter::saveExtraFiles(const SettingsRecord &settings)
 {
@@ -222,7 +223,7 @@ bool JVPresenter::saveDiodeFits(const SettingsRecord &settings)
     if (columns[0].size() == 1)
         return true; // no sweep finished
     const Settings::Save save = Settings::Save::of(settings);
-    const auto path = freePath(save.directory, save.device + kDiodeFitFileName);
+    const auto path = freePath(save.directory, save.device + RunFileNames::kDiodeFit);
     return path && writeNewCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
@@ -245,14 +246,14 @@ bool JVPresenter::saveHysteresis(const SettingsRecord &settings)
     if (columns[0].size() == 1)
         return true; // no pixel swept both ways to the end
     const Settings::Save save = Settings::Save::of(settings);
-    const auto path = freePath(save.directory, save.device + kHysteresisFileName);
+    const auto path = freePath(save.directory, save.device + RunFileNames::kHysteresis);
     return path && writeNewCsv(columns, *path, QStringLiteral("Error saving data"));
 }
 
 bool JVPresenter::saveMetrics(const SettingsRecord &settings)
 {
     const Settings::Save save = Settings::Save::of(settings);
-    const auto path = freePath(save.directory, save.device + kMetricsFileName);
+    const auto path = freePath(save.directory, save.device + RunFileNames::kMetrics);
     if (!path)
         return false;
     return writeNewCsv(metricsColumns(finishedFigures()), *path, QStringLiteral("Error saving data")).has_value();

@@ -3,6 +3,7 @@
 #include "engines/JVModel.h"
 #include "presenters/JVViewInterface.h"
 #include "presenters/MeasurementPresenter.h"
+#include "presenters/RunFileNames.h"
 
 // The logic of the Characterisation tab: J-V runs on the shared pool, live sweeps to the plot,
 // figures to the results box, and the last run's data, metrics, light and settings files.
@@ -43,11 +44,11 @@ protected:
     void takeRecovered(const RecoveredRun &run) override;
     void showResult() override;
     std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }
-    QString dataFileName() const override { return QStringLiteral(" J-V Data.csv"); }
+    QString dataFileName() const override { return RunFileNames::kJVData; }
     CsvFile::SeriesColumns dataColumns() const override;
     bool saveExtraFiles(const SettingsRecord &settings) override;
     QStringList extraFileNames() const override;
-    QString settingsFileName() const override { return QStringLiteral(" J-V Settings.csv"); }
+    QString settingsFileName() const override { return RunFileNames::kJVSettings; }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
     std::optional<RunProgress> progress() const override;
 

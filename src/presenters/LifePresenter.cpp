@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "presenters/DiodeFitTable.h"
+#include "presenters/RunFileNames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,7 +20,6 @@ const QString LifePresenter::tab = QStringLiteral("Lifetime");
 namespace {
 
 const QString kErrorSavingData = QStringLiteral("Error saving data.");
-const QString kCurveFolder = QStringLiteral("J-V Data");
 const QStringList kT80Headers = {"Pixel",    "First PCE (%)", "T80 (s)",         "T80 (h)",
                                  "TS80 (s)", "TS80 (h)",      "Highest PCE (%)", "Cycles Left Out"};
 const QString kNotReached = QStringLiteral("not reached");
@@ -28,10 +28,6 @@ const QStringList kHoldHeaders = {"Hold Voltage (V)", "Hold Power (W.cm^-2)", "H
                                   "Hold Power Greatest (W.cm^-2)"};
 // The diode fit of each sweep, after the hold: how the cell's junction and contacts age.
 const QStringList kFitHeaders = {"Ideality Factor n", "Diode Fit Rs (Ohm.cm^2)"};
-const QString kT80FileName = QStringLiteral(" T80.csv");
-const QString kDiodeFitFileName = QStringLiteral(" Diode Fit.csv");
-const QString kLightFileName = QStringLiteral(" Light Temperature Data.csv");
-const QString kSettingsFileName = QStringLiteral(" Lifetime Settings.csv");
 
 // "25.8 s", "12.5 min", "3.42 h": three figures or so at any length.
 QString durationText(double seconds)
@@ -135,11 +131,9 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
     m_filePaths.clear();
     const QVector<SweepId> sweeps =
         SweepId::ofPixels(Settings::Device::of(settings).pixel_list, Settings::Sweep::of(settings).hysteresis);
-    const auto pixelFileName = [&](const SweepId &id) {
-        return device + QStringLiteral(" Pixel ") + id.text() + ".csv";
-    };
-    QStringList names = {device + kT80FileName, device + kLightFileName, device + kDiodeFitFileName,
-                         QStringLiteral("Settings/") + device + kSettingsFileName};
+    const auto pixelFileName = [&](const SweepId &id) { return device + RunFileNames::lifetimePixel(id.text()); };
+    QStringList names = {device + RunFileNames::kT80, device + RunFileNames::kLight, device + RunFileNames::kDiodeFit,
+                         RunFileNames::kSettingsFolder + QLatin1Char('/') + device + RunFileNames::kLifetimeSettings};
     for (const SweepId &id : sweeps)
         names << pixelFileName(id);
     numberRun(directory, names);
@@ -148,23 +142,23 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
         if (!path)
             return false;
         m_filePaths << *path;
-        if (!QDir(directory).mkpath(kCurveFolder)) {
+        if (!QDir(directory).mkpath(RunFileNames::kCurveFolder)) {
             printError(QStringLiteral("Error creating data directories."));
             return false;
         }
     }
-    const auto t80 = checkPathSaveInitial(directory, device + kT80FileName, kT80Headers);
+    const auto t80 = checkPathSaveInitial(directory, device + RunFileNames::kT80, kT80Headers);
     if (!t80)
         return false;
     m_t80Path = *t80;
-    const auto fits = checkPathSaveInitial(directory, device + kDiodeFitFileName,
+    const auto fits = checkPathSaveInitial(directory, device + RunFileNames::kDiodeFit,
                                            QStringList{"Time (s)", "Pixel"} + DiodeFitTable::fileHeaders());
     if (!fits)
         return false;
     m_fitPath = *fits;
     m_pdTempPath.clear();
     if (!Settings::Device::of(settings).manual) {
-        const auto path = checkPathSaveInitial(directory, device + kLightFileName,
+        const auto path = checkPathSaveInitial(directory, device + RunFileNames::kLight,
                                                {"Time (s)", "Photodiode Current (A)", "Temperature (C)"});
         if (!path)
             return false;
@@ -192,7 +186,7 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
                           {QStringLiteral("Tracking Step (V)"), lifetime.mpp_step},
                           {QStringLiteral("Tracking Settle Time (s)"), lifetime.mpp_settle}};
     }
-    writeSettingsFile(settings, kSettingsFileName, rows);
+    writeSettingsFile(settings, RunFileNames::kLifetimeSettings, rows);
     return true;
 }
 
@@ -266,9 +260,11 @@ void LifePresenter::catalogue(const CycleRecord *cycle, bool ended)
             row.cycle = m_cycles.cyclesDone;
             row.id = id;
             row.elapsed = sweep.time;
-            row.found = sweep.figures_found;
-            row.figures = sweep.metrics;
-            if (row.figures) { // figures the lifetime engine does not find: undefined, not 0
+            // A sweep left out has its figures' gap, as in its file.
+            row.found = sweep.figures_found && sweep.metrics;
+            if (row.found) {
+                row.figures = sweep.metrics;
+                // Figures the lifetime engine does not find: undefined, not 0.
                 row.figures->p_max_v = std::nan("");
                 row.figures->p_max_j = std::nan("");
             }
@@ -402,7 +398,7 @@ void LifePresenter::saveDiodeFits(const CycleRecord &cycle)
 void LifePresenter::saveJVData(const CycleRecord &cycle)
 {
     const SettingsRecord settings = m_view.getSettings();
-    const QString folder = QDir(Settings::Save::of(settings).directory).filePath(kCurveFolder);
+    const QString folder = QDir(Settings::Save::of(settings).directory).filePath(RunFileNames::kCurveFolder);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd_HH-mm-ss"));
     const auto path = freePath(folder, stamp + QStringLiteral(" J-V Data.csv"), Numbering::Own);
     if (!path)

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "presenters/RunFileNames.h"
 
 #include <QLocale>
 #include <QThread>
@@ -13,7 +14,6 @@ using CsvFile::Column;
 namespace {
 
 const QString kErrorSavingData = QStringLiteral("Error saving data");
-const QString kLightFileName = QStringLiteral(" Light Temperature Data.csv");
 
 QString directoryOf(const SettingsRecord &settings) { return Settings::Save::of(settings).directory; }
 QString deviceOf(const SettingsRecord &settings) { return Settings::Save::of(settings).device; }
@@ -220,8 +220,8 @@ void MeasurementPresenter::saveResult(const SettingsRecord &settings)
     saveGoesTo(settings);
     if (m_written.kinds.isEmpty()) { // a retry into the same folder keeps the number of the files it wrote
         const QString device = deviceOf(settings);
-        QStringList names = {device + dataFileName(), device + kLightFileName,
-                             QStringLiteral("Settings/") + device + settingsFileName()};
+        QStringList names = {device + dataFileName(), device + RunFileNames::kLight,
+                             RunFileNames::kSettingsFolder + QLatin1Char('/') + device + settingsFileName()};
         for (const QString &name : extraFileNames())
             names << device + name;
         numberRun(directoryOf(settings), names);
@@ -301,7 +301,7 @@ void MeasurementPresenter::dataFileWritten(const SettingsRecord &settings, bool 
 
 bool MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const ReadoutRecord &pd_temp)
 {
-    const auto path = freePath(directoryOf(settings), deviceOf(settings) + kLightFileName);
+    const auto path = freePath(directoryOf(settings), deviceOf(settings) + RunFileNames::kLight);
     if (!path)
         return false;
     Column pd{QStringLiteral("Photodiode Current (A)")};

@@ -3,14 +3,11 @@
 #include "core/DisplayUnits.h"
 #include "core/Settings.h"
 #include "engines/Metrics.h"
+#include "presenters/RunFileNames.h"
 
 using CsvFile::Column;
 
-namespace {
-
-const QString kOutputsFileName = QStringLiteral(" Stabilised PCE.csv");
-
-} // namespace
+namespace {} // namespace
 
 const QString StabilisedPresenter::key = QStringLiteral("stabilised");
 const QString StabilisedPresenter::tab = QStringLiteral("Stabilised Current");
@@ -122,7 +119,7 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
 
 double StabilisedPresenter::illumination() const { return Settings::Stabilised::of(runSettings()).illumination / 1000; }
 
-QStringList StabilisedPresenter::extraFileNames() const { return {kOutputsFileName}; }
+QStringList StabilisedPresenter::extraFileNames() const { return {RunFileNames::kStabilisedOutputs}; }
 
 bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
 {
@@ -132,7 +129,7 @@ bool StabilisedPresenter::saveExtraFiles(const SettingsRecord &settings)
 bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
 {
     const Settings::Save save = Settings::Save::of(settings);
-    const auto path = freePath(save.directory, save.device + kOutputsFileName);
+    const auto path = freePath(save.directory, save.device + RunFileNames::kStabilisedOutputs);
     if (!path)
         return false;
     CsvFile::Columns columns = {{QStringLiteral("Pixel")},

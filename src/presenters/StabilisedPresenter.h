@@ -2,6 +2,7 @@
 
 #include "engines/StabilisedModel.h"
 #include "presenters/MeasurementPresenter.h"
+#include "presenters/RunFileNames.h"
 #include "presenters/StabilisedViewInterface.h"
 
 #include <QElapsedTimer>
@@ -37,9 +38,9 @@ protected:
     void takeRecovered(const RecoveredRun &run) override;
     void showResult() override;
     std::optional<ReadoutRecord> &pdTemp() override { return m_result.pd_temp; }
-    QString dataFileName() const override { return QStringLiteral(" Stabilised Current Data.csv"); }
+    QString dataFileName() const override { return RunFileNames::kStabilisedData; }
     CsvFile::SeriesColumns dataColumns() const override;
-    QString settingsFileName() const override { return QStringLiteral(" Stabilised Current Settings.csv"); }
+    QString settingsFileName() const override { return RunFileNames::kStabilisedSettings; }
     std::optional<Rows> settingsRows(const SettingsRecord &run) const override;
     std::optional<RunProgress> progress() const override;
 

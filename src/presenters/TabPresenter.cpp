@@ -3,6 +3,7 @@
 #include "core/FilePathCheck.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "presenters/RunFileNames.h"
 
 #include <QDir>
 
@@ -243,17 +244,17 @@ bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QStri
 {
     const Settings::Save save = Settings::Save::of(settings);
     QDir directory(save.directory);
-    if (!directory.exists(QStringLiteral("Settings"))) {
+    if (!directory.exists(RunFileNames::kSettingsFolder)) {
         std::error_code error;
         std::filesystem::create_directory(
-            QFile::encodeName(directory.filePath(QStringLiteral("Settings"))).toStdString(), error);
+            QFile::encodeName(directory.filePath(RunFileNames::kSettingsFolder)).toStdString(), error);
         if (error) {
             printFileError(kErrorSavingSettings,
                            QStringLiteral("Settings: ") + QString::fromStdString(error.message()));
             return false;
         }
     }
-    const auto path = freePath(directory.filePath(QStringLiteral("Settings")), save.device + fileName);
+    const auto path = freePath(directory.filePath(RunFileNames::kSettingsFolder), save.device + fileName);
     if (!path)
         return false;
     if (!rows) {
@@ -266,7 +267,7 @@ bool TabPresenter::writeSettingsFile(const SettingsRecord &settings, const QStri
         headers << header;
         values << value;
     }
-    m_settingsText = QString::fromUtf8(CsvFile::csvText({headers, values}));
+    m_settingsText = QString::fromLocal8Bit(CsvFile::csvText({headers, values}));
     return writeNewCsv({headers, values}, *path, QStringLiteral("Error saving settings.")).has_value();
 }
 

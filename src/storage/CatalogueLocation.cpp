@@ -3,6 +3,7 @@
 #include "core/AppPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -73,6 +74,7 @@ std::optional<CatalogueLocation> CatalogueLocation::parse(const QString &text, Q
     CatalogueLocation location;
     if (trimmed.isEmpty() || trimmed.compare(kSQLite, Qt::CaseInsensitive) == 0) {
         location.m_path = QDir(AppPaths::dataRoot()).filePath(QStringLiteral("Results.sqlite"));
+        location.m_stationOwn = true;
         return location;
     }
     if (trimmed.startsWith(kSQLite + QLatin1Char(':'), Qt::CaseInsensitive)) {
@@ -132,6 +134,8 @@ QString CatalogueLocation::description() const
 QSqlDatabase CatalogueLocation::connection(const QString &name) const
 {
     if (m_kind == Kind::SQLite) {
+        if (m_stationOwn) // nothing to set up, even before the window has made the data folder
+            QDir().mkpath(QFileInfo(m_path).path());
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         database.setDatabaseName(m_path);
         database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));

@@ -20,6 +20,9 @@ class CatalogueLocation
 public:
     enum class Kind { SQLite, PostgreSQL };
 
+    // The station's setting (Qt's settings store) that names its catalogue.
+    static inline const QString kStationSetting = QStringLiteral("Results/database");
+
     // The location the text names, or why it names none.
     static std::optional<CatalogueLocation> parse(const QString &text, QString *why = nullptr);
     // The station's: PHOTREL_RESULTS_DATABASE when set, else the setting given.
@@ -36,5 +39,6 @@ public:
 private:
     Kind m_kind = Kind::SQLite;
     QString m_path;                    // SQLite
+    bool m_stationOwn = false;         // the station's own file, in the data folder
     QMap<QString, QString> m_keywords; // PostgreSQL
 };

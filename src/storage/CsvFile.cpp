@@ -6,11 +6,13 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QTextCodec>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,7 +143,83 @@ QVector<ColumnSource> seriesSources(const SeriesColumns &data_list)
     return columns;
 }
 
+// Cells of rows fed a line at a time: a quoted field may hold line ends, so a row ends only at a
+// line end outside quotes.
+class RowReader
+{
+public:
+    // The row the line ends, if it ends one.
+    std::optional<QStringList> feed(const QString &line)
+    {
+        for (int i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            m_pending = true;
+            if (m_quoted) {
+                if (c != QLatin1Char('"'))
+                    m_field += c;
+                else if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"'))
+                    m_field += line[++i];
+                else
+                    m_quoted = false;
+            } else if (c == QLatin1Char('"') && m_field.isEmpty()) {
+                m_quoted = true;
+            } else if (c == QLatin1Char(',')) {
+                m_cells << m_field;
+                m_field.clear();
+            } else if (c == QLatin1Char('\n') ||
+                       (c == QLatin1Char('\r') && line.midRef(i + 1) == QLatin1String("\n"))) {
+                return row();
+            } else {
+                m_field += c;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The last row, when the file does not end with a line end.
+    std::optional<QStringList> finish()
+    {
+        if (!m_pending)
+            return std::nullopt;
+        return row();
+    }
+
+private:
+    QStringList row()
+    {
+        QStringList cells = std::move(m_cells);
+        cells << m_field;
+        m_cells.clear();
+        m_field.clear();
+        m_pending = false;
+        return cells;
+    }
+
+    QStringList m_cells;
+    QString m_field;
+    bool m_quoted = false;
+    bool m_pending = false;
+};
+
 } // namespace
+
+void readRows(const QString &file_path, const std::function<bool(const QStringList &row)> &take)
+{
+    QFile file(file_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("read"), file_path, file.errorString());
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    RowReader reader;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.isEmpty() && file.error() != QFileDevice::NoError)
+            throw FileError(QStringLiteral("read"), file_path, file.errorString());
+        if (const auto row = reader.feed(codec->toUnicode(line)); row && !take(*row))
+            return;
+    }
+    if (const auto row = reader.finish())
+        take(*row);
+}
 
 QByteArray csvText(Columns data_list)
 {

@@ -3,8 +3,10 @@
 #include "core/GrowingSeries.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <variant>
 
 // Data files of comma-separated columns. Any thread; failures throw FileError.
@@ -37,6 +39,10 @@ QString saveToNewCsv(const SeriesColumns &data_list, const QString &file_path);
 // Appends the rows of equal-length columns, creating the file if missing; the rows are on disk
 // (flushed and synced) when the call returns. Throws FileError.
 void appendToCsv(const Columns &data_list, const QString &file_path);
+// Reads the file's rows (quoted fields, doubled quotes, CR LF or LF row ends), handing each to take
+// as its cells' texts until take returns false; text in the platform's encoding, read a line at a
+// time (a file of any length). Throws FileError when the file cannot be read.
+void readRows(const QString &file_path, const std::function<bool(const QStringList &row)> &take);
 // The CSV text of the columns, as the writers put it in the file.
 QByteArray csvText(Columns data_list);
 // The same cells as a table to paste into a spreadsheet: tab between fields, LF after each row.

@@ -423,3 +423,149 @@ std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &host, const 
     }
     return entry;
 }
+
+bool ResultsCatalogue::contains(const QString &host, const QString &tab, const QDateTime &started)
+{
+    QSqlQuery query = prepared(QStringLiteral("SELECT 1 FROM runs WHERE host = ? AND tab = ? AND started = ?"));
+    query.addBindValue(text(host));
+    query.addBindValue(text(tab));
+    query.addBindValue(timeText(started));
+    run(query);
+    return query.next();
+}
+
+QString ResultsCatalogue::conditions(const Filter &filter, QVariantList &values)
+{
+    QString where;
+    if (!filter.label.isEmpty()) {
+        // The text as it is: its own % and _ match only themselves.
+        QString pattern = filter.label.toLower();
+        pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        pattern.replace(QLatin1Char('%'), QLatin1String("\\%"));
+        pattern.replace(QLatin1Char('_'), QLatin1String("\\_"));
+        where += QStringLiteral(" AND LOWER(r.label) LIKE ? ESCAPE '\\'");
+        values << QStringLiteral("%%1%").arg(pattern);
+    }
+    if (filter.since) {
+        where += QStringLiteral(" AND r.started >= ?");
+        values << timeText(*filter.since);
+    }
+    if (filter.until) {
+        where += QStringLiteral(" AND r.started < ?");
+        values << timeText(*filter.until);
+    }
+    if (!filter.tab.isEmpty()) {
+        where += QStringLiteral(" AND r.tab = ?");
+        values << filter.tab;
+    }
+    if (!filter.host.isEmpty()) {
+        where += QStringLiteral(" AND r.host = ?");
+        values << filter.host;
+    }
+    return where;
+}
+
+ResultsCatalogue::RunRow ResultsCatalogue::runRow(const QSqlQuery &query, int first)
+{
+    RunRow row;
+    row.id = query.value(first).toLongLong();
+    row.tab = query.value(first + 1).toString();
+    row.host = query.value(first + 2).toString();
+    row.started = QDateTime::fromString(query.value(first + 3).toString(), Qt::ISODate);
+    if (!query.value(first + 4).isNull())
+        row.ended = QDateTime::fromString(query.value(first + 4).toString(), Qt::ISODate);
+    row.label = query.value(first + 5).toString();
+    row.folder = query.value(first + 6).toString();
+    return row;
+}
+
+QVector<ResultsCatalogue::RunRow> ResultsCatalogue::runs(const Filter &filter)
+{
+    QVariantList values;
+    QString statement = QStringLiteral("SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder FROM runs r"
+                                       " WHERE 1 = 1%1 ORDER BY r.started DESC, r.id DESC")
+                            .arg(conditions(filter, values));
+    if (filter.limit > 0) {
+        statement += QStringLiteral(" LIMIT ?");
+        values << filter.limit;
+    }
+    QSqlQuery query = prepared(statement);
+    query.setForwardOnly(true);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    run(query);
+    QVector<RunRow> rows;
+    while (query.next())
+        rows << runRow(query, 0);
+    return rows;
+}
+
+QStringList ResultsCatalogue::figureHeaders()
+{
+    return {QStringLiteral("Elapsed (s)"),
+            QStringLiteral("PCE (%)"),
+            QStringLiteral("FF (%)"),
+            QStringLiteral("Jsc (A.cm^-2)"),
+            QStringLiteral("Voc (V)"),
+            QStringLiteral("Maximum Power (W.cm^-2)"),
+            QStringLiteral("Vmp (V)"),
+            QStringLiteral("Jmp (A.cm^-2)"),
+            QStringLiteral("R Shunt (Ohm.cm^2)"),
+            QStringLiteral("R Series (Ohm.cm^2)"),
+            QStringLiteral("Hysteresis Index"),
+            QStringLiteral("Diode Fit n"),
+            QStringLiteral("Diode Fit J0 (A.cm^-2)"),
+            QStringLiteral("Diode Fit Rs (Ohm.cm^2)"),
+            QStringLiteral("Diode Fit Rsh (Ohm.cm^2)"),
+            QStringLiteral("Diode Fit Jph (A.cm^-2)"),
+            QStringLiteral("T80 (s)"),
+            QStringLiteral("TS80 (s)"),
+            QStringLiteral("Stabilised PCE (%)"),
+            QStringLiteral("Stabilised Power (W.cm^-2)"),
+            QStringLiteral("Stabilised Voltage (V)"),
+            QStringLiteral("Tracking Efficiency (%)")};
+}
+
+void ResultsCatalogue::figures(const Filter &filter, const std::function<void(const FigureRow &)> &take)
+{
+    QVariantList values;
+    const QString where = conditions(filter, values);
+    const QString runColumns = QStringLiteral("r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder");
+    // The sweeps' figures and the stabilised pixels' as one table: each part leaves the other's
+    // columns undefined.
+    QSqlQuery query = prepared(
+        QStringLiteral(
+            "SELECT %1, s.cycle_index, s.pixel, s.reverse_sweep, s.elapsed, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp,"
+            " s.jmp, s.rsh, s.rs, s.hysteresis_index, f.n, f.j0, f.rs, f.rsh, f.jph, c.t80, c.ts80,"
+            " NULL, NULL, NULL, NULL, NULL, NULL"
+            " FROM runs r JOIN sweeps s ON s.run_id = r.id LEFT JOIN diode_fits f ON f.sweep_id = s.id"
+            " LEFT JOIN crossings c ON c.run_id = r.id AND c.pixel = s.pixel AND c.reverse_sweep = s.reverse_sweep"
+            " WHERE 1 = 1%2"
+            " UNION ALL SELECT %1, 0, p.pixel, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+            " NULL, NULL, NULL, NULL, NULL, NULL, NULL, p.pce, p.power, p.voltage, p.tracking_efficiency, p.stabilised,"
+            " p.readings FROM runs r JOIN stabilised p ON p.run_id = r.id WHERE 1 = 1%2"
+            " ORDER BY 4, 1, 8, 9, 10")
+            .arg(runColumns, where));
+    query.setForwardOnly(true);
+    for (int part = 0; part < 2; ++part) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+    }
+    run(query);
+    const int first = 10; // the first figure's column
+    const int figures = int(figureHeaders().size());
+    FigureRow row;
+    row.values.resize(figures);
+    while (query.next()) {
+        row.run = runRow(query, 0);
+        row.cycle = query.value(7).toInt();
+        row.id = SweepId{query.value(8).toInt(), query.value(9).toInt() != 0};
+        for (int c = 0; c < figures; ++c)
+            row.values[c] = optionalNumber(query.value(first + c));
+        const QVariant stabilised = query.value(first + figures);
+        row.stabilised = stabilised.isNull() ? std::nullopt : std::optional<bool>(stabilised.toInt() != 0);
+        const QVariant readings = query.value(first + figures + 1);
+        row.readings = readings.isNull() ? std::nullopt : std::optional<qint64>(readings.toLongLong());
+        take(row);
+    }
+}

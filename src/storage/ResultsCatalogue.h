@@ -5,7 +5,9 @@
 #include "storage/ResultsSchema.h"
 
 #include <QSqlDatabase>
+#include <QVariantList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -24,6 +26,41 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    // What a search asks for; a part left empty matches every run.
+    struct Filter
+    {
+        QString label;                  // text anywhere in the label, of any case
+        std::optional<QDateTime> since; // started then or later
+        std::optional<QDateTime> until; // started before
+        QString tab;
+        QString host;
+        int limit = 0; // the newest this many; 0: all
+    };
+
+    // A run as a list shows it.
+    struct RunRow
+    {
+        qint64 id = 0;
+        QString tab;
+        QString host;
+        QDateTime started;
+        std::optional<QDateTime> ended;
+        QString label;
+        QString folder;
+    };
+
+    // One sweep's figures, or one stabilised pixel's: the values under figureHeaders(), undefined
+    // where the row has none.
+    struct FigureRow
+    {
+        RunRow run;
+        int cycle = 0;
+        SweepId id; // a stabilised pixel: its forward sweep
+        QVector<std::optional<double>> values;
+        std::optional<bool> stabilised; // a stabilised pixel's: whether its output settled
+        std::optional<qint64> readings; // and how many readings its file holds
+    };
+
     // Connects (the connection named after this thread and name) and brings the tables up to
     // version; throws Error when it cannot.
     ResultsCatalogue(const CatalogueLocation &location, const QString &name, int version = ResultsSchema::kVersion);
@@ -37,6 +74,14 @@ public:
     // The run as stored: its row, sweeps (with fits and curves, in cycle, pixel and direction
     // order), crossings and stabilised pixels; nothing when no run has that key.
     std::optional<CatalogueEntry> read(const QString &host, const QString &tab, const QDateTime &started);
+    bool contains(const QString &host, const QString &tab, const QDateTime &started);
+    // The runs that match, newest first.
+    QVector<RunRow> runs(const Filter &filter);
+    // The figures of the runs that match, oldest run first, a run's sweeps by cycle, pixel and
+    // direction and then its stabilised pixels; handed to take one row at a time.
+    void figures(const Filter &filter, const std::function<void(const FigureRow &)> &take);
+    // The names and units of FigureRow::values.
+    static QStringList figureHeaders();
     // The key text of a start time: UTC to the second.
     static QString timeText(const QDateTime &at);
 
@@ -50,6 +95,9 @@ private:
     qint64 runId(const CatalogueEntry::Run &run);
     void writeSweep(qint64 run, const CatalogueEntry::Sweep &sweep);
     [[noreturn]] void fail(const QString &what, const QString &reason);
+    // " AND ..." for each part of the filter that is set, with its values to bind in order.
+    static QString conditions(const Filter &filter, QVariantList &values);
+    static RunRow runRow(const QSqlQuery &query, int first);
 
     QString m_connection;
     QSqlDatabase m_database;

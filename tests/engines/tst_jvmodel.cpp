@@ -277,7 +277,8 @@ void TestJVModel::automatedRunOverThePseudoTerminal()
         QStringList{"smartio set value port 0 1", "smu1 set enabled 1", "smu1 oneshot 0.0", "smu1 oneshot 0.0",
                     "smu1 oneshot 0.1",           "smu1 oneshot 0.1",   "smu1 oneshot 0.2", "smu1 oneshot 0.2"} +
         switchOffCommands(true) + readoutCommands() + switchOffCommands(true);
-    QCOMPARE(simulator.model().commandLog(), expected);
+    // The last switch-off is sent unanswered: the simulator may still be reading it.
+    QTRY_COMPARE(simulator.model().commandLog(), expected);
 
     QCOMPARE(run.next, QStringList{"1"});
     QCOMPARE(run.messages.value(0), QString("Measuring pixel 1"));

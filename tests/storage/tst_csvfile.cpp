@@ -15,6 +15,7 @@ using CsvFile::Column;
 using CsvFile::Columns;
 
 Q_DECLARE_METATYPE(Columns)
+Q_DECLARE_METATYPE(QVector<QStringList>)
 
 namespace {
 
@@ -40,6 +41,9 @@ class TestCsvFile : public QObject
 private slots:
     void csvRows_data();
     void csvRows();
+    void readRows_data();
+    void readRows();
+    void readStopsWhenAsked();
     void saveReplacesAndAppendAdds();
     void writeFailureThrows();
     void seriesColumnsWriteTheSameBytes_data();
@@ -92,6 +96,52 @@ void TestCsvFile::csvRows()
     const QString path = dir.filePath("data.csv");
     CsvFile::saveToCsv(columns, path);
     QCOMPARE(readAll(path), text);
+}
+
+void TestCsvFile::readRows_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QVector<QStringList>>("rows");
+    using Rows = QVector<QStringList>;
+    QTest::newRow("as written") << QByteArray("Pixel 1,\r\nV (V),J (A/cm^2)\r\n0.0,1e-05\r\n")
+                                << Rows{{"Pixel 1", ""}, {"V (V)", "J (A/cm^2)"}, {"0.0", "1e-05"}};
+    QTest::newRow("LF, no last line end") << QByteArray("a,b\nc,d") << Rows{{"a", "b"}, {"c", "d"}};
+    QTest::newRow("quoted") << QByteArray("\"[1, 3]\",\"say \"\"hi\"\"\",\"two\r\nlines\"\r\n\"\"\r\n")
+                            << Rows{{"[1, 3]", "say \"hi\"", "two\r\nlines"}, {""}};
+    QTest::newRow("empty cells and lines") << QByteArray(",,\r\n\r\nx\r\n") << Rows{{"", "", ""}, {""}, {"x"}};
+    QTest::newRow("a lone CR stays in its cell") << QByteArray("a\rb,c\n") << Rows{{"a\rb", "c"}};
+    QTest::newRow("nothing") << QByteArray() << Rows{};
+}
+
+void TestCsvFile::readRows()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QVector<QStringList>, rows);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("data.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    file.close();
+    QVector<QStringList> read;
+    CsvFile::readRows(file.fileName(), [&read](const QStringList &row) {
+        read << row;
+        return true;
+    });
+    QCOMPARE(read, rows);
+}
+
+void TestCsvFile::readStopsWhenAsked()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.csv");
+    CsvFile::saveToCsv({Column{1LL, 2LL, 3LL}}, path);
+    QStringList seen;
+    CsvFile::readRows(path, [&seen](const QStringList &row) {
+        seen << row;
+        return seen.size() < 2;
+    });
+    QCOMPARE(seen, QStringList({"1", "2"}));
+    QVERIFY_EXCEPTION_THROWN(CsvFile::readRows(dir.filePath("missing.csv"), [](const QStringList &) { return true; }),
+                             FileError);
 }
 
 void TestCsvFile::saveReplacesAndAppendAdds()

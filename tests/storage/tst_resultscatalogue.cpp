@@ -73,6 +73,8 @@ int count(const ScratchCatalogue &scratch, const QString &table)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ResultsCatalogue::Filter)
+
 class TestResultsCatalogue : public QObject
 {
     Q_OBJECT
@@ -91,6 +93,8 @@ private slots:
     void unreachableSaysWhy_data();
     void unreachableSaysWhy();
     void entryBytesRoundTrip();
+    void runsFoundByFilter_data();
+    void runsFoundByFilter();
 };
 
 void TestResultsCatalogue::locations_data()
@@ -281,6 +285,49 @@ void TestResultsCatalogue::entryBytesRoundTrip()
     QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(damaged), std::runtime_error);
     QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(bytes.left(bytes.size() - 3)), std::runtime_error);
     QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(QByteArray("Key,Value\n")), std::runtime_error);
+}
+
+void TestResultsCatalogue::runsFoundByFilter_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<ResultsCatalogue::Filter>("filter");
+    QTest::addColumn<QStringList>("labels");
+    using Filter = ResultsCatalogue::Filter;
+    const QStringList all = {"50%_done", "batch b 2", "Batch B 1", "Batch A 2", "Batch A 1"};
+    for (const QString kind : {"SQLite", "PostgreSQL"}) {
+        const auto row = [&kind](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(kind), name) << kind;
+        };
+        row("everything, newest first") << Filter{} << all;
+        row("label in any case") << Filter{"BATCH B", {}, {}, {}, {}, 0} << QStringList{"batch b 2", "Batch B 1"};
+        row("% and _ as themselves") << Filter{"0%_", {}, {}, {}, {}, 0} << QStringList{"50%_done"};
+        row("a pattern's wildcard finds nothing") << Filter{"a_2", {}, {}, {}, {}, 0} << QStringList{};
+        row("since, until") << Filter{{}, kStart.addDays(1), kStart.addDays(3), {}, {}, 0}
+                            << QStringList{"Batch B 1", "Batch A 2"};
+        row("tab and host") << Filter{{}, {}, {}, "stabilised", "station-3", 0} << QStringList{"batch b 2"};
+        row("the newest two") << Filter{"batch", {}, {}, {}, {}, 2} << QStringList{"batch b 2", "Batch B 1"};
+    }
+}
+
+void TestResultsCatalogue::runsFoundByFilter()
+{
+    QFETCH(QString, kind);
+    QFETCH(ResultsCatalogue::Filter, filter);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
+    const QStringList labels = {"Batch A 1", "Batch A 2", "Batch B 1", "batch b 2", "50%_done"};
+    for (int day = 0; day < labels.size(); ++day) {
+        CatalogueEntry entry = jvEntry(labels[day], kStart.addDays(day));
+        if (day == 3)
+            entry.run.tab = QStringLiteral("stabilised");
+        catalogue.write(entry);
+    }
+    QStringList found;
+    for (const ResultsCatalogue::RunRow &run : catalogue.runs(filter))
+        found << run.label;
+    QTEST(found, "labels");
 }
 
 QTEST_MAIN(TestResultsCatalogue)

@@ -99,7 +99,7 @@ bool TabFixture::waitForText(const MessageText *box, const QString &text, int ti
     return box->toPlainText().contains(text);
 }
 
-std::optional<CatalogueEntry> TabFixture::cataloguedRun(const QString &tab, int timeoutMs)
+std::optional<CatalogueEntry> TabFixture::cataloguedRun(const QString &tab, int timeoutMs, Ended ended)
 {
     const auto location = CatalogueLocation::parse(QString()); // the station's own
     QElapsedTimer waited;
@@ -110,9 +110,12 @@ std::optional<CatalogueEntry> TabFixture::cataloguedRun(const QString &tab, int 
         {
             QSqlDatabase database = location->connection(QStringLiteral("fixture"));
             QSqlQuery query(database);
-            if (database.open() && query.prepare(QStringLiteral("SELECT host, started FROM runs WHERE tab = ? AND "
-                                                                "ended IS NOT NULL ORDER BY started")))
+            if (database.open() &&
+                query.prepare(QStringLiteral("SELECT host, started FROM runs WHERE tab = ? AND (ended IS NOT NULL OR ?)"
+                                             " ORDER BY started"))) {
                 query.addBindValue(tab);
+                query.addBindValue(int(ended == Ended::Unknown));
+            }
             if (query.exec() && query.next()) {
                 host = query.value(0).toString();
                 started = query.value(1).toString();

@@ -48,8 +48,10 @@ public:
     static QStringList undefinedNumbers(const QString &text);
     static QStringList undefinedNumbersInFiles(const QString &folder);
     // The station catalogue's run of the tab once it has ended (the first such run), waiting for it
-    // at most timeoutMs.
-    static std::optional<CatalogueEntry> cataloguedRun(const QString &tab, int timeoutMs = 10000);
+    // at most timeoutMs. A recovered run's end is not known: Ended::Unknown takes the first run.
+    enum class Ended { Known, Unknown };
+    static std::optional<CatalogueEntry> cataloguedRun(const QString &tab, int timeoutMs = 10000,
+                                                       Ended ended = Ended::Known);
     // Processes events until the box shows the text, at most timeoutMs; whether it does.
     static bool waitForText(const MessageText *box, const QString &text, int timeoutMs = 120000);
 

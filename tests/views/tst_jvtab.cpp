@@ -1,4 +1,5 @@
 #include "CellModel.h"
+#include "EntryDifference.h"
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
@@ -565,6 +566,12 @@ void TestJVTab::catalogueHoldsWhatTheFilesHold()
     }
     const QList<QByteArray> hysteresis = rows(m_fixture->dataFile("Device 1 Hysteresis Index.csv"));
     QCOMPARE(*entry->sweeps[1].hysteresis_index, hysteresis[1].trimmed().split(',')[3].toDouble());
+
+    // The import reads the same run back from its files; only the run's end is not in them.
+    CatalogueEntry imported = importedThroughACatalogue(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"));
+    QVERIFY(!imported.run.ended);
+    const auto difference = entryDifference(*entry, imported);
+    QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
 }
 
 QTEST_MAIN(TestJVTab)

@@ -1,3 +1,4 @@
+#include "EntryDifference.h"
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
 
@@ -583,6 +584,9 @@ void TestKeepData::recoveryWritesTheFilesOfANormalSave()
     QVERIFY(files.contains(m_tab == kJV ? "Device 1 Hysteresis Index.csv" : dataFileName()));
     QCOMPARE(files.contains("Device 1 Stabilised PCE.csv"), tracking);
     QVERIFY(files.contains("Device 1 Light Temperature Data.csv"));
+    const QString tabKey = m_tab == kJV ? "jv" : "stabilised";
+    const auto catalogued = TabFixture::cataloguedRun(tabKey);
+    QVERIFY(catalogued);
 
     restartWith(kept.path(), {RunRecovery::Action::Write, recovered.path()});
     QCOMPARE(m_fixture->offers.size(), 1);
@@ -599,6 +603,17 @@ void TestKeepData::recoveryWritesTheFilesOfANormalSave()
     // The tab shows the run as it was: a curve per sweep or pixel.
     QCOMPARE(m_fixture->window().getMainView()->currentIndex(), m_tab);
     QCOMPARE(plot()->curves().size(), m_tab == kJV ? 4 : 2);
+
+    // The recovered run's catalogue entry is the saved one's, in its own folder.
+    auto recoveredEntry = TabFixture::cataloguedRun(tabKey, 10000, TabFixture::Ended::Unknown);
+    QVERIFY(recoveredEntry);
+    QVERIFY(!recoveredEntry->run.ended); // the journal does not say
+    recoveredEntry->run.folder.replace(recovered.path(), saved.path());
+    recoveredEntry->run.files.replaceInStrings(recovered.path(), saved.path());
+    for (CatalogueEntry::Stabilised &pixel : recoveredEntry->stabilised)
+        pixel.file.replace(recovered.path(), saved.path());
+    const auto difference = entryDifference(*catalogued, *recoveredEntry);
+    QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
 }
 
 void TestKeepData::offeredAtStartup_data()

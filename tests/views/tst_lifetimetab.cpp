@@ -1,4 +1,5 @@
 #include "CellModel.h"
+#include "EntryDifference.h"
 #include "ProgressRecorder.h"
 #include "SmallFileSystem.h"
 #include "TabFixture.h"
@@ -385,6 +386,10 @@ void TestLifetimeTab::t80OfADegradingCell()
     QCOMPARE(cells.value(5).toDouble(), ts80 / 3600);
     QVERIFY(cells.value(6).toDouble() >= cells.value(1).toDouble()); // the highest PCE
     QCOMPARE(cells.value(7), QByteArray("0"));
+
+    const auto difference = entryDifference(
+        *entry, importedThroughACatalogue(m_fixture->dataFile("Settings/Device 1 Lifetime Settings.csv")));
+    QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
 }
 
 // A sweep that stops short of the open-circuit voltage has no Voc and no efficiency: every cycle is

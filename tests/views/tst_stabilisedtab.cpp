@@ -1,3 +1,4 @@
+#include "EntryDifference.h"
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
@@ -205,6 +206,21 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
     QCOMPARE(plot->graph->axisTitle(QwtPlot::yLeft).text(), QString("Power Density (mW.cm<sup>-2</sup>)"));
     const QList<QByteArray> first = data[2].chopped(1).split(',');
     QCOMPARE(plot->curves()[0]->sample(0).y(), -first[1].toDouble() * first[2].toDouble() * 1000);
+
+    // The catalogue holds each pixel's figures and how many readings its file has; the import
+    // reads the same from the files.
+    const auto entry = TabFixture::cataloguedRun("stabilised");
+    QVERIFY(entry);
+    QCOMPARE(entry->stabilised.size(), 2);
+    QCOMPARE(*entry->stabilised[0].pce, pce);
+    QCOMPARE(entry->stabilised[0].file, m_fixture->dataFile("Device 1 Stabilised Current Data.csv"));
+    qint64 rowsOfPixel5 = 0;
+    for (int r = 2; r < data.size(); ++r)
+        rowsOfPixel5 += data[r].split(',').value(3).size() > 0 ? 1 : 0;
+    QCOMPARE(entry->stabilised[1].readings, rowsOfPixel5);
+    const auto difference = entryDifference(
+        *entry, importedThroughACatalogue(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv")));
+    QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
 
     settings->mode->setCurrentIndex(0); // back to a fixed voltage: current density again
     QVERIFY(runToTheEnd());
