@@ -188,15 +188,16 @@ QString ResultsCatalogue::timeText(const QDateTime &at)
 qint64 ResultsCatalogue::runId(const CatalogueEntry::Run &run)
 {
     // A later entry of the run fills in its end and keeps the folder and label it was last saved to.
-    QSqlQuery upsert = prepared(
-        QStringLiteral("INSERT INTO runs (tab, host, started, ended, program, address, board, label, folder, settings)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                       " ON CONFLICT (host, tab, started) DO UPDATE SET ended = COALESCE(excluded.ended, runs.ended),"
-                       " label = excluded.label, folder = excluded.folder, settings = excluded.settings"));
+    QSqlQuery upsert = prepared(QStringLiteral(
+        "INSERT INTO runs (tab, host, started, ended, program, address, board, label, label_lower, folder,"
+        " settings) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT (host, tab, started) DO UPDATE SET ended = COALESCE(excluded.ended, runs.ended),"
+        " label = excluded.label, label_lower = excluded.label_lower, folder = excluded.folder,"
+        " settings = excluded.settings"));
     for (const QVariant &value :
          {text(run.tab), text(run.host), text(timeText(run.started)),
           run.ended ? text(timeText(*run.ended)) : QVariant(QVariant::String), text(run.program), text(run.address),
-          text(run.board), text(run.label), text(run.folder), text(run.settings)})
+          text(run.board), text(run.label), text(run.label.toLower()), text(run.folder), text(run.settings)})
         upsert.addBindValue(value);
     this->run(upsert);
     QSqlQuery select = prepared(QStringLiteral("SELECT id FROM runs WHERE host = ? AND tab = ? AND started = ?"));
@@ -438,12 +439,13 @@ QString ResultsCatalogue::conditions(const Filter &filter, QVariantList &values)
 {
     QString where;
     if (!filter.label.isEmpty()) {
-        // The text as it is: its own % and _ match only themselves.
+        // The text as it is: its own % and _ match only themselves. A run an older program wrote
+        // has no lower-case label of its own.
         QString pattern = filter.label.toLower();
         pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         pattern.replace(QLatin1Char('%'), QLatin1String("\\%"));
         pattern.replace(QLatin1Char('_'), QLatin1String("\\_"));
-        where += QStringLiteral(" AND LOWER(r.label) LIKE ? ESCAPE '\\'");
+        where += QStringLiteral(" AND COALESCE(r.label_lower, LOWER(r.label)) LIKE ? ESCAPE '\\'");
         values << QStringLiteral("%%1%").arg(pattern);
     }
     if (filter.since) {

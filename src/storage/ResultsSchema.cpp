@@ -101,6 +101,13 @@ const char *const kSummaries[] = {
     "CREATE INDEX runs_by_tab ON runs (tab, started)",
 };
 
+// Version 3: the label in lower case, which a search by label text reads (a case-blind LIKE, or a
+// server's ILIKE, would lower every row's label at each search).
+const char *const kLabelSearch[] = {
+    "ALTER TABLE runs ADD COLUMN label_lower TEXT",
+    "UPDATE runs SET label_lower = LOWER(label)",
+};
+
 template<std::size_t N>
 QStringList statements(const char *const (&texts)[N], Dialect dialect)
 {
@@ -125,6 +132,7 @@ QStringList step(int version, Dialect dialect)
     switch (version) {
     case 1: return statements(kRuns, dialect);
     case 2: return statements(kSummaries, dialect);
+    case 3: return statements(kLabelSearch, dialect);
     default: return {};
     }
 }

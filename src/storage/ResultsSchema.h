@@ -9,7 +9,7 @@ namespace ResultsSchema {
 
 enum class Dialect { SQLite, PostgreSQL };
 
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 
 // The statements that bring a catalogue from version - 1 to version (1..kVersion).
 QStringList step(int version, Dialect dialect);

@@ -56,6 +56,20 @@ CatalogueEntry jvEntry(const QString &label, const QDateTime &started = kStart)
     return entry;
 }
 
+// Runs a statement of the test's own on the catalogue; whether it succeeded.
+bool run(const ScratchCatalogue &scratch, const QString &statement)
+{
+    bool done = false;
+    {
+        QSqlDatabase database = scratch.location().connection(QStringLiteral("statement"));
+        database.open();
+        done = QSqlQuery(database).exec(statement);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("statement"));
+    return done;
+}
+
 int count(const ScratchCatalogue &scratch, const QString &table)
 {
     int rows = -1;
@@ -200,11 +214,17 @@ void TestResultsCatalogue::olderCatalogueBroughtUpToDate()
     ScratchCatalogue scratch(kind);
     if (!scratch.usable())
         QSKIP(qPrintable(scratch.why()));
+    // A run as the first version wrote it.
+    const auto olderRun = [&scratch](const QString &label, const QDateTime &started) {
+        QVERIFY(run(scratch, QStringLiteral("INSERT INTO runs (tab, host, started, program, address, board, label,"
+                                            " folder, settings) VALUES ('jv', 'station-3', '%1', '1.7.0', '', '',"
+                                            " '%2', '/data', '')")
+                                 .arg(ResultsCatalogue::timeText(started), label)));
+    };
     {
         ResultsCatalogue first(scratch.location(), QStringLiteral("old"), 1);
         QCOMPARE(first.version(), 1);
-        CatalogueEntry entry = jvEntry(QStringLiteral("Before"));
-        first.write(CatalogueEntry{entry.run, entry.sweeps, {}, {}});
+        olderRun(QStringLiteral("Before"), kStart);
         QCOMPARE(count(scratch, QStringLiteral("crossings")), -1); // not there yet
     }
     ResultsCatalogue now(scratch.location(), QStringLiteral("new"));
@@ -212,6 +232,11 @@ void TestResultsCatalogue::olderCatalogueBroughtUpToDate()
     const auto read = now.read(QStringLiteral("station-3"), QStringLiteral("jv"), kStart);
     QVERIFY(read);
     QCOMPARE(read->run.label, QStringLiteral("Before"));
+    QCOMPARE(count(scratch, QStringLiteral("runs WHERE label_lower = 'before'")), 1);
+    // An older station that still writes to the catalogue leaves the lower-case label out: its
+    // runs are found by their label all the same.
+    olderRun(QStringLiteral("Before, older station"), kStart.addSecs(1));
+    QCOMPARE(now.runs(ResultsCatalogue::Filter{QStringLiteral("BEFORE"), {}, {}, {}, {}, 0}).size(), 2);
     CatalogueEntry stabilised = jvEntry(QStringLiteral("After"), kStart.addDays(1));
     stabilised.run.tab = QStringLiteral("stabilised");
     stabilised.sweeps.clear();
