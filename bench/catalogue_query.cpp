@@ -1,9 +1,8 @@
 // Filtered searches of a results catalogue of 100,000 runs (8 sweeps each, a year of a lab's four
-// stations), as the results browser asks them: the median and the slowest of 7 of each (target
-// under 100 ms). Listing every run and the export's figures are timed too, outside the target:
-// the browser shows the newest runs of a search. The catalogue is a new SQLite file, or the empty
-// PostgreSQL database the argument names ("postgresql:host=/tmp/pg dbname=bench"; a server on this
-// machine only).
+// stations), as the results browser asks them, and the figures of 10,000 devices: the median and
+// the slowest of 7 of each (target under 100 ms). Listing every run and the export's figures are timed too, outside the
+// target: the browser shows the newest runs of a search. The catalogue is a new SQLite file, or the empty PostgreSQL
+// database the argument names ("postgresql:host=/tmp/pg dbname=bench"; a server on this machine only).
 #include "storage/ResultsCatalogue.h"
 
 #include <QCoreApplication>
@@ -141,18 +140,26 @@ int main(int argc, char *argv[])
             std::printf("%-46s %6d runs: median %6.1f ms, slowest %6.1f ms\n", search.name, found,
                         times[times.size() / 2], times.back());
         }
-        std::vector<double> times;
-        int rows = 0;
-        for (int round = 0; round < 7; ++round) {
-            rows = 0;
-            const auto asked = std::chrono::steady_clock::now();
-            catalogue.figures(Filter{QStringLiteral("batch 123 "), {}, {}, {}, {}, 0},
-                              [&rows](const ResultsCatalogue::FigureRow &) { ++rows; });
-            times.push_back(since(asked));
-        }
-        std::sort(times.begin(), times.end());
-        std::printf("%-46s %6d rows: median %6.1f ms, slowest %6.1f ms\n", "export of label \"batch 123 \" (outside)",
-                    rows, times[times.size() / 2], times.back());
+        // The browser's devices: each run's sweeps (a lifetime run's first cycle) and pixels.
+        const auto timeFigures = [&catalogue](const char *name, const Filter &filter, ResultsCatalogue::Cycles cycles) {
+            std::vector<double> times;
+            int rows = 0;
+            for (int round = 0; round < 7; ++round) {
+                rows = 0;
+                const auto asked = std::chrono::steady_clock::now();
+                catalogue.figures(
+                    filter, [&rows](const ResultsCatalogue::FigureRow &) { ++rows; }, cycles);
+                times.push_back(since(asked));
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("%-46s %6d rows: median %6.1f ms, slowest %6.1f ms\n", name, rows, times[times.size() / 2],
+                        times.back());
+            return times.back();
+        };
+        const Filter lastRuns{{}, newest.addSecs(-300LL * 1249), newest.addSecs(1), {}, {}, 0};
+        met = timeFigures("devices of the newest 1,250 runs", lastRuns, ResultsCatalogue::Cycles::First) < 100 && met;
+        timeFigures("export of label \"batch 123 \" (outside)", Filter{QStringLiteral("batch 123 "), {}, {}, {}, {}, 0},
+                    ResultsCatalogue::Cycles::All);
         std::printf("searches under 100 ms: %s\n", met ? "yes" : "NO");
         return met ? 0 : 1;
     } catch (const ResultsCatalogue::Error &error) {

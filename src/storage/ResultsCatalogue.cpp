@@ -528,31 +528,32 @@ QStringList ResultsCatalogue::figureHeaders()
             QStringLiteral("Tracking Efficiency (%)")};
 }
 
-void ResultsCatalogue::figures(const Filter &filter, const std::function<void(const FigureRow &)> &take)
+void ResultsCatalogue::figures(const Filter &filter, const std::function<void(const FigureRow &)> &take, Cycles cycles)
 {
     QVariantList values;
-    const QString where = conditions(filter, values);
-    const QString runColumns = QStringLiteral("r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder");
-    // The sweeps' figures and the stabilised pixels' as one table: each part leaves the other's
-    // columns undefined.
+    // The runs are chosen once; the sweeps' figures and the stabilised pixels' then make one
+    // table, each part leaving the other's columns undefined.
     QSqlQuery query = prepared(
         QStringLiteral(
-            "SELECT %1, s.cycle_index, s.pixel, s.reverse_sweep, s.elapsed, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp,"
-            " s.jmp, s.rsh, s.rs, s.hysteresis_index, f.n, f.j0, f.rs, f.rsh, f.jph, c.t80, c.ts80,"
-            " NULL, NULL, NULL, NULL, NULL, NULL"
-            " FROM runs r JOIN sweeps s ON s.run_id = r.id LEFT JOIN diode_fits f ON f.sweep_id = s.id"
+            "WITH chosen AS (SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder FROM runs r"
+            " WHERE 1 = 1%1)"
+            " SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, s.cycle_index, s.pixel,"
+            " s.reverse_sweep, s.elapsed, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp, s.jmp, s.rsh, s.rs,"
+            " s.hysteresis_index, f.n, f.j0, f.rs, f.rsh, f.jph, c.t80, c.ts80, NULL, NULL, NULL, NULL, NULL, NULL"
+            " FROM chosen r JOIN sweeps s ON s.run_id = r.id LEFT JOIN diode_fits f ON f.sweep_id = s.id"
             " LEFT JOIN crossings c ON c.run_id = r.id AND c.pixel = s.pixel AND c.reverse_sweep = s.reverse_sweep"
-            " WHERE 1 = 1%2"
-            " UNION ALL SELECT %1, 0, p.pixel, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
-            " NULL, NULL, NULL, NULL, NULL, NULL, NULL, p.pce, p.power, p.voltage, p.tracking_efficiency, p.stabilised,"
-            " p.readings FROM runs r JOIN stabilised p ON p.run_id = r.id WHERE 1 = 1%2"
+            "%2"
+            " UNION ALL SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, 0, p.pixel, 0, NULL,"
+            " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+            " p.pce, p.power, p.voltage, p.tracking_efficiency, p.stabilised, p.readings"
+            " FROM chosen r JOIN stabilised p ON p.run_id = r.id"
             " ORDER BY 4, 1, 8, 9, 10")
-            .arg(runColumns, where));
+            .arg(conditions(filter, values),
+                 // A J-V run's sweeps are of cycle 0; a lifetime run's first are of cycle 1.
+                 cycles == Cycles::First ? QStringLiteral(" WHERE s.cycle_index <= 1") : QString()));
     query.setForwardOnly(true);
-    for (int part = 0; part < 2; ++part) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-    }
+    for (const QVariant &value : values)
+        query.addBindValue(value);
     run(query);
     const int first = 10; // the first figure's column
     const int figures = int(figureHeaders().size());

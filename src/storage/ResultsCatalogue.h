@@ -77,9 +77,11 @@ public:
     bool contains(const QString &host, const QString &tab, const QDateTime &started);
     // The runs that match, newest first.
     QVector<RunRow> runs(const Filter &filter);
+    // Which of a lifetime run's cycles: all, or the first alone (a device's starting figures).
+    enum class Cycles { All, First };
     // The figures of the runs that match, oldest run first, a run's sweeps by cycle, pixel and
     // direction and then its stabilised pixels; handed to take one row at a time.
-    void figures(const Filter &filter, const std::function<void(const FigureRow &)> &take);
+    void figures(const Filter &filter, const std::function<void(const FigureRow &)> &take, Cycles cycles = Cycles::All);
     // The names and units of FigureRow::values.
     static QStringList figureHeaders();
     // The key text of a start time: UTC to the second.

@@ -109,6 +109,8 @@ private slots:
     void entryBytesRoundTrip();
     void runsFoundByFilter_data();
     void runsFoundByFilter();
+    void figuresOfAllOrFirstCycles_data() { ScratchCatalogue::addRows(); }
+    void figuresOfAllOrFirstCycles();
 };
 
 void TestResultsCatalogue::locations_data()
@@ -353,6 +355,65 @@ void TestResultsCatalogue::runsFoundByFilter()
     for (const ResultsCatalogue::RunRow &run : catalogue.runs(filter))
         found << run.label;
     QTEST(found, "labels");
+}
+
+// The export reads every cycle; the browser's devices a lifetime run's first cycle, each with its
+// pixel's T80, beside the J-V sweeps and stabilised pixels.
+void TestResultsCatalogue::figuresOfAllOrFirstCycles()
+{
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
+    catalogue.write(jvEntry(QStringLiteral("Cell 1")));
+    CatalogueEntry lifetime = jvEntry(QStringLiteral("Cell 2"), kStart.addDays(1));
+    lifetime.run.tab = QStringLiteral("lifetime");
+    lifetime.sweeps.clear();
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        CatalogueEntry::Sweep sweep;
+        sweep.cycle = cycle;
+        sweep.id = SweepId{2, false};
+        sweep.elapsed = 600.0 * cycle;
+        sweep.figures = MetricRecord{16.0 - cycle, 70, -0.02, 0.9, 0.015, std::nan(""), std::nan(""), 1500, 6};
+        lifetime.sweeps << sweep;
+    }
+    lifetime.crossings << CatalogueEntry::Crossings{SweepId{2, false}, 15.0, 1800.5, 15.0, 1799.0, 0};
+    catalogue.write(lifetime);
+    CatalogueEntry stabilised = jvEntry(QStringLiteral("Cell 3"), kStart.addDays(2));
+    stabilised.run.tab = QStringLiteral("stabilised");
+    stabilised.sweeps.clear();
+    stabilised.stabilised << CatalogueEntry::Stabilised{4,     600, "/data/x.csv", 14.5, 0.0145, 0.75, 30,
+                                                        false, {},  0.1,           1e-6};
+    catalogue.write(stabilised);
+
+    const QStringList headers = ResultsCatalogue::figureHeaders();
+    const auto rows = [&](ResultsCatalogue::Cycles cycles) {
+        QStringList seen;
+        catalogue.figures(
+            ResultsCatalogue::Filter{},
+            [&](const ResultsCatalogue::FigureRow &row) {
+                seen << QStringLiteral("%1 %2/%3 PCE %4 T80 %5 stabilised %6 %7")
+                            .arg(row.run.label)
+                            .arg(row.cycle)
+                            .arg(row.id.text())
+                            .arg(row.values[headers.indexOf("PCE (%)")].value_or(-1))
+                            .arg(row.values[headers.indexOf("T80 (s)")].value_or(-1))
+                            .arg(row.values[headers.indexOf("Stabilised PCE (%)")].value_or(-1))
+                            .arg(row.readings.value_or(-1));
+            },
+            cycles);
+        return seen;
+    };
+    const QStringList jv = {"Cell 1 0/1 PCE 0.333333 T80 -1 stabilised -1 -1",
+                            "Cell 1 0/1 Reverse PCE -1 T80 -1 stabilised -1 -1",
+                            "Cell 1 0/2 PCE -1 T80 -1 stabilised -1 -1"};
+    const QStringList last = {"Cell 3 0/4 PCE -1 T80 -1 stabilised 14.5 600"};
+    const QString cycle1 = "Cell 2 1/2 PCE 15 T80 1800.5 stabilised -1 -1";
+    QCOMPARE(rows(ResultsCatalogue::Cycles::First), jv + QStringList{cycle1} + last);
+    const QStringList cycles = {cycle1, "Cell 2 2/2 PCE 14 T80 1800.5 stabilised -1 -1",
+                                "Cell 2 3/2 PCE 13 T80 1800.5 stabilised -1 -1"};
+    QCOMPARE(rows(ResultsCatalogue::Cycles::All), jv + cycles + last);
 }
 
 QTEST_MAIN(TestResultsCatalogue)
