@@ -559,8 +559,12 @@ void ResultsCatalogue::figures(const Filter &filter, const std::function<void(co
     const int figures = int(figureHeaders().size());
     FigureRow row;
     row.values.resize(figures);
+    bool firstRow = true;
     while (query.next()) {
-        row.run = runRow(query, 0);
+        // A run's rows come together: its times are read once.
+        if (firstRow || query.value(0).toLongLong() != row.run.id)
+            row.run = runRow(query, 0);
+        firstRow = false;
         row.cycle = query.value(7).toInt();
         row.id = SweepId{query.value(8).toInt(), query.value(9).toInt() != 0};
         for (int c = 0; c < figures; ++c)
