@@ -1,0 +1,41 @@
+#pragma once
+
+#include "plots/KavrinPlots.h"
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+class QwtPlotCurve;
+
+// The spread of one figure over groups of devices: for each group a box from its lower to its
+// upper quartile with the median across it, whiskers, every device's value as a point over the box
+// (spread sideways so that equal values stay apart) and the group's champion ringed; the groups'
+// names under their boxes.
+class GroupBoxPlot : public SingleYPlot
+{
+    Q_OBJECT
+public:
+    struct Group
+    {
+        QString name;
+        double lowerQuartile = 0;
+        double median = 0;
+        double upperQuartile = 0;
+        double lowerWhisker = 0;
+        double upperWhisker = 0;
+        QVector<double> values;
+        std::optional<double> champion; // the champion's value of the figure, where it has one
+    };
+
+    explicit GroupBoxPlot(QWidget *parent = nullptr);
+
+    void showGroups(const QString &figure, const QString &unit, const QVector<Group> &groups);
+    const QVector<Group> &groups() const { return m_groups; }
+
+private:
+    QVector<Group> m_groups;
+    QwtPlotCurve *m_points;
+    QwtPlotCurve *m_champions;
+};
