@@ -156,7 +156,7 @@ Status exportFigures(ResultsCatalogue &catalogue, const ResultsCatalogue::Filter
         writeRow(out, cells);
     });
     out.flush();
-    return Finished;
+    return out.status() == QTextStream::Ok ? Finished : Failed;
 }
 
 int main(int argc, char *argv[])
@@ -204,8 +204,12 @@ int main(int argc, char *argv[])
     }
     try {
         ResultsCatalogue catalogue(*location, QStringLiteral("results command"));
-        if (filter)
-            return exportFigures(catalogue, *filter, out);
+        if (filter) {
+            const Status status = exportFigures(catalogue, *filter, out);
+            if (status != Finished)
+                err << "error: the table could not be written to standard output" << Qt::endl;
+            return status;
+        }
         return importRuns(catalogue, arguments, out, err);
     } catch (const ResultsCatalogue::Error &failure) {
         err << "error: " << failure.what() << Qt::endl;

@@ -28,7 +28,7 @@ std::optional<ResultsCatalogue::Filter> parseExport(const QStringList &arguments
 // Reads every run under the folders into the catalogue, skipping those it holds; Failed when a run
 // could not be read or written (each said).
 Status importRuns(ResultsCatalogue &catalogue, const QStringList &folders, QTextStream &out, QTextStream &err);
-// Writes the table of the runs that match to out.
+// Writes the table of the runs that match to out; Failed when out could not take it all (a full disk).
 Status exportFigures(ResultsCatalogue &catalogue, const ResultsCatalogue::Filter &filter, QTextStream &out);
 
 // The whole command, from the arguments after "results"; the exit status.

@@ -89,7 +89,7 @@ public:
     QString text(int r, int c) const { return c < m_rows[r].size() ? m_rows[r][c] : QString(); }
     bool empty(int r, int c) const { return text(r, c).isEmpty(); }
 
-    // The cell's number; an empty cell is undefined (NaN).
+    // The cell's number; an empty cell is undefined (NaN). The files write no "inf" or "nan".
     double number(int r, int c) const
     {
         const QString cell = text(r, c);
@@ -97,7 +97,7 @@ public:
             return std::nan("");
         bool ok = false;
         const double value = cell.toDouble(&ok);
-        if (!ok)
+        if (!ok || !std::isfinite(value))
             fail(r, QStringLiteral("\"%1\" is not a number").arg(cell));
         return value;
     }

@@ -118,6 +118,19 @@ void TestResultsCommand::importOnceThenExport()
     QCOMPARE(since.out, headers + batchB);
     const Outcome none = run({"export", "--label", "%"}, scratch.setting()); // a % in a label is a %
     QCOMPARE(none.out, headers);
+
+    // A table that cannot be written whole is a failure, said.
+    QProcess full;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", m_home.path());
+    environment.insert("PHOTREL_RESULTS_DATABASE", scratch.setting());
+    full.setProcessEnvironment(environment);
+    full.setStandardOutputFile("/dev/full");
+    full.start(PHOTREL_BINARY, {"results", "export"});
+    QVERIFY(full.waitForFinished(60000));
+    QCOMPARE(full.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(full.readAllStandardError()),
+             QString("error: the table could not be written to standard output\n"));
 }
 
 void TestResultsCommand::wrongCommandsRefused_data()

@@ -156,6 +156,8 @@ void TestRunImport::unreadableSaysWhereAndWhy_data()
                                          << "Cell Metrics.csv, row 2: \"n/a\" is not a number";
     QTest::newRow("no pixel") << "Cell Metrics.csv" << QByteArray("Pixel,PCE\r\n,1.0\r\nPixel 9 Sideways,1.0\r\n")
                               << "Cell Metrics.csv, row 2: \"\" names no pixel";
+    QTest::newRow("not finite") << "Cell Metrics.csv" << QByteArray("Pixel,PCE\r\nPixel 1,inf\r\n")
+                                << "Cell Metrics.csv, row 2: \"inf\" is not a number";
     QTest::newRow("a curve's voltage") << "Cell J-V Data.csv"
                                        << QByteArray("Pixel 1,\r\nV,J\r\n0.1,0.2\r\n0..2,0.3\r\n")
                                        << "Cell J-V Data.csv, row 4: \"0..2\" is not a number";
