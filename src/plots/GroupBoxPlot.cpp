@@ -30,10 +30,10 @@ public:
     {
         if (m_groups.isEmpty())
             return QRectF(1, 1, -2, -2); // none
-        double low = m_groups.first().lowerWhisker, high = m_groups.first().upperWhisker;
+        double low = m_groups.first().box.lowerWhisker, high = m_groups.first().box.upperWhisker;
         for (const GroupBoxPlot::Group &g : m_groups) {
-            low = std::min({low, g.lowerWhisker, *std::min_element(g.values.begin(), g.values.end())});
-            high = std::max({high, g.upperWhisker, *std::max_element(g.values.begin(), g.values.end())});
+            low = std::min({low, g.box.lowerWhisker, *std::min_element(g.values.begin(), g.values.end())});
+            high = std::max({high, g.box.upperWhisker, *std::max_element(g.values.begin(), g.values.end())});
         }
         // Room above and below, so that no point sits on the frame.
         const double margin = high > low ? 0.05 * (high - low) : std::max(0.05 * std::abs(high), 1e-12);
@@ -44,7 +44,7 @@ public:
     {
         painter->setPen(QPen(kBoxColour, 1.5));
         for (int i = 0; i < m_groups.size(); ++i) {
-            const GroupBoxPlot::Group &g = m_groups[i];
+            const GroupStatistics::Box &g = m_groups[i].box;
             const double left = x.transform(i - kHalfWidth), right = x.transform(i + kHalfWidth);
             const double centre = x.transform(i);
             const double q1 = y.transform(g.lowerQuartile), q3 = y.transform(g.upperQuartile);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GroupStatistics.h"
 #include "plots/KavrinPlots.h"
 
 #include <QString>
@@ -20,11 +21,7 @@ public:
     struct Group
     {
         QString name;
-        double lowerQuartile = 0;
-        double median = 0;
-        double upperQuartile = 0;
-        double lowerWhisker = 0;
-        double upperWhisker = 0;
+        GroupStatistics::Box box;
         QVector<double> values;
         std::optional<double> champion; // the champion's value of the figure, where it has one
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presenters/GroupStatistics.h"
+#include "core/GroupStatistics.h"
 #include "storage/CatalogueLocation.h"
 #include "storage/ResultsCatalogue.h"
 

@@ -19,9 +19,9 @@ void TestGroupBoxPlot::boxesPointsAndChampions()
     GroupBoxPlot plot;
     plot.resize(600, 400);
     const QVector<GroupBoxPlot::Group> groups = {
-        {"Batch A", 12.5, 13, 13.5, 12, 14, {12, 14, 13}, 14.0},
-        {"Batch B", 10.625, 12.25, 13.875, 9, 15.5, {15.5, 9}, 15.5},
-        {"Reference", 16, 16, 16, 16, 16, {16}, std::nullopt},
+        {"Batch A", {3, 12.5, 13, 13.5, 12, 14, {}}, {12, 14, 13}, 14.0},
+        {"Batch B", {2, 10.625, 12.25, 13.875, 9, 15.5, {}}, {15.5, 9}, 15.5},
+        {"Reference", {1, 16, 16, 16, 16, 16, {}}, {16}, std::nullopt},
     };
     plot.showGroups("FF", "%", groups);
     QCOMPARE(plot.groups().size(), 3);

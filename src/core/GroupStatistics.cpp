@@ -1,4 +1,4 @@
-#include "presenters/GroupStatistics.h"
+#include "core/GroupStatistics.h"
 
 #include <algorithm>
 #include <cmath>
