@@ -58,8 +58,10 @@ MainWindow::MainWindow(Hooks hooks, QWidget *parent)
     TabWiring::wire(*main_view->stabilised_view, *stabilised_presenter);
     for (const TabRegistry::Tab &tab : m_tabs.tabs())
         main_view->addTabView(tab.view, tab.title);
+    main_view->addTabView(main_view->results_view, QStringLiteral("Results"));
     connectSignals();
     startCatalogue();
+    searchResultsOnFirstShow();
     initUI();
     m_recoveryWaits = true;
     discoverDevices();
@@ -88,16 +90,33 @@ void MainWindow::startCatalogue()
     if (!location) {
         for (TabPresenter *presenter : presenters())
             presenter->printError(QStringLiteral("Results catalogue: %1; runs are not catalogued").arg(why));
+        main_view->results_view->printError(QStringLiteral("Results catalogue: %1").arg(why));
         return;
     }
+    m_results = std::make_unique<ResultsPresenter>(*main_view->results_view, *location);
+    TabWiring::wire(*main_view->results_view, *m_results);
     m_catalogue =
         std::make_unique<CatalogueWriter>(*location, QDir(AppPaths::dataRoot()).filePath(QStringLiteral("Catalogue")));
     connect(m_catalogue.get(), &CatalogueWriter::message, this, [this](const QString &tab, const QString &text) {
+        // A message of no tab's run goes to the measurement tab in sight, else the first.
         const TabRegistry::Tab *owner = m_tabs.find(tab);
-        (owner ? owner : &m_tabs.tabs().at(std::max(0, main_view->currentIndex())))->presenter->printMessage(text);
+        const int shown = main_view->currentIndex();
+        if (!owner)
+            owner = &m_tabs.tabs().at(shown >= 0 && shown < m_tabs.tabs().size() ? shown : 0);
+        owner->presenter->printMessage(text);
     });
     for (TabPresenter *presenter : presenters())
         presenter->setCatalogue(m_catalogue.get());
+}
+
+void MainWindow::searchResultsOnFirstShow()
+{
+    connect(main_view, &QTabWidget::currentChanged, this, [this] {
+        if (main_view->currentWidget() != main_view->results_view || !m_results || m_resultsSearched)
+            return;
+        m_resultsSearched = true;
+        m_results->search();
+    });
 }
 
 TabRegistry MainWindow::makeRegistry() const

@@ -8,6 +8,7 @@
 #include "engines/StabilisedModel.h"
 #include "presenters/JVPresenter.h"
 #include "presenters/LifePresenter.h"
+#include "presenters/ResultsPresenter.h"
 #include "presenters/StabilisedPresenter.h"
 #include "views/MainView.h"
 #include "views/QtOperatorDialogs.h"
@@ -18,9 +19,9 @@
 
 #include <functional>
 
-// The program's one window: the tab host, the thread pool every measurement runs on, and the
-// three tabs' engines and presenters; window state kept between starts; no silent close while a
-// measurement runs or data are unsaved, and a close during a run waits, responsive, for the run to
+// The program's one window: the tab host, the thread pool every measurement runs on, the three
+// measurement tabs' engines and presenters, and the Results tab's presenter; window state kept between starts; no
+// silent close while a measurement runs or data are unsaved, and a close during a run waits, responsive, for the run to
 // wind down and its files to be written. Runs that ended without their files are offered for
 // recovery as soon as the window is up. User-interface thread.
 class MainWindow : public QMainWindow
@@ -52,6 +53,8 @@ public:
     JVModel &jvModel() { return jv_model; }
     StabilisedPresenter *stabilisedPresenter() const { return stabilised_presenter.get(); }
     LifePresenter *lifePresenter() const { return life_presenter.get(); }
+    // Nothing when the station's setting names no catalogue.
+    ResultsPresenter *resultsPresenter() const { return m_results.get(); }
     const TabRegistry &tabs() const { return m_tabs; }
     // The tabs' keys in the order they show, before any window exists (the command line's modes).
     static QStringList tabKeys();
@@ -84,9 +87,11 @@ private:
     // A run, or a save after one, is under way.
     bool running() const;
     void connectSignals();
-    // The results catalogue the station's setting names (PHOTREL_RESULTS_DATABASE first); the tabs
-    // say why when it names none.
+    // The results catalogue the station's setting names (PHOTREL_RESULTS_DATABASE first), which the
+    // measurement tabs write to and the Results tab reads; the tabs say why when it names none.
     void startCatalogue();
+    // The Results tab's first search waits until the tab is first shown.
+    void searchResultsOnFirstShow();
     void initUI();
     void writeWindowConfig();
     void readWindowConfig();
@@ -104,6 +109,8 @@ private:
     StabilisedModel stabilised_model;
     QtOperatorDialogs stabilised_dialogs;
     std::unique_ptr<StabilisedPresenter> stabilised_presenter;
+    std::unique_ptr<ResultsPresenter> m_results;
+    bool m_resultsSearched = false;
     TabRegistry m_tabs;
     QString m_title;
     DeviceAddressMap m_addresses;

@@ -1,7 +1,9 @@
 #include "app/TabWiring.h"
 
 #include "presenters/JVPresenter.h"
+#include "presenters/ResultsPresenter.h"
 #include "views/JVView.h"
+#include "views/ResultsView.h"
 
 namespace TabWiring {
 
@@ -28,6 +30,15 @@ void wire(JVView &view, JVPresenter &presenter)
 {
     wire(static_cast<MeasurementView &>(view), static_cast<MeasurementPresenter &>(presenter));
     QObject::connect(&view, &JVView::copy_signal, &presenter, &JVPresenter::copyFigures);
+}
+
+void wire(ResultsView &view, ResultsPresenter &presenter)
+{
+    QObject::connect(&view, &ResultsView::search_signal, &presenter, &ResultsPresenter::search);
+    QObject::connect(&view, &ResultsView::select_signal, &presenter, &ResultsPresenter::select);
+    QObject::connect(&view, &ResultsView::group_signal, &presenter, &ResultsPresenter::groupBy);
+    QObject::connect(&view, &ResultsView::figure_signal, &presenter, &ResultsPresenter::showFigure);
+    QObject::connect(&view, &ResultsView::export_signal, &presenter, &ResultsPresenter::exportTable);
 }
 
 } // namespace TabWiring

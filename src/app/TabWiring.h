@@ -4,6 +4,8 @@ class JVPresenter;
 class JVView;
 class MeasurementPresenter;
 class MeasurementView;
+class ResultsPresenter;
+class ResultsView;
 class TabPresenter;
 class TabView;
 
@@ -16,5 +18,7 @@ void wire(TabView &view, TabPresenter &presenter);
 void wire(MeasurementView &view, MeasurementPresenter &presenter);
 // That and Copy Figures.
 void wire(JVView &view, JVPresenter &presenter);
+// Search, the selection, the group pattern, the figure compared and the table's export.
+void wire(ResultsView &view, ResultsPresenter &presenter);
 
 } // namespace TabWiring

@@ -85,3 +85,13 @@ private:
     std::shared_ptr<Directory> m_directory;
     std::size_t m_size = 0;
 };
+
+// A view of values that are all there already (a curve read back whole).
+template<typename Values>
+SeriesView<typename Values::value_type> seriesOf(const Values &values)
+{
+    GrowingSeries<typename Values::value_type> series;
+    for (const auto &value : values)
+        series.append(value);
+    return series.snapshot();
+}

@@ -105,9 +105,7 @@ void GroupBoxPlot::showGroups(const QString &figure, const QString &unit, const 
     detachItems(QwtPlotItem::Rtti_PlotUserItem + 1, true);
     (new Boxes(groups))->attach(this);
     QVector<QPointF> points, champions;
-    QStringList names;
     for (int i = 0; i < groups.size(); ++i) {
-        names << groups[i].name;
         const QVector<double> &values = groups[i].values;
         bool ringed = false;
         for (int v = 0; v < values.size(); ++v) {
@@ -122,13 +120,28 @@ void GroupBoxPlot::showGroups(const QString &figure, const QString &unit, const 
     }
     m_points->setSamples(points);
     m_champions->setSamples(champions);
-    setAxisScaleDraw(QwtPlot::xBottom, new GroupNames(names));
+    placeGroups();
+    replot();
+}
+
+void GroupBoxPlot::autoRange()
+{
+    placeGroups();
+    setAxisAutoScale(QwtPlot::yLeft);
+    replot();
+}
+
+void GroupBoxPlot::placeGroups()
+{
+    QStringList names;
     QList<double> ticks;
-    for (int i = 0; i < groups.size(); ++i)
+    for (int i = 0; i < m_groups.size(); ++i) {
+        names << m_groups[i].name;
         ticks << i;
-    QwtScaleDiv division(-0.5, std::max(0.5, groups.size() - 0.5));
+    }
+    setAxisScaleDraw(QwtPlot::xBottom, new GroupNames(names));
+    QwtScaleDiv division(-0.5, std::max(0.5, m_groups.size() - 0.5));
     division.setTicks(QwtScaleDiv::MajorTick, ticks);
     setAxisScaleDiv(QwtPlot::xBottom, division);
     setAxisScaleDiv(QwtPlot::xTop, division);
-    replot();
 }

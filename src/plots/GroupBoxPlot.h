@@ -30,8 +30,13 @@ public:
 
     void showGroups(const QString &figure, const QString &unit, const QVector<Group> &groups);
     const QVector<Group> &groups() const { return m_groups; }
+    // The groups side by side again, the figure's axis scaled to every value.
+    void autoRange() override;
 
 private:
+    // One place for each group on the bottom axis, each with its name.
+    void placeGroups();
+
     QVector<Group> m_groups;
     QwtPlotCurve *m_points;
     QwtPlotCurve *m_champions;

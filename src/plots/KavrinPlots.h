@@ -22,7 +22,7 @@ class PlotBase : public QwtPlot
     Q_OBJECT
 public:
     // Scales the view to all data again.
-    void autoRange();
+    virtual void autoRange();
     // Shows the box (in data coordinates) and nothing else.
     void zoomTo(const QRectF &box);
     // Small enough for a small screen: the plot takes the room its tab leaves it.

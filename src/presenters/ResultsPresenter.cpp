@@ -1,8 +1,14 @@
 #include "presenters/ResultsPresenter.h"
 
+#include "presenters/SelectedDevices.h"
+#include "storage/CsvFile.h"
+#include "storage/FileError.h"
+
 #include <QMetaObject>
+#include <QSet>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -23,24 +29,36 @@ ResultsPresenter::ResultsPresenter(ResultsViewInterface &view, CatalogueLocation
 
 ResultsPresenter::~ResultsPresenter() { m_searches.waitForDone(); }
 
-void ResultsPresenter::search()
+void ResultsPresenter::withCatalogue(const std::function<void(ResultsCatalogue &)> &work,
+                                     const std::function<void(const QString &)> &done)
 {
-    const quint64 search = ++m_lastSearch;
-    m_searches.start([this, search, filter = m_view.filter(), location = m_location] {
-        QVector<ResultsCatalogue::FigureRow> rows;
+    m_searches.start([this, work, done, location = m_location] {
         QString failure;
         try {
             ResultsCatalogue catalogue(location, QStringLiteral("results browser"));
-            catalogue.figures(
-                filter, [&rows](const ResultsCatalogue::FigureRow &row) { rows << row; },
-                ResultsCatalogue::Cycles::First);
+            work(catalogue);
         } catch (const ResultsCatalogue::Error &error) {
             failure = QString::fromUtf8(error.what());
         }
         // Queued to the window's thread; dropped if the presenter is gone by then.
         QMetaObject::invokeMethod(
-            this, [this, search, rows, failure] { take(search, rows, failure); }, Qt::QueuedConnection);
+            this, [done, failure] { done(failure); }, Qt::QueuedConnection);
     });
+}
+
+void ResultsPresenter::search()
+{
+    const quint64 search = ++m_lastSearch;
+    ResultsCatalogue::Filter filter = m_view.filter();
+    filter.limit = kRunsShown;
+    auto rows = std::make_shared<QVector<ResultsCatalogue::FigureRow>>();
+    withCatalogue(
+        [filter, rows](ResultsCatalogue &catalogue) {
+            catalogue.figures(
+                filter, [&rows](const ResultsCatalogue::FigureRow &row) { *rows << row; },
+                ResultsCatalogue::Cycles::First);
+        },
+        [this, search, rows](const QString &failure) { take(search, *rows, failure); });
 }
 
 void ResultsPresenter::take(quint64 search, const QVector<ResultsCatalogue::FigureRow> &rows, const QString &failure)
@@ -54,15 +72,47 @@ void ResultsPresenter::take(quint64 search, const QVector<ResultsCatalogue::Figu
     }
     m_devices.clear();
     m_devices.reserve(rows.size());
-    for (const ResultsCatalogue::FigureRow &row : rows)
+    QSet<qint64> runs;
+    for (const ResultsCatalogue::FigureRow &row : rows) {
         m_devices.append({row, GroupStatistics::groupOf(row.run.label, m_pattern)});
+        runs.insert(row.run.id);
+    }
     // Newest run first; a run's own sweeps and pixels in their order.
     std::stable_sort(m_devices.begin(), m_devices.end(), [](const ResultsDevice &a, const ResultsDevice &b) {
         return a.figures.run.started > b.figures.run.started;
     });
     m_view.showDevices(m_devices);
     regroup();
+    m_view.printMessage(QStringLiteral("%1 devices of %2 runs found").arg(m_devices.size()).arg(runs.size()));
+    if (runs.size() >= kRunsShown)
+        m_view.printMessage(
+            QStringLiteral("Only the newest %1 runs are shown: narrow the search for older ones").arg(kRunsShown));
     emit searched();
+}
+
+void ResultsPresenter::select(const QVector<int> &rows)
+{
+    const quint64 selection = ++m_lastSelection;
+    QVector<ResultsDevice> chosen;
+    for (int row : rows) {
+        if (row >= 0 && row < m_devices.size())
+            chosen << m_devices[row];
+    }
+    auto plots = std::make_shared<SelectedDevices::Plots>();
+    withCatalogue([chosen, plots](ResultsCatalogue &catalogue) { *plots = SelectedDevices::read(catalogue, chosen); },
+                  [this, selection, plots](const QString &failure) {
+                      if (selection != m_lastSelection)
+                          return; // a newer selection is under way
+                      if (!failure.isEmpty())
+                          m_view.printError(QStringLiteral("Results catalogue: %1").arg(failure));
+                      m_view.showCurves(plots->curves);
+                      m_view.showTraces(plots->traces);
+                      if (plots->withoutCurve > 0 && plots->curves.isEmpty())
+                          m_view.printMessage(QStringLiteral(
+                              "No J-V curve of the selection in the catalogue: it keeps the curves of J-V runs; a "
+                              "lifetime run's stay in its files"));
+                      emit selected();
+                  });
 }
 
 void ResultsPresenter::groupBy(const QString &pattern)
@@ -87,6 +137,22 @@ void ResultsPresenter::showFigure(const QString &figure)
     }
     m_figure = figure;
     regroup();
+}
+
+void ResultsPresenter::exportTable(const QString &path)
+{
+    const QVector<QStringList> rows = m_view.shownTable();
+    CsvFile::Columns columns(rows.value(0).size());
+    for (const QStringList &row : rows) {
+        for (int c = 0; c < columns.size(); ++c)
+            columns[c] << row.value(c);
+    }
+    try {
+        CsvFile::saveToCsv(columns, path);
+        m_view.printMessage(QStringLiteral("The table's %1 rows written to %2").arg(rows.size() - 1).arg(path));
+    } catch (const FileError &error) {
+        m_view.printError(QStringLiteral("The table was not written: %1").arg(QString::fromUtf8(error.what())));
+    }
 }
 
 void ResultsPresenter::regroup()

@@ -531,6 +531,11 @@ QStringList ResultsCatalogue::figureHeaders()
 void ResultsCatalogue::figures(const Filter &filter, const std::function<void(const FigureRow &)> &take, Cycles cycles)
 {
     QVariantList values;
+    QString chosen = conditions(filter, values);
+    if (filter.limit > 0) {
+        chosen += QStringLiteral(" ORDER BY r.started DESC, r.id DESC LIMIT ?");
+        values << filter.limit;
+    }
     // The runs are chosen once; the sweeps' figures and the stabilised pixels' then make one
     // table, each part leaving the other's columns undefined.
     QSqlQuery query = prepared(
@@ -548,7 +553,7 @@ void ResultsCatalogue::figures(const Filter &filter, const std::function<void(co
             " p.pce, p.power, p.voltage, p.tracking_efficiency, p.stabilised, p.readings"
             " FROM chosen r JOIN stabilised p ON p.run_id = r.id"
             " ORDER BY 4, 1, 8, 9, 10")
-            .arg(conditions(filter, values),
+            .arg(chosen,
                  // A J-V run's sweeps are of cycle 0; a lifetime run's first are of cycle 1.
                  cycles == Cycles::First ? QStringLiteral(" WHERE s.cycle_index <= 1") : QString()));
     query.setForwardOnly(true);

@@ -1,7 +1,8 @@
 #include "views/MainView.h"
 
 MainView::MainView(QWidget *parent)
-    : QTabWidget(parent), jv_view(new JVView), lifetime_view(new LifetimeView), stabilised_view(new StabilisedView)
+    : QTabWidget(parent), jv_view(new JVView), lifetime_view(new LifetimeView), stabilised_view(new StabilisedView),
+      results_view(new ResultsView)
 {}
 
 void MainView::addTabView(QWidget *view, const QString &title)

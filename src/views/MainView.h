@@ -2,14 +2,15 @@
 
 #include "views/JVView.h"
 #include "views/LifetimeView.h"
+#include "views/ResultsView.h"
 #include "views/StabilisedView.h"
 
 #include <QHash>
 #include <QStringList>
 #include <QTabWidget>
 
-// The tab host and its three tab views; the window adds each as a tab under its title, which
-// carries a "*" while the tab holds unsaved data.
+// The tab host, its three measurement tabs' views and the Results tab's; the window adds each as a
+// tab under its title, which carries a "*" while a measurement tab holds unsaved data.
 class MainView : public QTabWidget
 {
     Q_OBJECT
@@ -19,6 +20,7 @@ public:
     JVView *jv_view;
     LifetimeView *lifetime_view;
     StabilisedView *stabilised_view;
+    ResultsView *results_view;
 
     void addTabView(QWidget *view, const QString &title);
     void markUnsaved(QWidget *view, bool unsaved);

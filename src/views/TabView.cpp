@@ -1,8 +1,8 @@
 #include "views/TabView.h"
 
+#include "widgets/ScrollingLayout.h"
+
 #include <QHBoxLayout>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,26 +27,6 @@ TabView::TabView(const QString &saveKind, QWidget *parent)
     connect(device->switching_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int switching) { system->setSMUEnabled(switching == 1); });
 }
-
-namespace {
-
-// A column that scrolls when the window is too small for it, as wide as its content with room
-// for the scroll bar, so that no field is ever out of reach or under the bar.
-QScrollArea *scrollingColumn(QLayout *column, int minimumWidth)
-{
-    auto *content = new QWidget;
-    content->setLayout(column);
-    auto *area = new QScrollArea;
-    area->setWidget(content);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int width = std::max(minimumWidth, content->minimumSizeHint().width());
-    area->setFixedWidth(width + area->verticalScrollBar()->sizeHint().width());
-    return area;
-}
-
-} // namespace
 
 void TabView::buildLayout(const QList<QWidget *> &measurementPanels, QWidget *plot, QWidget *rightTop,
                           bool rightTopStretches)
@@ -76,15 +56,12 @@ void TabView::buildLayout(const QList<QWidget *> &measurementPanels, QWidget *pl
     auto *row = new QWidget;
     auto *columns = new QHBoxLayout(row);
     columns->setContentsMargins(0, 0, 0, 0);
-    columns->addWidget(scrollingColumn(settingsColumn, 280));
+    columns->addWidget(ScrollingLayout::column(settingsColumn, 280));
     columns->addWidget(plot, 1);
-    columns->addWidget(scrollingColumn(infoColumn, 330)); // a figure with its unit ("Pmax: 14.59 mW.cm-2") on one line
-    auto *whole = new QScrollArea;
-    whole->setWidget(row);
-    whole->setWidgetResizable(true);
-    whole->setFrameShape(QFrame::NoFrame);
+    columns->addWidget(
+        ScrollingLayout::column(infoColumn, 330)); // a figure with its unit ("Pmax: 14.59 mW.cm-2") on one line
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(whole);
+    layout->addWidget(ScrollingLayout::whole(row));
 }
 
 void TabView::exportsFromTheSaveFields(const QList<PlotTools *> &tools)

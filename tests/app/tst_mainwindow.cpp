@@ -142,7 +142,7 @@ void TestMainWindow::firstStartIsMaximisedOnTheFirstTab()
     QCOMPARE(window.getMainView()->currentIndex(), 0);
     QCOMPARE(window.windowTitle(), QString("Kavrin Photrel (Legacy) 1.7.0.0"));
     QCOMPARE(window.getMainView()->getTabTitles(),
-             (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current"}));
+             (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current", "&Results"}));
 }
 
 void TestMainWindow::fitsSmallScreens_data()
@@ -195,6 +195,13 @@ void TestMainWindow::fitsSmallScreens()
             QVERIFY2(reachable(field),
                      qPrintable(QString("%1 in tab %2").arg(field->metaObject()->className()).arg(index)));
     }
+    tabs->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    ResultsView *results = tabs->results_view;
+    for (QWidget *field : QList<QWidget *>{results->label_edit, results->search_button, results->figure_box,
+                                           results->export_button, results->folder_button, results->message})
+        QVERIFY2(reachable(field), qPrintable(QString("%1 in the Results tab").arg(field->metaObject()->className())));
+    QVERIFY(results->plots->width() >= 200);
     tabs->setCurrentIndex(0);
     QVERIFY(reachable(tabs->jv_view->jv_result));
     QVERIFY(reachable(tabs->jv_view->copy_button));
@@ -244,10 +251,11 @@ void TestMainWindow::unsavedMarks()
     MainView *view = window.getMainView();
     emit window.jvPresenter()->unsaved_signal();
     emit window.stabilisedPresenter()->unsaved_signal();
-    QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation*", "&Lifetime", "&Stabilised Current*"}));
+    QCOMPARE(view->getTabTitles(),
+             (QStringList{"&Characterisation*", "&Lifetime", "&Stabilised Current*", "&Results"}));
     emit window.jvPresenter()->saved_signal();
     emit window.stabilisedPresenter()->saved_signal();
-    QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current"}));
+    QCOMPARE(view->getTabTitles(), (QStringList{"&Characterisation", "&Lifetime", "&Stabilised Current", "&Results"}));
 }
 
 void TestMainWindow::tabsAreFoundByKeyAndJournalsByKeyOrOldTitle()

@@ -388,10 +388,12 @@ void TestResultsCatalogue::figuresOfAllOrFirstCycles()
     catalogue.write(stabilised);
 
     const QStringList headers = ResultsCatalogue::figureHeaders();
-    const auto rows = [&](ResultsCatalogue::Cycles cycles) {
+    const auto rows = [&](ResultsCatalogue::Cycles cycles, int limit = 0) {
         QStringList seen;
+        ResultsCatalogue::Filter filter;
+        filter.limit = limit;
         catalogue.figures(
-            ResultsCatalogue::Filter{},
+            filter,
             [&](const ResultsCatalogue::FigureRow &row) {
                 seen << QStringLiteral("%1 %2/%3 PCE %4 T80 %5 stabilised %6 %7")
                             .arg(row.run.label)
@@ -414,6 +416,8 @@ void TestResultsCatalogue::figuresOfAllOrFirstCycles()
     const QStringList cycles = {cycle1, "Cell 2 2/2 PCE 14 T80 1800.5 stabilised -1 -1",
                                 "Cell 2 3/2 PCE 13 T80 1800.5 stabilised -1 -1"};
     QCOMPARE(rows(ResultsCatalogue::Cycles::All), jv + cycles + last);
+    // The newest runs alone.
+    QCOMPARE(rows(ResultsCatalogue::Cycles::First, 2), QStringList{cycle1} + last);
 }
 
 QTEST_MAIN(TestResultsCatalogue)

@@ -1,0 +1,153 @@
+#include "views/ResultsTableModel.h"
+
+#include <QFont>
+
+#include <cmath>
+
+namespace {
+
+const QStringList kTextHeaders = {QStringLiteral("Started"), QStringLiteral("Label"),   QStringLiteral("Group"),
+                                  QStringLiteral("Tab"),     QStringLiteral("Station"), QStringLiteral("Pixel")};
+
+QString tabName(const QString &tab)
+{
+    if (tab == QLatin1String("jv"))
+        return QStringLiteral("J-V");
+    if (tab == QLatin1String("lifetime"))
+        return QStringLiteral("Lifetime");
+    if (tab == QLatin1String("stabilised"))
+        return QStringLiteral("Stabilised");
+    return tab;
+}
+
+QString header(const QString &name, const DisplayQuantity &quantity)
+{
+    return quantity.plainUnit.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, quantity.plainUnit);
+}
+
+ResultsTableModel::Figure figure(const QString &name, const QString &catalogueName, const DisplayQuantity &quantity)
+{
+    return {header(name, quantity), catalogueName, quantity,
+            int(ResultsCatalogue::figureHeaders().indexOf(catalogueName))};
+}
+
+// The figure's value in the row, when it is a number.
+std::optional<double> storedValue(const ResultsDevice &device, const ResultsTableModel::Figure &figure)
+{
+    const std::optional<double> stored = device.figures.values.value(figure.value);
+    return stored && std::isfinite(*stored) ? stored : std::nullopt;
+}
+
+} // namespace
+
+const QVector<ResultsTableModel::Figure> &ResultsTableModel::figures()
+{
+    using namespace DisplayUnits;
+    static const DisplayQuantity hours{QStringLiteral("h"), QStringLiteral("h"), 1.0 / 3600, 2};
+    static const DisplayQuantity index{QString(), QString(), 1, 3};
+    static const DisplayQuantity ideality{QString(), QString(), 1, 2};
+    static const QVector<Figure> list = {
+        figure(QStringLiteral("PCE"), QStringLiteral("PCE (%)"), percent()),
+        figure(QStringLiteral("FF"), QStringLiteral("FF (%)"), percent()),
+        figure(QStringLiteral("Jsc"), QStringLiteral("Jsc (A.cm^-2)"), currentDensity()),
+        figure(QStringLiteral("Voc"), QStringLiteral("Voc (V)"), voltage()),
+        figure(QStringLiteral("Rs"), QStringLiteral("R Series (Ohm.cm^2)"), resistance()),
+        figure(QStringLiteral("Rsh"), QStringLiteral("R Shunt (Ohm.cm^2)"), resistance()),
+        figure(QStringLiteral("Hysteresis Index"), QStringLiteral("Hysteresis Index"), index),
+        figure(QStringLiteral("Diode Fit n"), QStringLiteral("Diode Fit n"), ideality),
+        figure(QStringLiteral("Stabilised PCE"), QStringLiteral("Stabilised PCE (%)"), percent()),
+        figure(QStringLiteral("T80"), QStringLiteral("T80 (s)"), hours),
+        figure(QStringLiteral("TS80"), QStringLiteral("TS80 (s)"), hours),
+    };
+    return list;
+}
+
+double ResultsTableModel::shownValue(const ResultsDevice &device, const Figure &figure)
+{
+    const std::optional<double> stored = storedValue(device, figure);
+    return stored ? figure.quantity.value(*stored) : std::nan("");
+}
+
+void ResultsTableModel::setDevices(const QVector<ResultsDevice> &devices)
+{
+    beginResetModel();
+    m_devices = devices;
+    m_champions.clear();
+    endResetModel();
+}
+
+void ResultsTableModel::setChampions(const QSet<int> &rows)
+{
+    m_champions = rows;
+    if (!m_devices.isEmpty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::FontRole});
+}
+
+int ResultsTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_devices.size());
+}
+
+int ResultsTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kTextColumns + int(figures().size());
+}
+
+QVariant ResultsTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_devices.size())
+        return {};
+    const ResultsDevice &device = m_devices[index.row()];
+    switch (role) {
+    case Qt::DisplayRole: return text(device, index.column());
+    case Qt::UserRole: return sortValue(device, index.column());
+    case Qt::TextAlignmentRole:
+        return index.column() >= kTextColumns ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::FontRole:
+        if (m_champions.contains(index.row())) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::ToolTipRole: return index.column() == 1 ? device.figures.run.folder : QVariant();
+    default: return {};
+    }
+}
+
+QVariant ResultsTableModel::text(const ResultsDevice &device, int column)
+{
+    const ResultsCatalogue::FigureRow &row = device.figures;
+    switch (column) {
+    case 0: return row.run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    case 1: return row.run.label;
+    case 2: return device.group;
+    case 3: return tabName(row.run.tab);
+    case 4: return row.run.host;
+    case 5: return row.id.text();
+    default: break;
+    }
+    const Figure &shown = figures()[column - kTextColumns];
+    const std::optional<double> stored = storedValue(device, shown);
+    return stored ? fixedForm(shown.quantity.value(*stored), shown.quantity.decimals) : QString();
+}
+
+QVariant ResultsTableModel::sortValue(const ResultsDevice &device, int column)
+{
+    const ResultsCatalogue::FigureRow &row = device.figures;
+    if (column == 0)
+        return row.run.started;
+    if (column == 5)
+        return row.id.pixel * 2 + (row.id.reverse ? 1 : 0);
+    if (column < kTextColumns)
+        return text(device, column);
+    const std::optional<double> stored = storedValue(device, figures()[column - kTextColumns]);
+    return stored ? QVariant(*stored) : QVariant();
+}
+
+QVariant ResultsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return section < kTextColumns ? kTextHeaders.value(section) : figures().value(section - kTextColumns).header;
+}
