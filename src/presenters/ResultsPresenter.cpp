@@ -4,6 +4,7 @@
 #include "storage/CsvFile.h"
 #include "storage/FileError.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <QSet>
 
@@ -160,32 +161,39 @@ void ResultsPresenter::regroup()
     const QStringList headers = ResultsCatalogue::figureHeaders();
     const int column = int(headers.indexOf(m_figure));
     const int pce = int(headers.indexOf(kPce));
-    QVector<ResultsGroup> groups;
-    QVector<double> championPce;
+    struct Gathered
+    {
+        QString name;
+        QVector<double> values;
+        int champion = -1; // the device of the highest PCE; -1 while none has one
+        double championPce = 0;
+    };
+    QVector<Gathered> groups;
+    QHash<QString, int> indexOf; // a group's place in groups
     for (int row = 0; row < m_devices.size(); ++row) {
         const ResultsDevice &device = m_devices[row];
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&device](const ResultsGroup &g) { return g.name == device.group; });
-        if (group == groups.end()) {
-            groups.append(ResultsGroup{device.group, {}, {}, std::nullopt});
-            championPce.append(0);
-            group = groups.end() - 1;
+        auto found = indexOf.constFind(device.group);
+        if (found == indexOf.constEnd()) {
+            found = indexOf.insert(device.group, int(groups.size()));
+            groups.append(Gathered{device.group, {}, -1, 0});
         }
+        Gathered &group = groups[*found];
         if (const auto value = figureOf(device, column))
-            group->values << *value;
+            group.values << *value;
         const auto efficiency = figureOf(device, pce);
-        const int index = int(group - groups.begin());
-        if (efficiency && (!group->champion || *efficiency > championPce[index])) {
-            group->champion = row;
-            championPce[index] = *efficiency;
+        if (efficiency && (group.champion < 0 || *efficiency > group.championPce)) {
+            group.champion = row;
+            group.championPce = *efficiency;
         }
     }
+    // Side by side in the order of their names: "Batch A" before "Batch B".
+    std::sort(groups.begin(), groups.end(),
+              [](const Gathered &a, const Gathered &b) { return a.name.localeAwareCompare(b.name) < 0; });
     QVector<ResultsGroup> shown;
-    for (ResultsGroup &group : groups) {
-        if (const auto box = GroupStatistics::box(group.values)) {
-            group.box = *box;
-            shown << group;
-        }
+    for (const Gathered &group : groups) {
+        if (const auto box = GroupStatistics::box(group.values))
+            shown << ResultsGroup{group.name, *box, group.values,
+                                  group.champion >= 0 ? std::optional<int>(group.champion) : std::nullopt};
     }
     m_view.showGroups(m_figure, shown);
 }

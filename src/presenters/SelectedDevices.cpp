@@ -30,26 +30,27 @@ ResultsTrace traceOf(const CatalogueEntry &entry, const SweepId &id)
     const auto crossing = std::find_if(entry.crossings.begin(), entry.crossings.end(),
                                        [&id](const CatalogueEntry::Crossings &c) { return c.id == id; });
     const bool crossed = crossing != entry.crossings.end();
-    std::optional<double> reference = crossed ? crossing->t80_reference : std::nullopt;
+    // NaN until known: the run's T80 reference, else its first valid cycle's PCE.
+    double reference = crossed && crossing->t80_reference ? *crossing->t80_reference : std::nan("");
     QVector<QPointF> points;
     for (const CatalogueEntry::Sweep &sweep : entry.sweeps) {
         if (sweep.id != id || !sweep.found || !sweep.figures || !sweep.elapsed || !std::isfinite(sweep.figures->pce))
             continue;
-        if (!reference)
+        if (std::isnan(reference))
             reference = sweep.figures->pce;
         points << QPointF(*sweep.elapsed / kSecondsPerHour, sweep.figures->pce);
     }
-    if (!reference || !(*reference > 0) || !std::isfinite(*reference))
+    if (!(reference > 0) || !std::isfinite(reference))
         return trace; // nothing to normalise to (a dark cell)
     for (const QPointF &point : points) {
         trace.hours << point.x();
-        trace.normalised << point.y() / *reference;
+        trace.normalised << point.y() / reference;
     }
     if (crossed && crossing->t80)
         trace.t80Hours = *crossing->t80 / kSecondsPerHour;
     if (crossed && crossing->ts80 && crossing->ts80_reference) {
         trace.ts80Hours = *crossing->ts80 / kSecondsPerHour;
-        trace.ts80Level = 0.8 * *crossing->ts80_reference / *reference;
+        trace.ts80Level = 0.8 * *crossing->ts80_reference / reference;
     }
     return trace;
 }

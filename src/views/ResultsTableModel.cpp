@@ -2,7 +2,9 @@
 
 #include <QFont>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -73,12 +75,13 @@ void ResultsTableModel::setDevices(const QVector<ResultsDevice> &devices)
     beginResetModel();
     m_devices = devices;
     m_champions.clear();
+    order();
     endResetModel();
 }
 
-void ResultsTableModel::setChampions(const QSet<int> &rows)
+void ResultsTableModel::setChampions(const QSet<int> &devices)
 {
-    m_champions = rows;
+    m_champions = devices;
     if (!m_devices.isEmpty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::FontRole});
 }
@@ -97,14 +100,14 @@ QVariant ResultsTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_devices.size())
         return {};
-    const ResultsDevice &device = m_devices[index.row()];
+    const int shown = m_order[index.row()];
+    const ResultsDevice &device = m_devices[shown];
     switch (role) {
     case Qt::DisplayRole: return text(device, index.column());
-    case Qt::UserRole: return sortValue(device, index.column());
     case Qt::TextAlignmentRole:
         return index.column() >= kTextColumns ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     case Qt::FontRole:
-        if (m_champions.contains(index.row())) {
+        if (m_champions.contains(shown)) {
             QFont bold;
             bold.setBold(true);
             return bold;
@@ -132,17 +135,62 @@ QVariant ResultsTableModel::text(const ResultsDevice &device, int column)
     return stored ? fixedForm(shown.quantity.value(*stored), shown.quantity.decimals) : QString();
 }
 
-QVariant ResultsTableModel::sortValue(const ResultsDevice &device, int column)
+void ResultsTableModel::sort(int column, Qt::SortOrder order)
 {
-    const ResultsCatalogue::FigureRow &row = device.figures;
-    if (column == 0)
-        return row.run.started;
-    if (column == 5)
-        return row.id.pixel * 2 + (row.id.reverse ? 1 : 0);
-    if (column < kTextColumns)
-        return text(device, column);
-    const std::optional<double> stored = storedValue(device, figures()[column - kTextColumns]);
-    return stored ? QVariant(*stored) : QVariant();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The selection and the current row follow their devices.
+    const QModelIndexList before = persistentIndexList();
+    QVector<int> devices;
+    for (const QModelIndex &index : before)
+        devices << m_order.value(index.row(), -1);
+    m_sortColumn = column;
+    m_sortOrder = order;
+    this->order();
+    QVector<int> rowOf(m_devices.size());
+    for (int row = 0; row < m_order.size(); ++row)
+        rowOf[m_order[row]] = row;
+    QModelIndexList after;
+    for (int i = 0; i < before.size(); ++i)
+        after << (devices[i] >= 0 ? index(rowOf[devices[i]], before[i].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ResultsTableModel::order()
+{
+    m_order.resize(m_devices.size());
+    std::iota(m_order.begin(), m_order.end(), 0);
+    if (m_sortColumn < 0 || m_sortColumn >= columnCount())
+        return;
+    const bool descending = m_sortOrder == Qt::DescendingOrder;
+    if (m_sortColumn >= 1 && m_sortColumn <= 4) {
+        QVector<QString> keys;
+        keys.reserve(m_devices.size());
+        for (const ResultsDevice &device : m_devices)
+            keys << text(device, m_sortColumn).toString();
+        std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+            const int compared = keys[a].compare(keys[b], Qt::CaseInsensitive);
+            return descending ? compared > 0 : compared < 0;
+        });
+        return;
+    }
+    // Numbers; undefined last whichever the order.
+    QVector<double> keys;
+    keys.reserve(m_devices.size());
+    for (const ResultsDevice &device : m_devices) {
+        const ResultsCatalogue::FigureRow &row = device.figures;
+        if (m_sortColumn == 0)
+            keys << double(row.run.started.toMSecsSinceEpoch());
+        else if (m_sortColumn == 5)
+            keys << row.id.pixel * 2 + (row.id.reverse ? 1 : 0);
+        else
+            keys << storedValue(device, figures()[m_sortColumn - kTextColumns]).value_or(std::nan(""));
+    }
+    std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+        if (std::isnan(keys[a]) || std::isnan(keys[b]))
+            return !std::isnan(keys[a]) && std::isnan(keys[b]);
+        return descending ? keys[a] > keys[b] : keys[a] < keys[b];
+    });
 }
 
 QVariant ResultsTableModel::headerData(int section, Qt::Orientation orientation, int role) const

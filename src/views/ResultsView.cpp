@@ -36,15 +36,13 @@ ResultsView::ResultsView(QWidget *parent)
       until_box(new QCheckBox(QStringLiteral("Until"))), until_edit(dateEdit(QDate::currentDate())),
       tab_box(new QComboBox), station_edit(new QLineEdit), search_button(new BlueButton(QStringLiteral("Search"))),
       group_edit(new QLineEdit(GroupStatistics::beforeLastBlank())), figure_box(new QComboBox),
-      export_button(new RegularButton(QStringLiteral("Export Table..."))),
-      folder_button(new RegularButton(QStringLiteral("Open Folder"))), message(new MessageText), table(new QTableView),
+      export_button(new BlueButton(QStringLiteral("Export Table..."))),
+      folder_button(new BlueButton(QStringLiteral("Open Folder"))), message(new MessageText), table(new QTableView),
       plots(new QTabWidget), jv_plot(new OverlaidJVPlot), box_plot(new GroupBoxPlot),
       box_tools(new PlotTools({box_plot}, QStringLiteral("Distribution"), 0.75)), pce_plot(new NormalisedPcePlot),
       openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); }), m_exportFolder(QDir::homePath())
 {
-    m_sorted.setSourceModel(&m_model);
-    m_sorted.setSortRole(Qt::UserRole);
-    table->setModel(&m_sorted);
+    table->setModel(&m_model);
     table->setSortingEnabled(true);
     table->sortByColumn(0, Qt::DescendingOrder); // newest first; a run's pixels keep their order
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -53,6 +51,8 @@ ResultsView::ResultsView(QWidget *parent)
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().lineSpacing() + 6);
     table->setWordWrap(false);
+    // Column widths from the rows in sight: measuring thousands of rows' texts would hold the window up.
+    table->horizontalHeader()->setResizeContentsPrecision(0);
 
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +70,7 @@ ResultsView::ResultsView(QWidget *parent)
     split->addWidget(plotPanel());
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
+    split->setSizes({400, 600}); // in proportion: the table two fifths
     split->setChildrenCollapsible(false);
 
     // As the other tabs: the column scrolls on a small screen, the whole row on a narrow one.
@@ -105,7 +106,7 @@ QWidget *ResultsView::searchPanel()
     tab_box->addItem(QStringLiteral("J-V"), QStringLiteral("jv"));
     tab_box->addItem(QStringLiteral("Lifetime"), QStringLiteral("lifetime"));
     tab_box->addItem(QStringLiteral("Stabilised"), QStringLiteral("stabilised"));
-    auto *panel = new QGroupBox(QStringLiteral("Search"));
+    auto *panel = new QGroupBox;
     auto *form = new QFormLayout(panel);
     form->addRow(QStringLiteral("Label"), label_edit);
     form->addRow(since_box, since_edit);
@@ -122,7 +123,7 @@ QWidget *ResultsView::comparePanel()
                                           "label's text before its last blank: \"Batch A 7\" is in \"Batch A\")"));
     for (const ResultsTableModel::Figure &figure : ResultsTableModel::figures())
         figure_box->addItem(figure.header, figure.catalogueName);
-    auto *panel = new QGroupBox(QStringLiteral("Compare"));
+    auto *panel = new QGroupBox;
     auto *form = new QFormLayout(panel);
     form->addRow(QStringLiteral("Group by"), group_edit);
     form->addRow(QStringLiteral("Figure"), figure_box);
@@ -161,7 +162,6 @@ ResultsCatalogue::Filter ResultsView::filter() const
 void ResultsView::showDevices(const QVector<ResultsDevice> &devices)
 {
     m_model.setDevices(devices);
-    table->resizeColumnsToContents();
     jv_plot->resetPlot();
     pce_plot->resetPlot();
 }
@@ -200,6 +200,7 @@ void ResultsView::showGroups(const QString &figure, const QVector<ResultsGroup> 
         figure_box->setCurrentIndex(at);
     }
     m_model.setChampions(champions);
+    table->resizeColumnsToContents(); // a champion's bold text is wider
     const QString name = shown->header.section(QLatin1String(" ("), 0, 0);
     box_plot->showGroups(name, shown->quantity.unit, boxes);
 }
@@ -234,7 +235,7 @@ QVector<int> ResultsView::selectedRows() const
 {
     QVector<QPair<int, int>> rows; // shown row, device row
     for (const QModelIndex &index : table->selectionModel()->selectedRows())
-        rows << qMakePair(index.row(), m_sorted.mapToSource(index).row());
+        rows << qMakePair(index.row(), m_model.deviceAt(index.row()));
     std::sort(rows.begin(), rows.end());
     QVector<int> devices;
     for (const auto &row : rows)
@@ -244,12 +245,12 @@ QVector<int> ResultsView::selectedRows() const
 
 QVector<QStringList> ResultsView::shownTable() const
 {
-    QVector<QStringList> rows(m_sorted.rowCount() + 1);
-    for (int c = 0; c < m_sorted.columnCount(); ++c)
-        rows[0] << m_sorted.headerData(c, Qt::Horizontal).toString();
-    for (int r = 0; r < m_sorted.rowCount(); ++r) {
-        for (int c = 0; c < m_sorted.columnCount(); ++c)
-            rows[r + 1] << m_sorted.index(r, c).data().toString();
+    QVector<QStringList> rows(m_model.rowCount() + 1);
+    for (int c = 0; c < m_model.columnCount(); ++c)
+        rows[0] << m_model.headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < m_model.rowCount(); ++r) {
+        for (int c = 0; c < m_model.columnCount(); ++c)
+            rows[r + 1] << m_model.index(r, c).data().toString();
     }
     return rows;
 }
@@ -269,12 +270,12 @@ void ResultsView::exportChosen()
 
 void ResultsView::openFolder()
 {
-    const QModelIndex current = m_sorted.mapToSource(table->currentIndex());
-    if (!current.isValid()) {
+    const int device = table->currentIndex().isValid() ? m_model.deviceAt(table->currentIndex().row()) : -1;
+    if (device < 0) {
         printError(QStringLiteral("Select a device to open its run's folder"));
         return;
     }
-    const QString folder = m_model.devices().at(current.row()).figures.run.folder;
+    const QString folder = m_model.devices().at(device).figures.run.folder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         printError(QStringLiteral("The run's folder \"%1\" is not on this computer").arg(folder));
         return;

@@ -12,7 +12,6 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -62,7 +61,7 @@ public:
 
     QVector<QStringList> shownTable() const override;
     const ResultsTableModel &model() const { return m_model; }
-    // The table's rows of the selected devices, top to bottom as shown.
+    // The selected devices (indexes into the devices shown), top to bottom as shown.
     QVector<int> selectedRows() const;
     // Opens the folder of the current row's run.
     void openFolder();
@@ -81,6 +80,5 @@ private:
     void exportChosen();
 
     ResultsTableModel m_model;
-    QSortFilterProxyModel m_sorted;
     QString m_exportFolder;
 };

@@ -216,7 +216,9 @@ void TestResultsPresenter::searchGroupAndCompare()
     presenter.search();
     QTRY_COMPARE(searched.size(), 2);
     QCOMPARE(view.devices.size(), 6);
-    QCOMPARE(view.groupTexts().first(), QString("Reference: 1 16 16 16 16-16, champion Reference"));
+    // Side by side in the order of their names.
+    QCOMPARE(view.groupTexts(), QStringList({"Batch: 5 12 13 14 9-15.5, champion Batch B 1",
+                                             "Reference: 1 16 16 16 16-16, champion Reference"}));
 }
 
 // A run's pixel is one device: its forward and reverse curves share a colour and name. A lifetime

@@ -217,8 +217,18 @@ void TestResultsTab::runsComparedAndPlotted()
     QVERIFY(curves[1]->testItemAttribute(QwtPlotItem::Legend));
     QVERIFY(!curves[2]->testItemAttribute(QwtPlotItem::Legend));
 
-    // Sorted by PCE, highest first: the table exported as shown.
+    // Sorted by PCE, highest first, the selection kept: the table exported as shown.
+    const auto selectedDevices = [this] {
+        QStringList devices;
+        for (int device : view()->selectedRows())
+            devices << view()->model().devices()[device].figures.run.label + "/" +
+                           view()->model().devices()[device].figures.id.text();
+        devices.sort();
+        return devices;
+    };
+    const QStringList before = selectedDevices();
     view()->table->sortByColumn(6, Qt::DescendingOrder);
+    QCOMPARE(selectedDevices(), before);
     QTemporaryDir folder;
     m_fixture->window().resultsPresenter()->exportTable(folder.filePath("table.csv"));
     const QVector<QStringList> exported = cells(folder.filePath("table.csv"));
