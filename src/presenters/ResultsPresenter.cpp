@@ -73,6 +73,7 @@ void ResultsPresenter::take(quint64 search, const QVector<ResultsCatalogue::Figu
     }
     m_devices.clear();
     m_devices.reserve(rows.size());
+    m_saidNoCurves = false;
     QSet<qint64> runs;
     for (const ResultsCatalogue::FigureRow &row : rows) {
         m_devices.append({row, GroupStatistics::groupOf(row.run.label, m_pattern)});
@@ -108,10 +109,12 @@ void ResultsPresenter::select(const QVector<int> &rows)
                           m_view.printError(QStringLiteral("Results catalogue: %1").arg(failure));
                       m_view.showCurves(plots->curves);
                       m_view.showTraces(plots->traces);
-                      if (plots->withoutCurve > 0 && plots->curves.isEmpty())
+                      if (plots->withoutCurve > 0 && plots->curves.isEmpty() && !m_saidNoCurves) {
+                          m_saidNoCurves = true; // once a search: a selection grows a click at a time
                           m_view.printMessage(QStringLiteral(
                               "No J-V curve of the selection in the catalogue: it keeps the curves of J-V runs; a "
                               "lifetime run's stay in its files"));
+                      }
                       emit selected();
                   });
 }

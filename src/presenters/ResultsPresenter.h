@@ -53,6 +53,7 @@ private:
     QThreadPool m_searches; // one at a time, in order; waited for when the tab closes
     quint64 m_lastSearch = 0;
     quint64 m_lastSelection = 0;
+    bool m_saidNoCurves = false; // that the catalogue keeps no curve of the selection
     QRegularExpression m_pattern{GroupStatistics::beforeLastBlank()};
     QString m_figure = QStringLiteral("PCE (%)");
     QVector<ResultsDevice> m_devices;

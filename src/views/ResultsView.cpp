@@ -216,8 +216,10 @@ void ResultsView::showCurves(const QVector<ResultsCurve> &curves)
 void ResultsView::showTraces(const QVector<ResultsTrace> &traces)
 {
     pce_plot->resetPlot();
-    for (const ResultsTrace &trace : traces) {
+    for (const ResultsTrace &trace : traces)
         pce_plot->addTrace(trace.name, trace.colour, trace.reverse, trace.hours, trace.normalised);
+    // The marks' keys after every device in the legend.
+    for (const ResultsTrace &trace : traces) {
         if (trace.t80Hours)
             pce_plot->addMark(NormalisedPcePlot::Mark::T80, trace.colour, *trace.t80Hours, 0.8);
         if (trace.ts80Hours && trace.ts80Level)

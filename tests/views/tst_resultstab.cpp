@@ -1,3 +1,4 @@
+#include "ScratchCatalogue.h"
 #include "TabFixture.h"
 
 #include "storage/CsvFile.h"
@@ -53,8 +54,8 @@ class TestResultsTab : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
+    void runsComparedAndPlotted_data() { ScratchCatalogue::addRows(); }
     void runsComparedAndPlotted();
 
 private:
@@ -72,9 +73,11 @@ private:
     std::unique_ptr<TabFixture> m_fixture;
 };
 
-void TestResultsTab::init() { m_fixture = std::make_unique<TabFixture>(); }
-
-void TestResultsTab::cleanup() { m_fixture.reset(); }
+void TestResultsTab::cleanup()
+{
+    m_fixture.reset();
+    qunsetenv("PHOTREL_RESULTS_DATABASE");
+}
 
 bool TestResultsTab::measureJV(const QString &label, const QList<int> &pixels)
 {
@@ -152,6 +155,13 @@ void TestResultsTab::select(const QList<int> &shownRows)
 
 void TestResultsTab::runsComparedAndPlotted()
 {
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    // The station's catalogue, which its runs write and the tab reads.
+    qputenv("PHOTREL_RESULTS_DATABASE", scratch.setting().toUtf8());
+    m_fixture = std::make_unique<TabFixture>();
     QVERIFY(measureJV("Batch A 1", {1, 2}));
     QVERIFY(measureJV("Batch B 1", {3, 8}));
 
@@ -239,6 +249,16 @@ void TestResultsTab::runsComparedAndPlotted()
         if (r > 1)
             QVERIFY(exported[r][6].toDouble() <= exported[r - 1][6].toDouble());
     }
+
+    // The current row's run folder opened.
+    QList<QUrl> opened;
+    view()->openUrl = [&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    };
+    view()->table->setCurrentIndex(table->index(shownRow("Batch B 1", "8"), 0));
+    QTest::mouseClick(view()->folder_button, Qt::LeftButton);
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(m_fixture->dataDir())});
 
     // A lifetime device: its PCE over its first cycle's, against the hours of its pixel file.
     QVERIFY(measureLifetime("Aged 1", 3));
