@@ -156,8 +156,12 @@ int main(int argc, char *argv[])
                         times.back());
             return times.back();
         };
-        const Filter lastRuns{{}, newest.addSecs(-300LL * 1249), newest.addSecs(1), {}, {}, 0};
-        met = timeFigures("devices of the newest 1,250 runs", lastRuns, ResultsCatalogue::Cycles::First) < 100 && met;
+        // As the Results tab asks: the newest runs of a search.
+        met = timeFigures("devices of the newest 1,250 runs", Filter{{}, {}, {}, {}, {}, 1250},
+                          ResultsCatalogue::Cycles::First) < 100 &&
+              met;
+        timeFigures("devices of the tab's 2,000 runs (outside)", Filter{{}, {}, {}, {}, {}, 2000},
+                    ResultsCatalogue::Cycles::First);
         timeFigures("export of label \"batch 123 \" (outside)", Filter{QStringLiteral("batch 123 "), {}, {}, {}, {}, 0},
                     ResultsCatalogue::Cycles::All);
         std::printf("searches under 100 ms: %s\n", met ? "yes" : "NO");

@@ -72,6 +72,7 @@ void CurvePlot::resetPlot()
     graph->detachItems(QwtPlotItem::Rtti_PlotCurve, true);
     legend.showReverseKey(false);
     active_curve = nullptr;
+    m_named.clear();
     graph->replot();
 }
 
@@ -159,6 +160,18 @@ void CurvePlot::showOnActiveCurve(const SeriesView<double> &x, const SeriesView<
         return;
     active_curve->setData(plotData(x, y, active_curve->data()));
     scheduleReplot();
+}
+
+void CurvePlot::addDeviceCurve(const QString &name, int colour, bool reverse, const QVector<double> &x,
+                               const QVector<double> &y)
+{
+    const bool named = !m_named.contains(colour);
+    if (named)
+        m_named << colour;
+    startCurve(name, PixelColours::pen(colour % 8 + 1, reverse), named);
+    if (reverse)
+        legend.showReverseKey(true);
+    showOnActiveCurve(seriesOf(x), seriesOf(y));
 }
 
 void CurvePlot::scheduleReplot()

@@ -32,7 +32,7 @@ public:
     QwtPlotCurve *active_curve = nullptr;
 
     // Removes every curve and legend entry.
-    void resetPlot();
+    virtual void resetPlot();
     // Back to automatic ranging.
     void resetView();
     void updateLabels(const QList<double> &position);
@@ -40,6 +40,11 @@ public:
     // linear and signed again.
     void setLogMagnitude(bool on);
     QList<QwtPlotCurve *> curves() const;
+    // A whole curve of one of several devices, in its device's colour (colour: the device's index,
+    // 8 colours in turn), dashed when reverse; the first curve of a colour names its device in the
+    // legend.
+    void addDeviceCurve(const QString &name, int colour, bool reverse, const QVector<double> &x,
+                        const QVector<double> &y);
 
 protected:
     // xName "Voltage" or "Time" in its display unit x; the y axis shows yName in y, its values
@@ -76,4 +81,5 @@ private:
     QTimer m_replot;
     QElapsedTimer m_sinceReplot;
     qint64 m_lastReplotMs = 0;
+    QVector<int> m_named; // the device colours named in the legend
 };

@@ -23,20 +23,10 @@ NormalisedPcePlot::NormalisedPcePlot(QWidget *parent)
                 QRectF(QPointF(0, 0), QPointF(10, 1.2)), QStringLiteral("Normalised PCE"), parent)
 {}
 
-void NormalisedPcePlot::addTrace(const QString &name, int colour, bool reverse, const QVector<double> &hours,
-                                 const QVector<double> &normalised)
+void NormalisedPcePlot::resetPlot()
 {
-    if (active_curve == nullptr) {
-        m_named.clear(); // the plot was reset
-        m_keyed[0] = m_keyed[1] = false;
-    }
-    const bool named = !m_named.contains(colour);
-    if (named)
-        m_named << colour;
-    startCurve(name, PixelColours::pen(colour % 8 + 1, reverse), named);
-    if (reverse)
-        legend.showReverseKey(true);
-    showOnActiveCurve(seriesOf(hours), seriesOf(normalised));
+    CurvePlot::resetPlot();
+    m_keyed[0] = m_keyed[1] = false;
 }
 
 void NormalisedPcePlot::addMark(Mark mark, int colour, double hours, double level)

@@ -7,17 +7,3 @@ OverlaidJVPlot::OverlaidJVPlot(QWidget *parent)
 {
     offerLogMagnitude();
 }
-
-void OverlaidJVPlot::addCurve(const QString &name, int colour, bool reverse, const QVector<double> &voltage,
-                              const QVector<double> &currentDensity)
-{
-    if (active_curve == nullptr)
-        m_named.clear(); // the plot was reset
-    const bool named = !m_named.contains(colour);
-    if (named)
-        m_named << colour;
-    startCurve(name, PixelColours::pen(colour % 8 + 1, reverse), named);
-    if (reverse)
-        legend.showReverseKey(true);
-    showOnActiveCurve(seriesOf(voltage), seriesOf(currentDensity));
-}

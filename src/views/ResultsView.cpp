@@ -209,7 +209,7 @@ void ResultsView::showCurves(const QVector<ResultsCurve> &curves)
 {
     jv_plot->resetPlot();
     for (const ResultsCurve &curve : curves)
-        jv_plot->addCurve(curve.name, curve.colour, curve.reverse, curve.voltage, curve.current_density);
+        jv_plot->addDeviceCurve(curve.name, curve.colour, curve.reverse, curve.voltage, curve.current_density);
     jv_plot->resetView();
 }
 
@@ -217,7 +217,7 @@ void ResultsView::showTraces(const QVector<ResultsTrace> &traces)
 {
     pce_plot->resetPlot();
     for (const ResultsTrace &trace : traces)
-        pce_plot->addTrace(trace.name, trace.colour, trace.reverse, trace.hours, trace.normalised);
+        pce_plot->addDeviceCurve(trace.name, trace.colour, trace.reverse, trace.hours, trace.normalised);
     // The marks' keys after every device in the legend.
     for (const ResultsTrace &trace : traces) {
         if (trace.t80Hours)
