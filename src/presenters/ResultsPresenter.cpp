@@ -52,17 +52,30 @@ void ResultsPresenter::search()
     const quint64 search = ++m_lastSearch;
     ResultsCatalogue::Filter filter = m_view.filter();
     filter.limit = kRunsShown;
-    auto rows = std::make_shared<QVector<ResultsCatalogue::FigureRow>>();
+    auto found = std::make_shared<Found>();
+    found->pattern = m_pattern;
+    // The devices are grouped and ordered on the search's thread too: the window only shows them.
     withCatalogue(
-        [filter, rows](ResultsCatalogue &catalogue) {
+        [filter, found](ResultsCatalogue &catalogue) {
+            QSet<qint64> runs;
             catalogue.figures(
-                filter, [&rows](const ResultsCatalogue::FigureRow &row) { *rows << row; },
+                filter,
+                [&found, &runs](const ResultsCatalogue::FigureRow &row) {
+                    found->devices.append({row, GroupStatistics::groupOf(row.run.label, found->pattern)});
+                    runs.insert(row.run.id);
+                },
                 ResultsCatalogue::Cycles::First);
+            found->runs = int(runs.size());
+            // Newest run first; a run's own sweeps and pixels in their order.
+            std::stable_sort(found->devices.begin(), found->devices.end(),
+                             [](const ResultsDevice &a, const ResultsDevice &b) {
+                                 return a.figures.run.started > b.figures.run.started;
+                             });
         },
-        [this, search, rows](const QString &failure) { take(search, *rows, failure); });
+        [this, search, found](const QString &failure) { take(search, *found, failure); });
 }
 
-void ResultsPresenter::take(quint64 search, const QVector<ResultsCatalogue::FigureRow> &rows, const QString &failure)
+void ResultsPresenter::take(quint64 search, const Found &found, const QString &failure)
 {
     if (search != m_lastSearch)
         return; // a newer search is under way
@@ -71,22 +84,16 @@ void ResultsPresenter::take(quint64 search, const QVector<ResultsCatalogue::Figu
         emit searched();
         return;
     }
-    m_devices.clear();
-    m_devices.reserve(rows.size());
+    m_devices = found.devices;
     m_saidNoCurves = false;
-    QSet<qint64> runs;
-    for (const ResultsCatalogue::FigureRow &row : rows) {
-        m_devices.append({row, GroupStatistics::groupOf(row.run.label, m_pattern)});
-        runs.insert(row.run.id);
+    if (found.pattern != m_pattern) { // changed while the search ran
+        for (ResultsDevice &device : m_devices)
+            device.group = GroupStatistics::groupOf(device.figures.run.label, m_pattern);
     }
-    // Newest run first; a run's own sweeps and pixels in their order.
-    std::stable_sort(m_devices.begin(), m_devices.end(), [](const ResultsDevice &a, const ResultsDevice &b) {
-        return a.figures.run.started > b.figures.run.started;
-    });
     m_view.showDevices(m_devices);
     regroup();
-    m_view.printMessage(QStringLiteral("%1 devices of %2 runs found").arg(m_devices.size()).arg(runs.size()));
-    if (runs.size() >= kRunsShown)
+    m_view.printMessage(QStringLiteral("%1 devices of %2 runs found").arg(m_devices.size()).arg(found.runs));
+    if (found.runs >= kRunsShown)
         m_view.printMessage(
             QStringLiteral("Only the newest %1 runs are shown: narrow the search for older ones").arg(kRunsShown));
     emit searched();

@@ -45,7 +45,14 @@ private:
     // window's thread with why the catalogue failed (empty when it did not).
     void withCatalogue(const std::function<void(ResultsCatalogue &)> &work,
                        const std::function<void(const QString &)> &done);
-    void take(quint64 search, const QVector<ResultsCatalogue::FigureRow> &rows, const QString &failure);
+    // A search's devices, grouped by the pattern of its start, and how many runs they are of.
+    struct Found
+    {
+        QVector<ResultsDevice> devices;
+        int runs = 0;
+        QRegularExpression pattern;
+    };
+    void take(quint64 search, const Found &found, const QString &failure);
     void regroup();
 
     ResultsViewInterface &m_view;

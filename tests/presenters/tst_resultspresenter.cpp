@@ -213,7 +213,9 @@ void TestResultsPresenter::searchGroupAndCompare()
 
     view.shownFilter = ResultsCatalogue::Filter{};
     view.shownFilter.tab = "jv";
+    presenter.groupBy(GroupStatistics::beforeLastBlank());
     presenter.search();
+    presenter.groupBy("^(\\w+)"); // while the search runs: its devices take the new pattern
     QTRY_COMPARE(searched.size(), 2);
     QCOMPARE(view.devices.size(), 6);
     // Side by side in the order of their names.
