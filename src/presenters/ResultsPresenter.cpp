@@ -9,15 +9,18 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
 
 const QString kPce = QStringLiteral("PCE (%)");
 
+// The device's figure, when it is a number.
 std::optional<double> figureOf(const ResultsDevice &device, int column)
 {
-    return column >= 0 && column < device.figures.values.size() ? device.figures.values[column] : std::nullopt;
+    const std::optional<double> value = device.figures.values.value(column);
+    return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
 } // namespace
@@ -85,6 +88,7 @@ void ResultsPresenter::take(quint64 search, const Found &found, const QString &f
         return;
     }
     m_devices = found.devices;
+    ++m_lastSelection; // a selection under way is of the rows replaced
     m_saidNoCurves = false;
     if (found.pattern != m_pattern) { // changed while the search ran
         for (ResultsDevice &device : m_devices)
