@@ -59,4 +59,10 @@ const DisplayQuantity &time()
     return quantity;
 }
 
+const DisplayQuantity &hours()
+{
+    static const DisplayQuantity quantity{QStringLiteral("h"), QStringLiteral("h"), 1.0 / 3600, 2};
+    return quantity;
+}
+
 } // namespace DisplayUnits

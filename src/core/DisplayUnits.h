@@ -36,5 +36,6 @@ const DisplayQuantity &powerDensity();   // mW.cm-2, 2 decimals
 const DisplayQuantity &resistance();     // ohm.cm2, 1 decimal
 const DisplayQuantity &percent();        // %, 2 decimals
 const DisplayQuantity &time();           // s, 1 decimal
+const DisplayQuantity &hours();          // h from s, 2 decimals (a lifetime run's)
 
 } // namespace DisplayUnits

@@ -52,4 +52,13 @@ std::optional<Box> box(const QVector<double> &values)
     return b;
 }
 
+Box scaled(Box box, double factor)
+{
+    for (double *value : {&box.lowerQuartile, &box.median, &box.upperQuartile, &box.lowerWhisker, &box.upperWhisker})
+        *value *= factor;
+    for (double &value : box.outliers)
+        value *= factor;
+    return box;
+}
+
 } // namespace GroupStatistics

@@ -36,5 +36,7 @@ struct Box
 
 // The box of the values that are numbers; nothing when none is.
 std::optional<Box> box(const QVector<double> &values);
+// The box in another unit: every value times factor (above 0, so the order stays).
+Box scaled(Box box, double factor);
 
 } // namespace GroupStatistics

@@ -5,7 +5,6 @@
 
 namespace {
 
-const DisplayQuantity kHours{QStringLiteral("h"), QStringLiteral("h"), 1, 2};
 const DisplayQuantity kRatio{QString(), QString(), 1, 3};
 const QColor kKeyInk(0x53, 0x56, 0x5A);
 
@@ -19,7 +18,7 @@ QwtSymbol *symbolOf(NormalisedPcePlot::Mark mark, const QColor &colour)
 } // namespace
 
 NormalisedPcePlot::NormalisedPcePlot(QWidget *parent)
-    : CurvePlot(QStringLiteral("Elapsed Time"), kHours, QStringLiteral("Normalised PCE"), kRatio,
+    : CurvePlot(QStringLiteral("Elapsed Time"), DisplayUnits::hours(), QStringLiteral("Normalised PCE"), kRatio,
                 QRectF(QPointF(0, 0), QPointF(10, 1.2)), QStringLiteral("Normalised PCE"), parent)
 {}
 

@@ -1,5 +1,7 @@
 #include "presenters/SelectedDevices.h"
 
+#include "presenters/LifePresenter.h"
+
 #include <QHash>
 #include <QPointF>
 
@@ -76,7 +78,7 @@ Plots read(ResultsCatalogue &catalogue, const QVector<ResultsDevice> &devices)
             plots.curves << ResultsCurve{name, colour, sweep->id.reverse, sweep->voltage, sweep->current_density};
         else
             ++plots.withoutCurve;
-        if (run.tab == QLatin1String("lifetime")) {
+        if (run.tab == LifePresenter::key) {
             ResultsTrace trace = traceOf(*entry, device.figures.id);
             trace.name = name;
             trace.colour = colour;

@@ -1,5 +1,9 @@
 #include "views/ResultsTableModel.h"
 
+#include "presenters/JVPresenter.h"
+#include "presenters/LifePresenter.h"
+#include "presenters/StabilisedPresenter.h"
+
 #include <QFont>
 
 #include <algorithm>
@@ -11,15 +15,13 @@ namespace {
 const QStringList kTextHeaders = {QStringLiteral("Started"), QStringLiteral("Label"),   QStringLiteral("Group"),
                                   QStringLiteral("Tab"),     QStringLiteral("Station"), QStringLiteral("Pixel")};
 
-QString tabName(const QString &tab)
+QString tabName(const QString &key)
 {
-    if (tab == QLatin1String("jv"))
-        return QStringLiteral("J-V");
-    if (tab == QLatin1String("lifetime"))
-        return QStringLiteral("Lifetime");
-    if (tab == QLatin1String("stabilised"))
-        return QStringLiteral("Stabilised");
-    return tab;
+    for (const auto &[tab, name] : ResultsTableModel::tabs()) {
+        if (tab == key)
+            return name;
+    }
+    return key;
 }
 
 QString header(const QString &name, const DisplayQuantity &quantity)
@@ -42,10 +44,17 @@ std::optional<double> storedValue(const ResultsDevice &device, const ResultsTabl
 
 } // namespace
 
+const QVector<QPair<QString, QString>> &ResultsTableModel::tabs()
+{
+    static const QVector<QPair<QString, QString>> list = {{JVPresenter::key, QStringLiteral("J-V")},
+                                                          {LifePresenter::key, QStringLiteral("Lifetime")},
+                                                          {StabilisedPresenter::key, QStringLiteral("Stabilised")}};
+    return list;
+}
+
 const QVector<ResultsTableModel::Figure> &ResultsTableModel::figures()
 {
     using namespace DisplayUnits;
-    static const DisplayQuantity hours{QStringLiteral("h"), QStringLiteral("h"), 1.0 / 3600, 2};
     static const DisplayQuantity index{QString(), QString(), 1, 3};
     static const DisplayQuantity ideality{QString(), QString(), 1, 2};
     static const QVector<Figure> list = {
@@ -58,8 +67,8 @@ const QVector<ResultsTableModel::Figure> &ResultsTableModel::figures()
         figure(QStringLiteral("Hysteresis Index"), QStringLiteral("Hysteresis Index"), index),
         figure(QStringLiteral("Diode Fit n"), QStringLiteral("Diode Fit n"), ideality),
         figure(QStringLiteral("Stabilised PCE"), QStringLiteral("Stabilised PCE (%)"), percent()),
-        figure(QStringLiteral("T80"), QStringLiteral("T80 (s)"), hours),
-        figure(QStringLiteral("TS80"), QStringLiteral("TS80 (s)"), hours),
+        figure(QStringLiteral("T80"), QStringLiteral("T80 (s)"), hours()),
+        figure(QStringLiteral("TS80"), QStringLiteral("TS80 (s)"), hours()),
     };
     return list;
 }

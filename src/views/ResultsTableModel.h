@@ -25,6 +25,8 @@ public:
     };
 
     static const QVector<Figure> &figures();
+    // The tabs a run can come from: each one's key and the name the table gives it.
+    static const QVector<QPair<QString, QString>> &tabs();
     static constexpr int kTextColumns = 6;
 
     using QAbstractTableModel::QAbstractTableModel;

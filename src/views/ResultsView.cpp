@@ -103,9 +103,8 @@ QWidget *ResultsView::searchPanel()
     label_edit->setClearButtonEnabled(true);
     station_edit->setPlaceholderText(QStringLiteral("any station"));
     tab_box->addItem(QStringLiteral("Any"), QString());
-    tab_box->addItem(QStringLiteral("J-V"), QStringLiteral("jv"));
-    tab_box->addItem(QStringLiteral("Lifetime"), QStringLiteral("lifetime"));
-    tab_box->addItem(QStringLiteral("Stabilised"), QStringLiteral("stabilised"));
+    for (const auto &[key, name] : ResultsTableModel::tabs())
+        tab_box->addItem(name, key);
     auto *panel = new QGroupBox;
     auto *form = new QFormLayout(panel);
     form->addRow(QStringLiteral("Label"), label_edit);
@@ -178,12 +177,7 @@ void ResultsView::showGroups(const QString &figure, const QVector<ResultsGroup> 
     QVector<GroupBoxPlot::Group> boxes;
     QSet<int> champions;
     for (const ResultsGroup &group : groups) {
-        GroupBoxPlot::Group box{group.name, group.box, {}, std::nullopt};
-        for (double *value : {&box.box.lowerQuartile, &box.box.median, &box.box.upperQuartile, &box.box.lowerWhisker,
-                              &box.box.upperWhisker})
-            *value *= scale;
-        for (double &value : box.box.outliers)
-            value *= scale;
+        GroupBoxPlot::Group box{group.name, GroupStatistics::scaled(group.box, scale), {}, std::nullopt};
         for (double value : group.values)
             box.values << value * scale;
         if (group.champion) {
