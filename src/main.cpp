@@ -50,6 +50,7 @@ int main(int argc, char *argv[])
     // A logout or a shutdown ends the program as a close during a run does, never mid-sentence.
     StopSignals stops;
     QObject::connect(&stops, &StopSignals::received, &window, &MainWindow::closeOnSignal);
+    QObject::connect(&stops, &StopSignals::received, splash.screen, &QWidget::close);
 
     splash.progress->setValue(splash.progress->value() + 1);
     splash.screen->finish(&window);

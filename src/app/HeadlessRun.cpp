@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QTextDocumentFragment>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -130,8 +131,13 @@ int HeadlessRun::main(int argc, char *argv[])
         hooks.discover = [] { return DeviceAddressMap(); }; // no broadcast when the address is known
     hooks.ask = [](QWidget *, const QString &, const QString &) { return false; };
     // Runs left without their files wait for an operator at the window.
-    hooks.recover = [&out](QWidget *, const RunRecovery::Offer &offer) {
-        out << "message: A run that ended without writing its files is kept for the window: " << offer.path << Qt::endl;
+    hooks.recover = [&out, &err](QWidget *, const RunRecovery::Offer &offer) {
+        if (offer.run)
+            out << "message: A run that ended without writing its files is kept for the window: " << offer.path
+                << Qt::endl;
+        else
+            err << "warning: The run journal " << offer.path << " cannot be read (" << offer.problem
+                << "): it is kept for the window" << Qt::endl;
         return RunRecovery::Answer{};
     };
     MainWindow window(hooks);
@@ -164,6 +170,8 @@ HeadlessRun::Status HeadlessRun::exec()
             [this](const QString &text) { m_err << "warning: " << text << Qt::endl; });
     connect(m_tab->view, &TabView::progressShown, this, &HeadlessRun::printProgress);
     connect(m_tab->presenter, &TabPresenter::unsaved_signal, this, [this] { m_unsaved = true; });
+    if (m_window.catalogue())
+        connect(m_window.catalogue(), &CatalogueWriter::warning, this, [this] { m_catalogueWarned = true; });
     connect(m_tab->presenter, &TabPresenter::saved_signal, this, [this] {
         m_unsaved = false;
         m_saved = true;
@@ -176,6 +184,7 @@ HeadlessRun::Status HeadlessRun::exec()
     m_tab->presenter->startMeasurement();
     if (m_tab->presenter->busy()) // else it was refused, and said why
         loop.exec();
+    awaitCatalogue();
     // A J-V or stabilised run that wrote nothing measured nothing; a lifetime run writes as it goes.
     const bool written = !m_unsaved && (m_saved || !m_tab->journaled);
     if (const auto *measurement = qobject_cast<MeasurementPresenter *>(m_tab->presenter); measurement && m_unsaved) {
@@ -230,6 +239,22 @@ std::optional<HeadlessRun::Status> HeadlessRun::prepare()
     }
     m_tab->presenter->setRemembersLastUsed(false); // the window's "Last Used" is the operator's
     return std::nullopt;
+}
+
+void HeadlessRun::awaitCatalogue()
+{
+    CatalogueWriter *catalogue = m_window.catalogue();
+    if (!catalogue || catalogue->unsettled() == 0)
+        return;
+    QEventLoop wait;
+    QTimer::singleShot(kCatalogueWaitMs, &wait, &QEventLoop::quit);
+    connect(catalogue, &CatalogueWriter::settled, &wait, &QEventLoop::quit);
+    connect(catalogue, &CatalogueWriter::warning, &wait, &QEventLoop::quit); // said through the tab
+    wait.exec();
+    if (catalogue->unsettled() > 0 && !m_catalogueWarned)
+        m_err << "warning: Results catalogue: " << catalogue->location().description() << " has not taken the run's "
+              << "entry within " << kCatalogueWaitMs / 1000 << " s; it waits in " << catalogue->waitingFolder()
+              << " and is written when Photrel next starts" << Qt::endl;
 }
 
 void HeadlessRun::stop()

@@ -20,6 +20,8 @@ class HeadlessRun : public QObject
     Q_OBJECT
 public:
     enum Status { Finished = 0, Failed = 1, Usage = 2, Stopped = 3 };
+    // How long the catalogue is given to take a run's entries before the program ends.
+    static constexpr int kCatalogueWaitMs = 5000;
 
     struct Options
     {
@@ -52,6 +54,9 @@ private:
     void selectTab();
     // Loads the profile, applies the options, checks the address; the status when the run cannot start.
     std::optional<Status> prepare();
+    // Gives the catalogue a few seconds to take the run's entries, and says where they wait when
+    // it does not (the exit status stays the run's).
+    void awaitCatalogue();
 
     Options m_options;
     MainWindow &m_window;
@@ -62,6 +67,7 @@ private:
     bool m_unsaved = false;
     bool m_saved = false;
     bool m_stopped = false;
+    bool m_catalogueWarned = false;
     QString m_lastProgress;
     QElapsedTimer m_sinceProgress;
 };

@@ -97,14 +97,16 @@ void MainWindow::startCatalogue()
     TabWiring::wire(*main_view->results_view, *m_results);
     m_catalogue =
         std::make_unique<CatalogueWriter>(*location, QDir(AppPaths::dataRoot()).filePath(QStringLiteral("Catalogue")));
-    connect(m_catalogue.get(), &CatalogueWriter::message, this, [this](const QString &tab, const QString &text) {
-        // A message of no tab's run goes to the measurement tab in sight, else the first.
+    // A text of no tab's run goes to the measurement tab in sight, else the first.
+    const auto ownerOf = [this](const QString &tab) {
         const TabRegistry::Tab *owner = m_tabs.find(tab);
         const int shown = main_view->currentIndex();
-        if (!owner)
-            owner = &m_tabs.tabs().at(shown >= 0 && shown < m_tabs.tabs().size() ? shown : 0);
-        owner->presenter->printMessage(text);
-    });
+        return owner ? owner : &m_tabs.tabs().at(shown >= 0 && shown < m_tabs.tabs().size() ? shown : 0);
+    };
+    connect(m_catalogue.get(), &CatalogueWriter::message, this,
+            [ownerOf](const QString &tab, const QString &text) { ownerOf(tab)->presenter->printMessage(text); });
+    connect(m_catalogue.get(), &CatalogueWriter::warning, this,
+            [ownerOf](const QString &tab, const QString &text) { ownerOf(tab)->presenter->printWarning(text); });
     for (TabPresenter *presenter : presenters())
         presenter->setCatalogue(m_catalogue.get());
 }
@@ -253,6 +255,8 @@ void MainWindow::closeOnSignal()
     if (m_signalled)
         return;
     m_signalled = true;
+    m_recoveryWaits = false; // nothing is offered now; the journals wait for the next start
+    m_recovery.stop();
     QTimer::singleShot(kSignalCloseBoundMs, this, [] {
         rootLog().error(QStringLiteral("The run did not wind down in time; what it measured is in its run journal"));
         std::_Exit(1);

@@ -63,6 +63,8 @@ public:
     const DeviceAddressMap &deviceAddresses() const { return m_addresses; }
     // A search for instruments is under way (on a thread of its own: the window stays usable).
     bool discovering() const { return m_discovery != nullptr; }
+    // The writer of the station's results catalogue; nullptr when its setting names none.
+    CatalogueWriter *catalogue() const { return m_catalogue.get(); }
 
     QPoint centreWindow() const;
 

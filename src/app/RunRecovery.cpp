@@ -4,12 +4,14 @@
 #include "core/Settings.h"
 #include "views/QtOperatorDialogs.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 using JournalFormat::JournalError;
 
@@ -38,8 +40,23 @@ bool confirmDiscard(QWidget *parent, const QString &text)
 } // namespace
 
 RunRecovery::RunRecovery(QTabWidget &host, const TabRegistry &tabs, Ask ask)
-    : m_host(host), m_tabs(tabs), m_ask(std::move(ask))
-{}
+    : m_host(host), m_tabs(tabs), m_ask(std::move(ask)), m_closer(new QTimer(this))
+{
+    m_closer->setInterval(10);
+    connect(m_closer, &QTimer::timeout, this, [] {
+        if (QWidget *question = QApplication::activeModalWidget())
+            question->close(); // a question box's close is its Escape button
+    });
+}
+
+void RunRecovery::stop()
+{
+    m_queue.clear();
+    for (const TabRegistry::Tab &tab : m_tabs.tabs())
+        disconnect(tab.presenter, &TabPresenter::finish_signal, this, &RunRecovery::next);
+    if (m_asking)
+        m_closer->start();
+}
 
 QString RunRecovery::describe(const Offer &offer)
 {
@@ -146,18 +163,32 @@ void RunRecovery::next()
             journal = RunJournal::claim(offer.path);
             if (!journal)
                 continue; // its run is still going, in another program
-            offer.run = RecoveredRun::readFile(offer.path);
+            offer.run = RecoveredRun::readFile(offer.path, [this](const RecoveredRun &header) {
+                const TabRegistry::Tab *tab = m_tabs.ofJournal(header.tab);
+                return tab && tab->journaled ? tab->journaled->largestJournal(header.settings)
+                                             : RecoveredRun::kMaximumSize;
+            });
         } catch (const JournalError &error) {
             offer.problem = QString::fromUtf8(error.what());
         }
         const TabRegistry::Tab *tab = offer.run ? tabFor(offer) : nullptr;
-        const bool nothingMeasured = tab ? offer.run->readings == 0 && !offer.run->readout
-                                         : journal && QFileInfo(offer.path).size() == 0; // stopped before its header
+        const bool readNothing = tab && offer.run->readings == 0 && !offer.run->readout;
+        if (readNothing && !offer.run->whole()) {
+            // Damage before the first reading: whatever it hid is the operator's to keep or let go.
+            offer.problem = offer.run->unread_reason + QStringLiteral(", and no reading comes before it");
+            offer.run.reset();
+            tab = nullptr;
+        }
+        const bool nothingMeasured =
+            offer.run ? readNothing : journal && QFileInfo(offer.path).size() == 0; // stopped before its header
         if (nothingMeasured) {
             removeJournal(*journal); // the run ended before its first reading: nothing to recover
             continue;
         }
+        m_asking = true;
         const Answer answer = m_ask(m_host.window(), offer);
+        m_asking = false;
+        m_closer->stop();
         if (answer.action == Action::Discard) {
             if (journal) {
                 removeJournal(*journal);

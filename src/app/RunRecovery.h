@@ -11,6 +11,7 @@
 #include <optional>
 
 class QTabWidget;
+class QTimer;
 class QWidget;
 
 // The runs that ended without their files, found at start-up as journals in the program's data
@@ -49,6 +50,10 @@ public:
 
     // Offers every journal of the folder in turn; a run being written waits for its tab.
     void start(const QString &folder);
+    // The program is told to end: the question open now, and any it leads to, is answered as its
+    // Escape answers it (later, keep), and nothing more is offered; the journals wait for the next
+    // start.
+    void stop();
 
 signals:
     // Every journal has had its answer.
@@ -64,4 +69,6 @@ private:
     const TabRegistry &m_tabs;
     Ask m_ask;
     QStringList m_queue;
+    bool m_asking = false;
+    QTimer *m_closer; // while stopping: closes the question open
 };

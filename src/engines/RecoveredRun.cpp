@@ -32,9 +32,10 @@ public:
             if (line.contains('\0'))
                 fail("damaged (zero bytes in it)");
             if (number > 1 && m_checked) {
-                const auto content = checkedLine(line);
+                const auto content = checkedLine(line, m_numbered ? number : 0);
                 if (!content)
-                    fail("damaged (it does not match its checksum)");
+                    fail(m_numbered ? "damaged or out of place (it does not match its checksum)"
+                                    : "damaged (it does not match its checksum)");
                 line = *content;
             }
             const QList<QByteArray> fields = line.split('\t');
@@ -85,7 +86,8 @@ private:
                                    .arg(kFormatVersion)
                                    .toStdString());
         m_checked = version >= kFirstCheckedVersion;
-        if (m_checked && (fields.size() != 3 || !checkedLine(raw)))
+        m_numbered = version >= kFirstNumberedVersion;
+        if (m_checked && (fields.size() != 3 || !checkedLine(raw, m_numbered ? 1 : 0)))
             fail("damaged (it does not match its checksum)");
         if (!m_checked && fields.size() != 2)
             fail("not the format's first line");
@@ -195,7 +197,8 @@ private:
 
     RecoveredRun &m_run;
     int m_number = 0;
-    bool m_checked = false; // its lines carry checksums
+    bool m_checked = false;  // its lines carry checksums
+    bool m_numbered = false; // of their numbers too
     bool m_inReadings = false;
     QVector<QVector<GrowingSeries<double>>> m_columns;
 };
@@ -237,7 +240,7 @@ QString RecoveredRun::unreadText() const
         .arg(read_lines);
 }
 
-RecoveredRun RecoveredRun::readFile(const QString &path)
+RecoveredRun RecoveredRun::readFile(const QString &path, const SizeBound &bound)
 {
     // Never a link, nor anything but a plain file of a sane size: a FIFO would block the start,
     // a device would never end.
@@ -249,7 +252,28 @@ RecoveredRun RecoveredRun::readFile(const QString &path)
     }
     QByteArray text;
     try {
-        text = readRegular(fd);
+        // Its beginning first: a file that is no journal, or larger than its run could have
+        // written, is never read whole.
+        qint64 size = 0;
+        QByteArray head = readRegular(fd, kHeaderSize, &size);
+        if (size > head.size()) {
+            const int lineEnd = head.lastIndexOf('\n') + 1;
+            if (lineEnd == 0)
+                throw JournalError(QStringLiteral("it is not a run journal: its first %1 bytes hold no line")
+                                       .arg(head.size())
+                                       .toStdString());
+            head.truncate(lineEnd);
+            const RecoveredRun header = read(head);
+            const qint64 largest = bound ? bound(header) : kMaximumSize;
+            if (size > largest)
+                throw JournalError(QStringLiteral("it is larger (%1 bytes) than its run could have written (%2 bytes)")
+                                       .arg(size)
+                                       .arg(largest)
+                                       .toStdString());
+            text = readRegular(fd, size);
+        } else {
+            text = head;
+        }
     } catch (...) {
         ::close(fd);
         throw;
@@ -258,7 +282,7 @@ RecoveredRun RecoveredRun::readFile(const QString &path)
     return read(text);
 }
 
-QByteArray RecoveredRun::readRegular(int fd)
+QByteArray RecoveredRun::readRegular(int fd, qint64 limit, qint64 *size)
 {
     struct stat info
     {};
@@ -273,10 +297,13 @@ QByteArray RecoveredRun::readRegular(int fd)
                                .arg(info.st_size)
                                .arg(kMaximumSize)
                                .toStdString());
-    QByteArray text(int(info.st_size), Qt::Uninitialized);
+    if (size)
+        *size = info.st_size;
+    const qint64 wanted = std::min<qint64>(info.st_size, limit);
+    QByteArray text(int(wanted), Qt::Uninitialized);
     qint64 done = 0;
-    while (done < info.st_size) {
-        const ssize_t count = ::pread(fd, text.data() + done, std::size_t(info.st_size - done), done);
+    while (done < wanted) {
+        const ssize_t count = ::pread(fd, text.data() + done, std::size_t(wanted - done), done);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

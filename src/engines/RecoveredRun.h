@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 // A run read back from its journal: who ran it, its settings, and what it measured, for its tab to
@@ -41,6 +42,10 @@ struct RecoveredRun
 
     // Largest journal read (bytes): some 25 million readings, far beyond a day's run.
     static constexpr qint64 kMaximumSize = qint64(1) << 30;
+    // The most a header may take: what a file begins with is read and checked before the rest.
+    static constexpr qint64 kHeaderSize = qint64(1) << 20;
+    // The largest journal the run of a header (its tab and settings, no readings) could write.
+    using SizeBound = std::function<qint64(const RecoveredRun &header)>;
 
     bool whole() const { return unread_lines == 0; }
     // "12 lines after line 65 could not be read"; empty when read whole.
@@ -49,9 +54,11 @@ struct RecoveredRun
     // Throws JournalFormat::JournalError saying why the text cannot be read (another format
     // version, or the line that is not the format).
     static RecoveredRun read(const QByteArray &text);
-    // As read, of a plain file only: a link, a folder, a device or a FIFO, or a file beyond
-    // kMaximumSize, is refused without being read (and without waiting).
-    static RecoveredRun readFile(const QString &path);
-    // The whole of the plain file open at fd; throws JournalError for anything else.
-    static QByteArray readRegular(int fd);
+    // As read, of a plain file only: a link, a folder, a device or a FIFO, a file beyond
+    // kMaximumSize, one that does not begin as a journal or is larger than its header's run could
+    // write (bound) is refused without being read whole (and without waiting).
+    static RecoveredRun readFile(const QString &path, const SizeBound &bound = {});
+    // The plain file open at fd, at most limit bytes of it from the start; throws JournalError
+    // for anything else. size: the file's size.
+    static QByteArray readRegular(int fd, qint64 limit, qint64 *size = nullptr);
 };

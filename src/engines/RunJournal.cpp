@@ -34,21 +34,21 @@ void syncFolder(const QString &folder)
     }
 }
 
-QByteArray header(const QString &tab, const SettingsRecord &settings, QDateTime started)
+QByteArray header(const QString &tab, const SettingsRecord &settings, QDateTime started, qint64 &lines)
 {
     started.setOffsetFromUtc(started.offsetFromUtc()); // the time is written with its offset
     QByteArray text;
-    appendLine(text, kMagic + '\t' + QByteArray::number(kFormatVersion));
-    appendLine(text, kProgram + '\t' + QByteArray(kVersion));
+    appendLine(text, kMagic + '\t' + QByteArray::number(kFormatVersion), lines);
+    appendLine(text, kProgram + '\t' + QByteArray(kVersion), lines);
     QByteArray tabLine = kTab + '\t';
     appendText(tabLine, tab);
-    appendLine(text, tabLine);
-    appendLine(text, kStarted + '\t' + started.toString(Qt::ISODateWithMs).toUtf8());
+    appendLine(text, tabLine, lines);
+    appendLine(text, kStarted + '\t' + started.toString(Qt::ISODateWithMs).toUtf8(), lines);
     for (const QString &section : settings.sections()) {
         for (const QString &key : settings.keys(section))
-            appendLine(text, settingLine(section, key, settings.value(section, key)));
+            appendLine(text, settingLine(section, key, settings.value(section, key)), lines);
     }
-    appendLine(text, kReadings);
+    appendLine(text, kReadings, lines);
     return text;
 }
 
@@ -111,7 +111,7 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QStri
     }
     std::unique_ptr<RunJournal> journal(new RunJournal(path, fd, std::move(report)));
     journal->m_started = QDateTime::currentDateTime();
-    journal->m_pending = header(tab, settings, journal->m_started);
+    journal->m_pending = header(tab, settings, journal->m_started, journal->m_lines);
     journal->startWriter(folder);
     return journal;
 }
@@ -268,7 +268,7 @@ void RunJournal::readingsArrived(const QVariant &record)
             return;
         QByteArray line = kSeries + '\t';
         appendText(line, m_series.text());
-        appendLine(lines, line);
+        appendLine(lines, line, m_lines);
         m_seriesWritten = true;
     };
     const auto reading = [&](std::initializer_list<double> values) {
@@ -277,7 +277,7 @@ void RunJournal::readingsArrived(const QVariant &record)
             line += '\t';
             appendNumber(line, value);
         }
-        appendLine(lines, line);
+        appendLine(lines, line, m_lines);
     };
     std::size_t size = 0;
     if (record.userType() == qMetaTypeId<SweepData>()) {
@@ -314,7 +314,7 @@ void RunJournal::figuresArrived(const SweepId &sweep, const QVariant &record)
         appendNumber(line, value);
     }
     QByteArray lines;
-    appendLine(lines, line);
+    appendLine(lines, line, m_lines);
     append(lines);
 }
 
@@ -326,6 +326,6 @@ void RunJournal::readoutArrived(const QVariant &record)
     line += '\t';
     appendNumbers(line, readout.temp);
     QByteArray text;
-    appendLine(text, line);
+    appendLine(text, line, m_lines);
     append(text);
 }

@@ -77,7 +77,7 @@ private:
     // False, with the failure reported, when the batch could not be written and synced.
     bool writeAndSync(const QByteArray &batch);
 
-    // The recorder's side (pool thread only).
+    // The recorder's side (pool thread only, after the header is made).
     void seriesBegins(const SweepId &sweep);
     void readingsArrived(const QVariant &record);
     void figuresArrived(const SweepId &sweep, const QVariant &record);
@@ -96,6 +96,7 @@ private:
     const FailureReport m_report;
     bool m_failed = false; // writer's thread
 
+    qint64 m_lines = 0; // lines made so far, the header's included
     SweepId m_series;
     bool m_seriesWritten = false;
     std::size_t m_written = 0; // readings of the series under way already in the journal

@@ -153,6 +153,19 @@ void JVPresenter::getResult(const QVariant &result)
     resultArrived();
 }
 
+std::optional<qint64> JVPresenter::mostReadings(const SettingsRecord &settings) const
+{
+    // A reading a step: each pixel's sweep from start to end, and back with hysteresis.
+    const Settings::Sweep sweep = Settings::Sweep::of(settings);
+    const double steps =
+        std::abs(sweep.inc_v) > 0 ? std::floor(std::abs(sweep.end_v - sweep.start_v) / std::abs(sweep.inc_v)) + 2 : 0;
+    const double pixels = std::max(1, int(Settings::Device::of(settings).pixel_list.size()));
+    const double readings = steps * pixels * (sweep.hysteresis ? 2 : 1);
+    if (!(readings < 1e12))
+        return std::nullopt;
+    return qint64(readings);
+}
+
 void JVPresenter::takeRecovered(const RecoveredRun &run)
 {
     m_result.pd_temp = run.readout;

@@ -33,6 +33,7 @@ public slots:
     void copyFigures();
 
 protected:
+    std::optional<qint64> mostReadings(const SettingsRecord &settings) const override;
     void clearResult() override { m_result = JVResult(); }
     void catalogueResult(CatalogueEntry &entry) const override;
     bool resultEmpty() const override

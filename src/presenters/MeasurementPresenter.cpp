@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 using CsvFile::Column;
@@ -73,6 +74,18 @@ void MeasurementPresenter::startMeasurement()
     connect(signalSet, &WorkerSignals::finished, this, &MeasurementPresenter::runFinished);
     announceStart();
     m_pool.start(worker);
+}
+
+qint64 MeasurementPresenter::largestJournal(const SettingsRecord &settings) const
+{
+    // A reading line holds at most three numbers of 24 characters with their tabs and checksum;
+    // series, figures and readout lines are a few hundred bytes each, at most sixteen sweeps'.
+    constexpr qint64 kReadingLine = 128;
+    constexpr qint64 kOtherLines = 64 * 1024;
+    const auto readings = mostReadings(settings);
+    if (!readings)
+        return RecoveredRun::kMaximumSize;
+    return std::min(RecoveredRun::kMaximumSize, RecoveredRun::kHeaderSize + kOtherLines + *readings * kReadingLine);
 }
 
 void MeasurementPresenter::stopMeasurement()
@@ -310,7 +323,7 @@ bool MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const 
         pd << value;
     for (double value : pd_temp.temp)
         temp << value;
-    return writeCsv({pd, temp}, *path, kErrorSavingData);
+    return writeNewCsv({pd, temp}, *path, kErrorSavingData).has_value();
 }
 
 bool MeasurementPresenter::writeOnce(const QString &kind, const std::function<bool()> &write)

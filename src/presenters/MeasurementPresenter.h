@@ -32,6 +32,9 @@ public:
     const QString &tabName() const { return m_tab; }
     // The number of values a reading of this tab holds in its journal.
     virtual int readingWidth() const = 0;
+    // The largest journal a run of the settings could write (bytes): a larger file is not its
+    // journal, and is not read.
+    qint64 largestJournal(const SettingsRecord &settings) const;
     // Shows a run read back from its journal as the tab's result, keeping the journal with it, and
     // writes its files into directory (the run's own save folder when empty), which with the run's
     // label the tab's save fields then show. An unsaved result is only replaced on the operator's
@@ -58,6 +61,9 @@ protected:
                          OperatorDialogs &dialogs, const QString &key, const QString &tab, QObject *parent);
 
     // What each tab adds.
+    // The most readings a run of the settings could take; nothing when its pace sets no bound
+    // (readings as fast as the instrument answers).
+    virtual std::optional<qint64> mostReadings(const SettingsRecord &settings) const = 0;
     virtual void clearResult() = 0;
     virtual bool resultEmpty() const = 0;
     virtual void resetViewForRun(const SettingsRecord &settings) = 0;

@@ -31,7 +31,17 @@ ResultsPresenter::ResultsPresenter(ResultsViewInterface &view, CatalogueLocation
     m_searches.setMaxThreadCount(1);
 }
 
-ResultsPresenter::~ResultsPresenter() { m_searches.waitForDone(); }
+ResultsPresenter::~ResultsPresenter()
+{
+    m_searches.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_cutterMutex);
+        m_closing = true;
+        if (m_cutter)
+            m_cutter->cutNow();
+    }
+    m_searches.waitForDone(); // bounded: a connection being made gives up within its connect timeout
+}
 
 void ResultsPresenter::withCatalogue(const std::function<void(ResultsCatalogue &)> &work,
                                      const std::function<void(const QString &)> &done)
@@ -39,7 +49,14 @@ void ResultsPresenter::withCatalogue(const std::function<void(ResultsCatalogue &
     m_searches.start([this, work, done, location = m_location] {
         QString failure;
         try {
-            ResultsCatalogue catalogue(location, QStringLiteral("results browser"));
+            auto cutter = std::make_shared<ConnectionCutter>();
+            {
+                std::lock_guard<std::mutex> lock(m_cutterMutex);
+                m_cutter = cutter;
+                if (m_closing)
+                    cutter->cutNow();
+            }
+            ResultsCatalogue catalogue(location, QStringLiteral("results browser"), ResultsSchema::kVersion, cutter);
             work(catalogue);
         } catch (const ResultsCatalogue::Error &error) {
             failure = QString::fromUtf8(error.what());

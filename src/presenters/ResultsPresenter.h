@@ -2,11 +2,14 @@
 
 #include "presenters/ResultsViewInterface.h"
 #include "storage/CatalogueLocation.h"
+#include "storage/ConnectionCutter.h"
 
 #include <QObject>
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 // The Results tab: searches the catalogue off the window's thread (a newer search replaces an
 // older one's answer), groups the devices by a label pattern and sums up a chosen figure per group.
@@ -58,6 +61,11 @@ private:
     ResultsViewInterface &m_view;
     CatalogueLocation m_location;
     QThreadPool m_searches; // one at a time, in order; waited for when the tab closes
+    // The connection of the search under way, cut when the tab closes: a server that stopped
+    // answering never holds the window.
+    std::mutex m_cutterMutex;
+    std::shared_ptr<ConnectionCutter> m_cutter;
+    bool m_closing = false; // with m_cutterMutex
     quint64 m_lastSearch = 0;
     quint64 m_lastSelection = 0;
     bool m_saidNoCurves = false; // that the catalogue keeps no curve of the selection

@@ -5,6 +5,8 @@
 #include "engines/Metrics.h"
 #include "presenters/RunFileNames.h"
 
+#include <cmath>
+
 using CsvFile::Column;
 
 namespace {} // namespace
@@ -182,6 +184,19 @@ void StabilisedPresenter::catalogueResult(CatalogueEntry &entry) const
         }
         entry.stabilised << row;
     }
+}
+
+std::optional<qint64> StabilisedPresenter::mostReadings(const SettingsRecord &settings) const
+{
+    // A pixel's readings come at least an interval apart, for its duration.
+    const Settings::Stabilised stabilised = Settings::Stabilised::of(settings);
+    if (!(stabilised.interval > 0) || !std::isfinite(stabilised.duration))
+        return std::nullopt;
+    const double perPixel = std::ceil(stabilised.duration * 60 / stabilised.interval) + 2;
+    const double pixels = std::max(1, int(Settings::Device::of(settings).pixel_list.size()));
+    if (!(perPixel * pixels < 1e12))
+        return std::nullopt;
+    return qint64(perPixel * pixels);
 }
 
 void StabilisedPresenter::takeRecovered(const RecoveredRun &run)

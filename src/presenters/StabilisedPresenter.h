@@ -28,6 +28,7 @@ public slots:
     void getResult(const QVariant &result);
 
 protected:
+    std::optional<qint64> mostReadings(const SettingsRecord &settings) const override;
     void clearResult() override { m_result = StabilisedResult(); }
     bool resultEmpty() const override
     {

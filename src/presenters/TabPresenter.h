@@ -59,6 +59,8 @@ public slots:
     void setDeviceAddresses(const DeviceAddressMap &addresses);
     void printMessage(const QString &message);
     void printError(const QString &error);
+    // Something the operator should act on that does not fail the run.
+    void printWarning(const QString &warning) { m_view.printWarning(warning); }
     void updateDirectory(const QString &directory);
 
     void loadSettings(const QString &profile_name);

@@ -155,8 +155,19 @@ QSqlDatabase CatalogueLocation::connection(const QString &name) const
         else
             options << it.key() + QLatin1Char('=') + quoted(it.value());
     }
-    if (!m_keywords.contains(QStringLiteral("connect_timeout")))
-        options << QStringLiteral("connect_timeout=%1").arg(kConnectTimeout);
+    // A server whose host or network has gone is found within a minute, not the system's hours.
+    const std::pair<const char *, QString> bounds[] = {
+        {"connect_timeout", QString::number(kConnectTimeout)},
+        {"keepalives", QStringLiteral("1")},
+        {"keepalives_idle", QStringLiteral("15")},
+        {"keepalives_interval", QStringLiteral("5")},
+        {"keepalives_count", QStringLiteral("3")},
+        {"tcp_user_timeout", QStringLiteral("30000")},
+    };
+    for (const auto &[keyword, value] : bounds) {
+        if (!m_keywords.contains(QLatin1String(keyword)))
+            options << QLatin1String(keyword) + QLatin1Char('=') + value;
+    }
     if (!m_keywords.contains(QStringLiteral("options")))
         options << QStringLiteral("options=") +
                        quoted(QStringLiteral("-c statement_timeout=%1").arg(kStatementTimeout));

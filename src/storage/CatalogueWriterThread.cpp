@@ -1,21 +1,14 @@
 #include "storage/CatalogueWriterThread.h"
 
 #include "core/Log.h"
-#include "storage/FileError.h"
-#include "storage/WholeFile.h"
+#include "storage/CatalogueWriter.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
-namespace {
-
-const QString kSuffix = QStringLiteral(".entry");
-
-} // namespace
-
-CatalogueWriterThread::CatalogueWriterThread(const CatalogueLocation &location, const QString &folder, int retryMs)
-    : m_location(location), m_folder(folder), m_retry(new QTimer(this))
+CatalogueWriterThread::CatalogueWriterThread(const CatalogueLocation &location, const QString &folder, int retryMs,
+                                             bool entriesLeft)
+    : m_location(location), m_folder(folder), m_retry(new QTimer(this)), m_entriesLeft(entriesLeft)
 {
     m_retry->setInterval(retryMs);
     m_retry->setSingleShot(true);
@@ -24,38 +17,44 @@ CatalogueWriterThread::CatalogueWriterThread(const CatalogueLocation &location, 
 
 CatalogueWriterThread::~CatalogueWriterThread() = default;
 
-QStringList CatalogueWriterThread::waitingFiles() const
+QStringList CatalogueWriterThread::waitingFiles(const QString &folder)
 {
-    return QDir(m_folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList({QStringLiteral("*") + CatalogueWriter::kEntrySuffix}, QDir::Files, QDir::Name);
 }
 
-void CatalogueWriterThread::take(const QByteArray &entry, const QString &tab)
+void CatalogueWriterThread::abandon()
 {
-    // Named by when it came, so the folder lists entries in their order.
-    const QString name = QStringLiteral("%1-%2%3")
-                             .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
-                             .arg(m_taken++, 8, 10, QLatin1Char('0'))
-                             .arg(kSuffix);
+    m_abandoned = true;
+    std::lock_guard<std::mutex> lock(m_cutterMutex);
+    if (m_cutter)
+        m_cutter->cutNow();
+}
+
+void CatalogueWriterThread::entryKept(quint64 count)
+{
+    m_told = count;
+    writeWaiting();
+}
+
+void CatalogueWriterThread::writeNow(const QByteArray &entry, const QString &tab, quint64 count)
+{
+    m_told = count;
     try {
-        QDir().mkpath(m_folder);
-        WholeFile::writeWhole(QDir(m_folder).filePath(name), WholeFile::Placement::NewName,
-                              [&entry](const auto &write) { write(entry); });
-    } catch (const FileError &error) {
-        // Not kept on disk: written now or lost to the catalogue (the run's files have it all).
-        rootLog().warning(QString::fromUtf8(error.what()));
-        emit message(tab, QStringLiteral("Results catalogue: the entry cannot wait on disk (%1); written now if the "
-                                         "catalogue can be reached")
-                              .arg(error.detail()));
         write(CatalogueEntry::fromBytes(entry));
+    } catch (const std::runtime_error &damage) {
+        emit warning(
+            tab,
+            QStringLiteral("Results catalogue: the entry cannot be read (%1)").arg(QString::fromUtf8(damage.what())));
     }
     writeWaiting();
 }
 
 void CatalogueWriterThread::writeWaiting()
 {
+    if (m_abandoned)
+        return;
     // Entries left from an earlier start are news too, once written.
-    const bool wasUnreachable = !m_reachable || (!m_started && !waitingFiles().isEmpty());
-    m_started = true;
+    const bool wasUnreachable = !m_reachable || m_entriesLeft;
     QString lastTab;
     int written = 0;
     for (const QString &name : waitingFiles()) {
@@ -70,7 +69,7 @@ void CatalogueWriterThread::writeWaiting()
         } catch (const std::runtime_error &damage) {
             // Set aside, never written as figures, never in the way of the entries after it.
             QFile::rename(path, path + QStringLiteral(".damaged"));
-            emit message(QString(), QStringLiteral("Results catalogue: a waiting entry cannot be read (%1); set aside "
+            emit warning(QString(), QStringLiteral("Results catalogue: a waiting entry cannot be read (%1); set aside "
                                                    "as %2")
                                         .arg(QString::fromUtf8(damage.what()), path + QStringLiteral(".damaged")));
             continue;
@@ -83,24 +82,38 @@ void CatalogueWriterThread::writeWaiting()
         ++written;
     }
     m_retry->stop();
+    m_entriesLeft = false;
     if (wasUnreachable && m_reachable)
         emit message(lastTab,
                      QStringLiteral("Results catalogue: %1 reached again; %2 that waited on disk written")
                          .arg(m_location.description(),
                               written == 1 ? QStringLiteral("the entry") : QStringLiteral("%1 entries").arg(written)));
-    emit settled();
+    if (waitingFiles().isEmpty())
+        emit settled(m_told);
 }
 
 bool CatalogueWriterThread::write(const CatalogueEntry &entry)
 {
+    if (m_abandoned)
+        return false;
     try {
-        if (!m_catalogue)
-            m_catalogue = std::make_unique<ResultsCatalogue>(m_location, QStringLiteral("writer"));
+        if (!m_catalogue) {
+            auto cutter = std::make_shared<ConnectionCutter>();
+            {
+                std::lock_guard<std::mutex> lock(m_cutterMutex);
+                m_cutter = cutter;
+                if (m_abandoned)
+                    cutter->cutNow();
+            }
+            m_catalogue = std::make_unique<ResultsCatalogue>(m_location, QStringLiteral("writer"),
+                                                             ResultsSchema::kVersion, cutter);
+        }
         m_catalogue->write(entry);
         return true;
     } catch (const ResultsCatalogue::Error &refusal) {
         m_catalogue.reset(); // a new connection next time
-        unreachable(entry.run.tab, QString::fromUtf8(refusal.what()), int(waitingFiles().size()));
+        if (!m_abandoned)    // cut short on purpose: it waits for the next start, as said then
+            unreachable(entry.run.tab, QString::fromUtf8(refusal.what()), int(waitingFiles().size()));
         return false;
     }
 }
@@ -110,7 +123,7 @@ void CatalogueWriterThread::unreachable(const QString &tab, const QString &reaso
     if (m_reachable) { // said once, not at every retry
         rootLog().warning(QStringLiteral("Results catalogue: ") + reason);
         m_reachable = false;
-        emit message(tab, QStringLiteral("Results catalogue: %1; %2 waiting on disk, written when it can be reached "
+        emit warning(tab, QStringLiteral("Results catalogue: %1; %2 waiting on disk, written when it can be reached "
                                          "(the run and its files go on as always)")
                               .arg(reason, waiting == 1 ? QStringLiteral("1 entry")
                                                         : QStringLiteral("%1 entries").arg(waiting)));

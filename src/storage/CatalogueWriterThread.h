@@ -1,34 +1,53 @@
 #pragma once
 
 #include "storage/CatalogueLocation.h"
+#include "storage/ConnectionCutter.h"
 #include "storage/ResultsCatalogue.h"
 
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
-// CatalogueWriter's side on its thread: the folder of waiting entries and the connection.
+// CatalogueWriter's side on its thread: writes the entries that wait in the folder through its
+// connection. abandon() alone may be called from another thread.
 class CatalogueWriterThread : public QObject
 {
     Q_OBJECT
 public:
-    CatalogueWriterThread(const CatalogueLocation &location, const QString &folder, int retryMs);
+    // entriesLeft: the folder held entries of an earlier start, whose writing is news.
+    CatalogueWriterThread(const CatalogueLocation &location, const QString &folder, int retryMs, bool entriesLeft);
     ~CatalogueWriterThread() override;
 
+    // The writer is going: the write under way is cut short (it waits in the folder for the next
+    // start) and nothing more is tried. Any thread.
+    void abandon();
+
 public slots:
-    // Keeps the entry in the folder, then writes all that wait.
-    void take(const QByteArray &entry, const QString &tab);
+    // The writer's count-th entry waits in the folder: writes all that wait.
+    void entryKept(quint64 count);
+    // Its count-th entry, which could not wait on disk: written now, or lost to the catalogue (the
+    // run's files have it all). Then writes all that wait.
+    void writeNow(const QByteArray &entry, const QString &tab, quint64 count);
     // Writes every waiting entry, oldest first, until the catalogue refuses one.
     void writeWaiting();
 
 signals:
     void message(const QString &tab, const QString &text);
-    void settled();
+    // The catalogue cannot be reached or refuses an entry: said once until it is back.
+    void warning(const QString &tab, const QString &text);
+    // The folder is empty, and every entry of the writer's first count is written or lost.
+    void settled(quint64 count);
 
 private:
-    // The waiting entries' files, oldest first.
-    QStringList waitingFiles() const;
+public:
+    // The waiting entries' files in the folder, oldest first.
+    static QStringList waitingFiles(const QString &folder);
+
+private:
+    QStringList waitingFiles() const { return waitingFiles(m_folder); }
     void unreachable(const QString &tab, const QString &reason, int waiting);
     // Writes the entry, connecting first when need be; false (unreachable said) when refused.
     bool write(const CatalogueEntry &entry);
@@ -38,6 +57,10 @@ private:
     std::unique_ptr<ResultsCatalogue> m_catalogue;
     QTimer *m_retry;
     bool m_reachable = true; // as last found: each change is said once
-    bool m_started = false;
-    quint64 m_taken = 0;
+    bool m_entriesLeft;
+    quint64 m_told = 0; // entries the writer has handed over
+
+    std::atomic<bool> m_abandoned{false};
+    std::mutex m_cutterMutex;
+    std::shared_ptr<ConnectionCutter> m_cutter; // of the connection made or being made
 };

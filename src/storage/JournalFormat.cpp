@@ -18,30 +18,36 @@ const QByteArray kFigures = QByteArrayLiteral("figures");
 
 namespace {
 
-QByteArray checksum(const QByteArray &line)
+uLong crcOf(uLong crc, const QByteArray &bytes)
 {
-    const uLong crc =
-        ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(line.constData()), uInt(line.size()));
-    return QByteArray::number(quint32(crc), 16).rightJustified(8, '0');
+    return ::crc32(crc, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));
+}
+
+QByteArray checksum(const QByteArray &line, qint64 number)
+{
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    if (number > 0)
+        crc = crcOf(crc, QByteArray::number(number) + '\t');
+    return QByteArray::number(quint32(crcOf(crc, line)), 16).rightJustified(8, '0');
 }
 
 } // namespace
 
-void appendLine(QByteArray &text, const QByteArray &line)
+void appendLine(QByteArray &text, const QByteArray &line, qint64 &lines)
 {
     text += line;
     text += '\t';
-    text += checksum(line);
+    text += checksum(line, ++lines);
     text += '\n';
 }
 
-std::optional<QByteArray> checkedLine(const QByteArray &line)
+std::optional<QByteArray> checkedLine(const QByteArray &line, qint64 number)
 {
     const int tab = line.lastIndexOf('\t');
     if (tab < 0 || line.size() - tab - 1 != 8)
         return std::nullopt;
     QByteArray content = line.left(tab);
-    if (line.mid(tab + 1) != checksum(content))
+    if (line.mid(tab + 1) != checksum(content, number))
         return std::nullopt;
     return content;
 }

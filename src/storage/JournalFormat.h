@@ -12,9 +12,11 @@
 // separated by tabs; texts escape \\, tab, LF and CR; numbers are the shortest digits that read
 // back as the same double. From format 2 on every line ends in one more field, the CRC-32 of the
 // line before it as eight lower-case hexadecimal digits, so a damaged line is never taken for
-// what was written; format 1 has none.
+// what was written; format 1 has none. From format 3 on the checksum is of the line's number (from
+// 1, in decimal), a tab and the line, so a line duplicated, dropped or moved fails its checksum
+// like a damaged one.
 //
-//   Photrel run journal <TAB> 2               the format and its version
+//   Photrel run journal <TAB> 3               the format and its version
 //   program <TAB> 1.7.0.0                     the version of the program that wrote it
 //   tab <TAB> Characterisation                the tab whose run it is
 //   started <TAB> 2026-12-16T14:02:11.123+01:00
@@ -28,18 +30,19 @@
 //           <TAB> p_max_j <TAB> shunt <TAB> series    a finished sweep's figures
 namespace JournalFormat {
 
-constexpr int kFormatVersion = 2;
-constexpr int kFirstCheckedVersion = 2; // the first format whose lines carry their checksum
-extern const QByteArray kMagic;         // "Photrel run journal"
-extern const QByteArray kProgram;       // "program"
-extern const QByteArray kTab;           // "tab"
-extern const QByteArray kStarted;       // "started"
-extern const QByteArray kSetting;       // "setting"
-extern const QByteArray kReadings;      // "readings"
-extern const QByteArray kLight;         // "light"
-extern const QByteArray kSeries;        // "series"
-extern const QByteArray kReading;       // "r"
-extern const QByteArray kFigures;       // "figures"
+constexpr int kFormatVersion = 3;
+constexpr int kFirstCheckedVersion = 2;  // the first format whose lines carry their checksum
+constexpr int kFirstNumberedVersion = 3; // the first whose checksums cover the line's number
+extern const QByteArray kMagic;          // "Photrel run journal"
+extern const QByteArray kProgram;        // "program"
+extern const QByteArray kTab;            // "tab"
+extern const QByteArray kStarted;        // "started"
+extern const QByteArray kSetting;        // "setting"
+extern const QByteArray kReadings;       // "readings"
+extern const QByteArray kLight;          // "light"
+extern const QByteArray kSeries;         // "series"
+extern const QByteArray kReading;        // "r"
+extern const QByteArray kFigures;        // "figures"
 
 // A journal that cannot be made, written or read; the text says why.
 class JournalError : public std::runtime_error
@@ -48,10 +51,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Appends the line, its checksum and its line end to text.
-void appendLine(QByteArray &text, const QByteArray &line);
-// The line without its checksum field, or nothing when the checksum does not match.
-std::optional<QByteArray> checkedLine(const QByteArray &line);
+// Appends the line, its checksum as the journal's line number (the next after lines, which it
+// counts) and its line end to text.
+void appendLine(QByteArray &text, const QByteArray &line, qint64 &lines);
+// The line without its checksum field, or nothing when the checksum does not match: of the line as
+// line number, or of the line alone when number is 0 (format 2).
+std::optional<QByteArray> checkedLine(const QByteArray &line, qint64 number);
 
 void appendNumber(QByteArray &line, double value);
 void appendText(QByteArray &line, const QString &text);

@@ -1,5 +1,6 @@
 #include "storage/ResultsCatalogue.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -7,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <libpq-fe.h>
+#include <optional>
 
 namespace {
 
@@ -48,6 +51,26 @@ QVector<double> fromDoubles(const QByteArray &bytes)
     return values;
 }
 
+// The database's words for an error, or the driver's when the database gave none.
+QString reasonOf(const QSqlError &error)
+{
+    const QString database = error.databaseText().simplified();
+    const QString driver = error.driverText().simplified();
+    if (database.isEmpty())
+        return driver.isEmpty() ? QStringLiteral("no reason given") : driver;
+    return driver.isEmpty() || database.contains(driver) ? database : driver + QStringLiteral(": ") + database;
+}
+
+// The socket of a PostgreSQL connection, -1 when it has none.
+int socketOf(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return -1;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+    return connection ? PQsocket(connection) : -1;
+}
+
 // One transaction: committed by commit(), rolled back when left before. SQLite takes the write
 // lock at the start, so two writers wait for each other rather than fail half-way.
 class Transaction
@@ -55,12 +78,11 @@ class Transaction
 public:
     Transaction(QSqlDatabase &database, ResultsSchema::Dialect dialect) : m_database(database), m_dialect(dialect)
     {
-        const bool begun = m_dialect == ResultsSchema::Dialect::SQLite
-                               ? QSqlQuery(m_database).exec(QStringLiteral("BEGIN IMMEDIATE"))
-                               : m_database.transaction();
-        if (!begun)
-            throw ResultsCatalogue::Error(
-                QStringLiteral("cannot begin a transaction: %1").arg(m_database.lastError().text()).toStdString());
+        if (!(m_dialect == ResultsSchema::Dialect::SQLite ? exec(QStringLiteral("BEGIN IMMEDIATE"))
+                                                          : m_database.transaction()))
+            throw ResultsCatalogue::Error(QStringLiteral("cannot begin a transaction: %1")
+                                              .arg(m_reason.value_or(reasonOf(m_database.lastError())))
+                                              .toStdString());
     }
     ~Transaction()
     {
@@ -73,16 +95,25 @@ public:
 
     void commit()
     {
-        const bool committed = m_dialect == ResultsSchema::Dialect::SQLite
-                                   ? QSqlQuery(m_database).exec(QStringLiteral("COMMIT"))
-                                   : m_database.commit();
-        if (!committed)
-            throw ResultsCatalogue::Error(
-                QStringLiteral("cannot commit: %1").arg(m_database.lastError().text()).toStdString());
+        if (!(m_dialect == ResultsSchema::Dialect::SQLite ? exec(QStringLiteral("COMMIT")) : m_database.commit()))
+            throw ResultsCatalogue::Error(QStringLiteral("cannot commit: %1")
+                                              .arg(m_reason.value_or(reasonOf(m_database.lastError())))
+                                              .toStdString());
         m_open = false;
     }
 
 private:
+    // Runs the statement; false, with its reason kept, when it fails.
+    bool exec(const QString &statement)
+    {
+        QSqlQuery query(m_database);
+        if (query.exec(statement))
+            return true;
+        m_reason = reasonOf(query.lastError());
+        return false;
+    }
+
+    std::optional<QString> m_reason;
     QSqlDatabase &m_database;
     ResultsSchema::Dialect m_dialect;
     bool m_open = true;
@@ -90,17 +121,21 @@ private:
 
 } // namespace
 
-ResultsCatalogue::ResultsCatalogue(const CatalogueLocation &location, const QString &name, int version)
-    : m_connection(QStringLiteral("%1 %2").arg(name).arg(quintptr(QThread::currentThreadId())))
+ResultsCatalogue::ResultsCatalogue(const CatalogueLocation &location, const QString &name, int version,
+                                   std::shared_ptr<ConnectionCutter> cutter)
+    : m_connection(QStringLiteral("%1 %2").arg(name).arg(quintptr(QThread::currentThreadId()))),
+      m_cutter(cutter ? std::move(cutter) : std::make_shared<ConnectionCutter>())
 {
     m_database = location.connection(m_connection);
     if (!m_database.open()) {
-        const QString reason = m_database.lastError().text().simplified();
+        const QString reason = reasonOf(m_database.lastError());
         m_database = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
         throw Error(QStringLiteral("cannot open %1: %2").arg(location.description(), reason).toStdString());
     }
+    m_cutter->attach(socketOf(m_database));
     try {
+        const CutterArmed armed(m_cutter.get(), kWriteBound);
         if (dialect() == ResultsSchema::Dialect::SQLite) {
             QSqlQuery pragmas(m_database);
             pragmas.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // readers do not wait for a writer
@@ -108,6 +143,7 @@ ResultsCatalogue::ResultsCatalogue(const CatalogueLocation &location, const QStr
         }
         migrate(version);
     } catch (...) {
+        m_cutter->detach();
         m_database.close();
         m_database = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
@@ -117,6 +153,7 @@ ResultsCatalogue::ResultsCatalogue(const CatalogueLocation &location, const QStr
 
 ResultsCatalogue::~ResultsCatalogue()
 {
+    m_cutter->detach(); // before the socket closes
     m_database.close();
     m_database = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
@@ -137,14 +174,14 @@ QSqlQuery ResultsCatalogue::prepared(const QString &statement)
 {
     QSqlQuery query(m_database);
     if (!query.prepare(statement))
-        fail(QStringLiteral("cannot prepare \"%1\"").arg(statement.left(60)), query.lastError().text());
+        fail(QStringLiteral("cannot prepare \"%1\"").arg(statement.left(60)), reasonOf(query.lastError()));
     return query;
 }
 
 void ResultsCatalogue::run(QSqlQuery &query)
 {
     if (!query.exec())
-        fail(QStringLiteral("\"%1\" failed").arg(query.lastQuery().left(60)), query.lastError().text());
+        fail(QStringLiteral("\"%1\" failed").arg(query.lastQuery().left(60)), reasonOf(query.lastError()));
 }
 
 int ResultsCatalogue::version()
@@ -171,7 +208,7 @@ void ResultsCatalogue::migrate(int target)
         for (const QString &statement : ResultsSchema::step(step, dialect())) {
             QSqlQuery query(m_database); // a definition, no values: a server prepares none
             if (!query.exec(statement))
-                fail(QStringLiteral("\"%1\" failed").arg(statement.left(60)), query.lastError().text());
+                fail(QStringLiteral("\"%1\" failed").arg(statement.left(60)), reasonOf(query.lastError()));
         }
         QSqlQuery done = prepared(QStringLiteral("UPDATE catalogue_version SET version = ?"));
         done.addBindValue(step);
@@ -283,6 +320,7 @@ void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &swe
 
 void ResultsCatalogue::write(const CatalogueEntry &entry)
 {
+    const CutterArmed armed(m_cutter.get(), kWriteBound);
     Transaction transaction(m_database, dialect());
     const qint64 id = runId(entry.run);
     for (const CatalogueEntry::Sweep &sweep : entry.sweeps)

@@ -2,12 +2,15 @@
 
 #include "storage/CatalogueEntry.h"
 #include "storage/CatalogueLocation.h"
+#include "storage/ConnectionCutter.h"
 #include "storage/ResultsSchema.h"
 
 #include <QSqlDatabase>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -62,11 +65,18 @@ public:
     };
 
     // Connects (the connection named after this thread and name) and brings the tables up to
-    // version; throws Error when it cannot.
-    ResultsCatalogue(const CatalogueLocation &location, const QString &name, int version = ResultsSchema::kVersion);
+    // version; throws Error when it cannot. cutter, when given, is the one its connection takes
+    // (so that another thread can cut it as it opens).
+    ResultsCatalogue(const CatalogueLocation &location, const QString &name, int version = ResultsSchema::kVersion,
+                     std::shared_ptr<ConnectionCutter> cutter = nullptr);
     ~ResultsCatalogue();
     ResultsCatalogue(const ResultsCatalogue &) = delete;
     ResultsCatalogue &operator=(const ResultsCatalogue &) = delete;
+
+    // The longest a write (or the tables' upgrade as the catalogue opens) may wait on a server
+    // before its connection is cut: beyond the server's own statement timeout, for a server that
+    // stops answering altogether.
+    static constexpr std::chrono::milliseconds kWriteBound{45000};
 
     int version();
     // Writes the entry; throws Error, leaving the catalogue as it was.
@@ -103,4 +113,5 @@ private:
 
     QString m_connection;
     QSqlDatabase m_database;
+    std::shared_ptr<ConnectionCutter> m_cutter;
 };

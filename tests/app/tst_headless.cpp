@@ -1,3 +1,4 @@
+#include "ScriptedPeer.h"
 #include "Simulator.h"
 #include "TabFixture.h"
 
@@ -36,6 +37,7 @@ private slots:
     void jvRunWritesTheTabsFiles();
     void lifetimeRunWritesItsFiles();
     void aRunWithoutItsJournalStillSucceeds();
+    void aCatalogueThatNeverAnswersIsAWarning();
     void sigtermSwitchesOffAndSaves();
     void sigtermEndsASilentWait();
     void killedStabilisedRunIsRecovered();
@@ -214,6 +216,27 @@ void TestHeadless::aRunWithoutItsJournalStillSucceeds()
              qPrintable(run.err));
     QVERIFY(!run.err.contains("error:"));
     QVERIFY(QFile::exists(dataFile("Cell B J-V Data.csv")));
+}
+
+// The lab's catalogue server accepts and never answers: the run's files are written, the status
+// is the run's, a warning says where the entry waits, and the program ends within its bounds.
+void TestHeadless::aCatalogueThatNeverAnswersIsAWarning()
+{
+    ScriptedPeer silent(ScriptedPeer::Kind::Tcp, [](const QByteArray &) { return std::vector<PeerAction>(); });
+    qputenv("PHOTREL_RESULTS_DATABASE",
+            QStringLiteral("postgresql:host=127.0.0.1 port=%1 user=station dbname=lab connect_timeout=1")
+                .arg(silent.port())
+                .toUtf8());
+    const Outcome run =
+        finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Cell W"}));
+    qunsetenv("PHOTREL_RESULTS_DATABASE");
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    QVERIFY(QFile::exists(dataFile("Cell W J-V Data.csv")));
+    QVERIFY2(run.err.contains(QRegularExpression("(^|\n)warning: Results catalogue: .*timeout expired.*1 entry "
+                                                 "waiting on disk")),
+             qPrintable(run.err));
+    QVERIFY(!run.err.contains("error:"));
+    QCOMPARE(QDir(QDir(m_home.path()).filePath("Kavrin/Catalogue")).entryList({"*.entry"}, QDir::Files).size(), 1);
 }
 
 void TestHeadless::lifetimeRunWritesItsFiles()
@@ -431,8 +454,13 @@ void TestHeadless::aLeftJournalWaitsForTheWindow()
     const Outcome run =
         finish(start({"run", "jv", "--profile", "Quick", "--address", m_sim->serialPath(), "--label", "Next"}));
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
-    QVERIFY(
-        run.out.contains("message: A run that ended without writing its files is kept for the window: " + left + "\n"));
+    // A journal that cannot be read is a warning; one whose run can be written, a message.
+    QVERIFY2(
+        run.err.contains("warning: The run journal " + left +
+                         " cannot be read (its header is incomplete (the program stopped as the run began)): it is "
+                         "kept for the window\n"),
+        qPrintable(run.err));
+    QVERIFY(!run.err.contains("error:"));
     QVERIFY(QFile::exists(left));
     QVERIFY(QFile::exists(dataFile("Next J-V Data.csv")));
     QVERIFY(QFile::remove(left));

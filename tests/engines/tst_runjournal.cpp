@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
+#include <zlib.h>
 
 using JournalFormat::JournalError;
 
@@ -22,6 +23,18 @@ SeriesView<double> seriesOf(std::initializer_list<double> values)
     for (const double value : values)
         series.append(value);
     return series.snapshot();
+}
+
+// The journal's lines, each with its line end.
+QList<QByteArray> linesOf(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    for (int start = 0; start < text.size();) {
+        const int end = text.indexOf('\n', start) + 1;
+        lines << text.mid(start, end - start);
+        start = end;
+    }
+    return lines;
 }
 
 QByteArray contentOf(const QString &path)
@@ -93,8 +106,13 @@ private slots:
     void oldJournalsKeepWhatPrecedesALineTheyCannotRead();
     void damagedLinesEndTheRunWithWhatPrecedesThem_data();
     void damagedLinesEndTheRunWithWhatPrecedesThem();
+    void linesOutOfPlaceEndTheRunWithWhatPrecedesThem_data();
+    void linesOutOfPlaceEndTheRunWithWhatPrecedesThem();
+    void formatTwoJournalsStillRead();
     void onlyPlainFilesAreRead_data();
     void onlyPlainFilesAreRead();
+    void oversizedFilesAreNotReadWhole_data();
+    void oversizedFilesAreNotReadWhole();
     void aJournalNotReadWholeIsSetAside();
     void aHeldJournalIsNotClaimed();
     void removeDeletesTheFile();
@@ -214,8 +232,8 @@ void TestRunJournal::unreadable_data()
     QTest::newRow("random bytes, no line") << QByteArray(3000, '\x9c') << "it holds 3000 bytes and not one whole line";
     QTest::newRow("a cut first line") << QByteArray("Photrel run jour") << "it holds 16 bytes and not one whole line";
     QTest::newRow("another version")
-        << QByteArray("Photrel run journal\t3\nwhatever\n")
-        << "it was written by another version of Photrel (journal format 3; this version reads formats 1 to 2)";
+        << QByteArray("Photrel run journal\t4\nwhatever\n")
+        << "it was written by another version of Photrel (journal format 4; this version reads formats 1 to 3)";
     QTest::newRow("header cut") << head.left(head.indexOf("readings")) << "its header is incomplete";
     QTest::newRow("unknown header line") << head.left(head.indexOf("readings")) + "owner\tme\nreadings\n"
                                          << "line 6 is not a header line";
@@ -339,6 +357,73 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem()
     QCOMPARE(run.series[0].figures.has_value(), line > 20);
 }
 
+void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<qint64>("readings");
+    QTest::addColumn<int>("series");
+    // The J-V journal as above: its readout on line 14, the series of sweep 1 on line 15, its
+    // readings on lines 16 to 19, sweep 2's series on line 21.
+    QTest::newRow("a reading line twice") << "duplicate 17" << 18 << qint64(2) << 1;
+    QTest::newRow("two reading lines swapped") << "swap 17 18" << 17 << qint64(1) << 1;
+    QTest::newRow("a reading line missing") << "delete 17" << 17 << qint64(1) << 1;
+    QTest::newRow("a series line missing") << "delete 21" << 21 << qint64(4) << 1;
+    QTest::newRow("the readout line missing") << "delete 14" << 14 << qint64(0) << 0;
+}
+
+// Every line has a good checksum of its own, yet the journal is not what was written: the run
+// ends where the order breaks, and nothing after it is taken as measured.
+void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem()
+{
+    QFETCH(QString, change);
+    QFETCH(int, line);
+    QFETCH(qint64, readings);
+    QFETCH(int, series);
+    QTemporaryDir folder;
+    QList<QByteArray> lines = linesOf(contentOf(writeJVJournal(folder.path())));
+    QVERIFY(lines[14].startsWith("series\t1\t") && lines[20].startsWith("series\t2\t"));
+    const QStringList words = change.split(' ');
+    const int at = words[1].toInt() - 1;
+    if (words[0] == "duplicate")
+        lines.insert(at, lines[at]);
+    else if (words[0] == "swap")
+        lines.swapItemsAt(at, words[2].toInt() - 1);
+    else
+        lines.removeAt(at);
+
+    const RecoveredRun run = RecoveredRun::read(lines.join());
+    QCOMPARE(run.readings, readings);
+    QCOMPARE(run.read_lines, line - 1);
+    QVERIFY(!run.whole());
+    QVERIFY2(run.unread_reason.startsWith(QString("line %1 is damaged or out of place").arg(line)),
+             qPrintable(run.unread_reason));
+    QCOMPARE(run.series.size(), series); // never sweep 2's readings added to sweep 1
+}
+
+// Format 2's checksums are of a line alone; its journals are read as before.
+void TestRunJournal::formatTwoJournalsStillRead()
+{
+    QTemporaryDir folder;
+    QByteArray formatTwo;
+    for (QByteArray line : linesOf(contentOf(writeJVJournal(folder.path())))) {
+        line.chop(10); // its checksum and line end
+        if (formatTwo.isEmpty())
+            line.replace("\t3", "\t2");
+        const uLong crc =
+            ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(line.constData()), uInt(line.size()));
+        formatTwo += line + '\t' + QByteArray::number(quint32(crc), 16).rightJustified(8, '0') + '\n';
+    }
+    const RecoveredRun run = RecoveredRun::read(formatTwo);
+    QVERIFY(run.whole());
+    QCOMPARE(run.readings, qint64(5));
+    QCOMPARE(run.series.size(), 2);
+
+    QList<QByteArray> lines = linesOf(formatTwo);
+    lines.swapItemsAt(16, 17); // format 2 cannot tell
+    QVERIFY(RecoveredRun::read(lines.join()).whole());
+}
+
 void TestRunJournal::onlyPlainFilesAreRead_data()
 {
     QTest::addColumn<QString>("kind");
@@ -381,6 +466,40 @@ void TestRunJournal::onlyPlainFilesAreRead()
         } catch (const JournalError &error) {
             QCOMPARE(QString::fromUtf8(error.what()), reason);
         }
+    }
+}
+
+void TestRunJournal::oversizedFilesAreNotReadWhole_data()
+{
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a journal's header, then a hole")
+        << true << "it is larger (1000000000 bytes) than its run could have written (2000000 bytes)";
+    QTest::newRow("a hole alone") << false << "it is not a run journal: its first 1048576 bytes hold no line";
+}
+
+// A sparse file of a gigabyte in the journal folder: refused by what it begins with and its size,
+// never read into memory.
+void TestRunJournal::oversizedFilesAreNotReadWhole()
+{
+    QFETCH(bool, header);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("20261216-140211-001-77.journal");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    if (header)
+        file.write(contentOf(writeJVJournal(folder.path())));
+    QVERIFY(file.resize(1000000000));
+    file.close();
+    const auto bound = [](const RecoveredRun &head) {
+        return head.tab == "Characterisation" && head.readings == 5 ? qint64(2000000) : qint64(1);
+    };
+    try {
+        RecoveredRun::readFile(path, bound);
+        QFAIL("read");
+    } catch (const JournalError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), reason);
     }
 }
 

@@ -1,12 +1,20 @@
 #include "ScratchCatalogue.h"
+#include "ScriptedPeer.h"
 
 #include "storage/CatalogueWriter.h"
+#include "storage/ConnectionCutter.h"
 #include "storage/ResultsCatalogue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +58,10 @@ private slots:
     void outageLosesNothing();
     void waitingEntriesWrittenAtTheNextStart();
     void damagedEntrySetAside();
+    void aLockedCatalogueSaysWhy();
+    void aServerThatNeverAnswersHoldsNothingUp();
+    void aCutEndsTheCallThatWaits_data();
+    void aCutEndsTheCallThatWaits();
 };
 
 void TestCatalogueWriter::entriesReachTheCatalogue()
@@ -64,7 +76,8 @@ void TestCatalogueWriter::entriesReachTheCatalogue()
     QSignalSpy settled(&writer, &CatalogueWriter::settled);
     for (int run = 0; run < 3; ++run)
         writer.submit(entryOf(run));
-    QTRY_COMPARE(settled.size(), 4); // the start's look at the folder, then each entry
+    QTRY_COMPARE(writer.unsettled(), 0);
+    QVERIFY(!settled.isEmpty());
     QCOMPARE(stored(scratch, 2), QStringLiteral("Cell 2"));
     QCOMPARE(waiting(folder), QStringList());
     QCOMPARE(messages.size(), 0); // nothing to say when all goes well
@@ -81,22 +94,26 @@ void TestCatalogueWriter::outageLosesNothing()
     QTemporaryDir folder;
     CatalogueWriter writer(scratch.location(), folder.path(), kRetryMs);
     QSignalSpy messages(&writer, &CatalogueWriter::message);
+    QSignalSpy warnings(&writer, &CatalogueWriter::warning);
     writer.submit(entryOf(1));
     writer.submit(entryOf(2));
-    QTRY_COMPARE(messages.size(), 1);
-    QCOMPARE(messages[0][0].toString(), QStringLiteral("jv"));
-    const QString down = messages[0][1].toString();
+    QTRY_COMPARE(warnings.size(), 1);
+    QCOMPARE(warnings[0][0].toString(), QStringLiteral("jv"));
+    const QString down = warnings[0][1].toString();
     QVERIFY2(down.startsWith(QStringLiteral("Results catalogue: cannot open ") + scratch.location().description()),
              qPrintable(down));
     QTRY_COMPARE(waiting(folder).size(), 2);
-    QTest::qWait(3 * kRetryMs); // retried meanwhile, without another message
-    QCOMPARE(messages.size(), 1);
+    QTest::qWait(3 * kRetryMs); // retried meanwhile, without another word
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(messages.size(), 0);
+    QCOMPARE(writer.unsettled(), 2);
 
     QVERIFY2(scratch.make(), qPrintable(scratch.why()));
-    QTRY_COMPARE(messages.size(), 2);
-    QCOMPARE(messages[1][1].toString(), QStringLiteral("Results catalogue: %1 reached again; 2 entries that waited on "
+    QTRY_COMPARE(messages.size(), 1);
+    QCOMPARE(messages[0][1].toString(), QStringLiteral("Results catalogue: %1 reached again; 2 entries that waited on "
                                                        "disk written")
                                             .arg(scratch.location().description()));
+    QTRY_COMPARE(writer.unsettled(), 0);
     QCOMPARE(waiting(folder), QStringList());
     QCOMPARE(stored(scratch, 1), QStringLiteral("Cell 1"));
     QCOMPARE(stored(scratch, 2), QStringLiteral("Cell 2"));
@@ -114,9 +131,9 @@ void TestCatalogueWriter::waitingEntriesWrittenAtTheNextStart()
     QTemporaryDir folder;
     {
         CatalogueWriter writer(scratch.location(), folder.path(), kRetryMs);
-        QSignalSpy messages(&writer, &CatalogueWriter::message);
+        QSignalSpy warnings(&writer, &CatalogueWriter::warning);
         writer.submit(entryOf(4));
-        QTRY_COMPARE(messages.size(), 1);
+        QTRY_COMPARE(warnings.size(), 1);
     }
     QCOMPARE(waiting(folder).size(), 1);
     QVERIFY(scratch.make());
@@ -134,7 +151,7 @@ void TestCatalogueWriter::damagedEntrySetAside()
     ScratchCatalogue scratch(QStringLiteral("SQLite"));
     QTemporaryDir folder;
     CatalogueWriter writer(scratch.location(), folder.path(), kRetryMs);
-    QSignalSpy messages(&writer, &CatalogueWriter::message);
+    QSignalSpy messages(&writer, &CatalogueWriter::warning);
     QSignalSpy settled(&writer, &CatalogueWriter::settled);
     QTRY_COMPARE(settled.size(), 1); // the folder looked at once, empty
     QFile damaged(folder.filePath(QStringLiteral("20261217000000000-00000000.entry"))); // older than any to come
@@ -147,6 +164,98 @@ void TestCatalogueWriter::damagedEntrySetAside()
     QTRY_VERIFY(!messages.isEmpty()); // delivered from the writer's thread
     QVERIFY2(messages[0][1].toString().contains(QStringLiteral("cannot be read")),
              qPrintable(messages[0][1].toString()));
+}
+
+// Another program holds the SQLite file's write lock for longer than the busy timeout: the
+// warning gives SQLite's reason, and the entry waits.
+void TestCatalogueWriter::aLockedCatalogueSaysWhy()
+{
+    ScratchCatalogue scratch(QStringLiteral("SQLite"));
+    {
+        ResultsCatalogue made(scratch.location(), QStringLiteral("maker"));
+    }
+    QSqlDatabase holder = scratch.location().connection(QStringLiteral("holder"));
+    holder.setConnectOptions(); // no busy timeout of its own
+    QVERIFY(holder.open());
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QTemporaryDir folder;
+    {
+        CatalogueWriter writer(scratch.location(), folder.path(), 60000);
+        QSignalSpy warnings(&writer, &CatalogueWriter::warning);
+        writer.submit(entryOf(7));
+        QTRY_VERIFY_WITH_TIMEOUT(!warnings.isEmpty(), 30000);
+        const QString text = warnings[0][1].toString();
+        QVERIFY2(text.contains(QStringLiteral("database is locked")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral(": ;")), qPrintable(text));
+    }
+    QCOMPARE(waiting(folder).size(), 1);
+    QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}
+
+// A server that accepts and never says a word: every entry is on disk as soon as it is handed
+// over, the operator hears why it waits, and the writer lets go within its bound.
+void TestCatalogueWriter::aServerThatNeverAnswersHoldsNothingUp()
+{
+    ScriptedPeer silent(ScriptedPeer::Kind::Tcp, [](const QByteArray &) { return std::vector<PeerAction>(); });
+    const auto location = CatalogueLocation::parse(
+        QStringLiteral("postgresql:host=127.0.0.1 port=%1 user=station dbname=lab connect_timeout=1")
+            .arg(silent.port()));
+    QVERIFY(location);
+    QTemporaryDir folder;
+    auto writer = std::make_unique<CatalogueWriter>(*location, folder.path(), kRetryMs);
+    QSignalSpy warnings(writer.get(), &CatalogueWriter::warning);
+    writer->submit(entryOf(8));
+    QCOMPARE(waiting(folder).size(), 1); // before any event: on disk, not in a queue
+    QTRY_VERIFY_WITH_TIMEOUT(!warnings.isEmpty(), 10000);
+    QVERIFY2(warnings[0][1].toString().contains(QStringLiteral("timeout")), qPrintable(warnings[0][1].toString()));
+    writer->submit(entryOf(9));
+    QCOMPARE(waiting(folder).size(), 2);
+    QVERIFY(silent.connectionCount() > 0);
+    QElapsedTimer closing;
+    closing.start();
+    writer.reset();
+    QVERIFY(closing.elapsed() < CatalogueWriter::kStopBoundMs);
+    QCOMPARE(waiting(folder).size(), 2);
+}
+
+void TestCatalogueWriter::aCutEndsTheCallThatWaits_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("its bound passes") << "bound";
+    QTest::newRow("cut by another thread") << "now";
+    QTest::newRow("cut before the connection is made") << "before";
+}
+
+// A call blocked on a connection whose peer never answers returns once the connection is cut.
+void TestCatalogueWriter::aCutEndsTheCallThatWaits()
+{
+    QFETCH(QString, how);
+    int pair[2];
+    QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0);
+    {
+        ConnectionCutter cutter;
+        if (how == "before")
+            cutter.cutNow();
+        cutter.attach(pair[0]);
+        if (how == "bound")
+            cutter.arm(std::chrono::milliseconds(50));
+        std::thread other;
+        if (how == "now")
+            other = std::thread([&cutter] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                cutter.cutNow();
+            });
+        char byte = 0;
+        QCOMPARE(::recv(pair[0], &byte, 1, 0), ssize_t(0)); // the end of the stream, not a wait for ever
+        if (other.joinable())
+            other.join();
+        cutter.detach();
+    }
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 QTEST_MAIN(TestCatalogueWriter)

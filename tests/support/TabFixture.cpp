@@ -29,9 +29,10 @@ TabFixture::TabFixture(sim::SimulatorOptions options, Startup startup)
         asked << title + " | " + text;
         return answer;
     };
-    hooks.recover = [this, answer = startup.answer](QWidget *, const RunRecovery::Offer &offer) {
+    hooks.recover = [this, answer = startup.answer, ask = startup.ask](QWidget *parent,
+                                                                       const RunRecovery::Offer &offer) {
         offers << offer;
-        return answer;
+        return ask ? ask(parent, offer) : answer;
     };
     m_window = std::make_unique<MainWindow>(hooks);
     QElapsedTimer searching;

@@ -21,6 +21,8 @@ public:
         std::function<void(const QString &journalFolder)> seed;
         // The answer to every run offered for recovery.
         RunRecovery::Answer answer;
+        // When set, asks in answer's place (every offer is still recorded).
+        RunRecovery::Ask ask;
         // Yes/No questions asked as the window starts are answered No (by answer, below, after).
         bool no;
     };

@@ -26,6 +26,30 @@ QStringList filesUnder(const QString &folder)
 const int kJV = 0;
 const int kStabilised = 2;
 
+// A J-V run's journal as its run writes it, a readout and a sweep, with the readout's line damaged
+// as a disk fault would: no reading comes before the damage.
+QByteArray journalDamagedBeforeItsReadings()
+{
+    QTemporaryDir folder;
+    SettingsRecord settings;
+    settings.set("SAVE", "device", QString("Device 1"));
+    auto journal = RunJournal::begin(folder.path(), "jv", settings);
+    const EngineCallbacks recorder = journal->recorder();
+    recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{1e-3}, {25.0}}));
+    recorder.next_callback(SweepId{1, false});
+    GrowingSeries<double> v, j;
+    for (int i = 0; i < 100; ++i) {
+        v.append(i * 0.01);
+        j.append(-0.02);
+        recorder.data_callback(QVariant::fromValue(SweepData{v.snapshot(), j.snapshot(), std::nullopt, std::nullopt}));
+    }
+    journal->finish();
+    QFile file(journal->path());
+    QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    text[text.indexOf("light\t") + 8] = 'x';
+    return text;
+}
+
 } // namespace
 
 // What the J-V and stabilised tabs do with a result that has not reached its files: whatever ends
@@ -67,6 +91,7 @@ private slots:
     void offeredAtStartup();
     void unreadableJournalIsReportedAndKept_data();
     void unreadableJournalIsReportedAndKept();
+    void toldToQuitDuringTheRecoveryQuestion();
     void journalOfARunningProgramIsLeftAlone();
     void anUnsavedResultIsNotReplacedUnasked();
 
@@ -678,6 +703,10 @@ void TestKeepData::unreadableJournalIsReportedAndKept_data()
     QTest::newRow("damaged, kept") << QByteArray("Photrel run journal\t1\nprogram\t1.7.0.0\n\x01\n")
                                    << "line 3 is not a header line" << false;
     QTest::newRow("damaged, discarded") << QByteArray("garbage\n") << "it is not a run journal" << true;
+    QTest::newRow("damaged before its first reading, kept")
+        << journalDamagedBeforeItsReadings()
+        << "line 7 is damaged or out of place (it does not match its checksum), and no reading comes before it"
+        << false;
 }
 
 void TestKeepData::unreadableJournalIsReportedAndKept()
@@ -695,6 +724,45 @@ void TestKeepData::unreadableJournalIsReportedAndKept()
     QVERIFY2(offer.problem.startsWith(problem), qPrintable(offer.problem));
     QVERIFY(RunRecovery::describe(offer).startsWith("The run journal " + offer.path + " cannot be read: " + problem));
     QCOMPARE(journals().size(), discard ? 0 : 1);
+}
+
+// A logout while the program asks what to do with a run: the question is answered "Later" and the
+// window goes at once; the journal waits for the next start.
+void TestKeepData::toldToQuitDuringTheRecoveryQuestion()
+{
+    selectTab(kStabilised);
+    QTemporaryDir kept, saved;
+    journalOfARun(kept.path(), saved.path());
+    m_fixture.reset();
+    StopSignals signalled;
+    std::optional<RunRecovery::Answer> answered;
+    QElapsedTimer sinceSignal;
+    TabFixture::Startup startup{};
+    startup.seed = [&](const QString &journalFolder) {
+        QDir().mkpath(journalFolder);
+        for (const QString &path : RunJournal::paths(kept.path()))
+            QFile::rename(path, QDir(journalFolder).filePath(QFileInfo(path).fileName()));
+    };
+    startup.ask = [&](QWidget *parent, const RunRecovery::Offer &offer) {
+        connect(&signalled, &StopSignals::received, qobject_cast<MainWindow *>(parent), &MainWindow::closeOnSignal);
+        // Once the question is up: a modal box's nested loop runs this.
+        QTimer::singleShot(200, [&] {
+            QVERIFY(QApplication::activeModalWidget());
+            sinceSignal.start();
+            ::raise(SIGTERM);
+        });
+        answered = RunRecovery::askWithDialogs(parent, offer);
+        return *answered;
+    };
+    m_fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), startup);
+    QTRY_VERIFY_WITH_TIMEOUT(answered.has_value(), 10000);
+    QCOMPARE(int(answered->action), int(RunRecovery::Action::Later));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->window().isVisible() && !QApplication::activeModalWidget(), 10000);
+    // Well within the bound after which the program would end itself with a failure.
+    QVERIFY2(sinceSignal.elapsed() < MainWindow::kSignalCloseBoundMs / 2,
+             qPrintable(QString::number(sinceSignal.elapsed())));
+    QCOMPARE(m_fixture->offers.size(), 1);
+    QCOMPARE(journals().size(), 1);
 }
 
 void TestKeepData::journalOfARunningProgramIsLeftAlone()
