@@ -48,8 +48,9 @@ bool fill(const CatalogueLocation &location, const QDateTime &newest)
         QSqlQuery sweep(database);
         filled =
             check(run.prepare(QStringLiteral(
-                      "INSERT INTO runs (id, tab, host, started, program, address, board, label, label_lower, folder,"
-                      " settings) VALUES (?, ?, ?, ?, '1.7.0', '192.0.2.7', 'M1', ?, ?, '/data', 'Settings')")),
+                      "INSERT INTO runs (id, uuid, tab, host, started, program, address, board, label, label_lower,"
+                      " folder, settings) VALUES (?, ?, ?, ?, ?, '1.7.0', '192.0.2.7', 'M1', ?, ?, '/data', "
+                      "'Settings')")),
                   run) &&
             check(sweep.prepare(QStringLiteral(
                       "INSERT INTO sweeps (run_id, cycle_index, pixel, reverse_sweep, found, pce, ff, jsc, voc,"
@@ -59,6 +60,7 @@ bool fill(const CatalogueLocation &location, const QDateTime &newest)
         const QStringList tabs = {QStringLiteral("jv"), QStringLiteral("lifetime"), QStringLiteral("stabilised")};
         for (int i = 0; filled && i < kRuns; ++i) {
             run.addBindValue(i + 1);
+            run.addBindValue(QStringLiteral("bench-run-%1").arg(i + 1));
             run.addBindValue(tabs[i % 10 == 7 ? 1 : i % 10 == 9 ? 2 : 0]);
             run.addBindValue(QStringLiteral("station-%1").arg(i % 4 + 1));
             run.addBindValue(ResultsCatalogue::timeText(newest.addSecs(-300LL * i)));

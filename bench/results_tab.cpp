@@ -5,6 +5,7 @@
 // figure compared, and the curves of 20 selected devices overlaid. Runs on any Qt platform
 // (QT_QPA_PLATFORM=offscreen without a display).
 #include "app/TabWiring.h"
+#include "core/RunId.h"
 #include "presenters/ResultsPresenter.h"
 #include "views/ResultsView.h"
 
@@ -30,6 +31,7 @@ CatalogueEntry run(int i, const QDateTime &newest)
     entry.run.host = QStringLiteral("station-%1").arg(i % 4 + 1);
     entry.run.started = newest.addSecs(-300LL * i);
     entry.run.label = QStringLiteral("Batch %1 %2").arg(i / 10).arg(i % 10 + 1);
+    entry.run.id = RunId::make();
     entry.run.folder = QStringLiteral("/data");
     for (int s = 0; s < 8; ++s) {
         CatalogueEntry::Sweep sweep;

@@ -252,7 +252,7 @@ void HeadlessRun::awaitCatalogue()
     connect(catalogue, &CatalogueWriter::warning, &wait, &QEventLoop::quit); // said through the tab
     wait.exec();
     if (catalogue->unsettled() > 0 && !m_catalogueWarned)
-        m_err << "warning: Results catalogue: " << catalogue->location().description() << " has not taken the run's "
+        m_err << "warning: Results catalogue: " << catalogue->description() << " has not taken the run's "
               << "entry within " << kCatalogueWaitMs / 1000 << " s; it waits in " << catalogue->waitingFolder()
               << " and is written when Photrel next starts" << Qt::endl;
 }

@@ -85,18 +85,21 @@ QStringList MainWindow::tabKeys() { return {JVPresenter::key, LifePresenter::key
 void MainWindow::startCatalogue()
 {
     QString why;
-    const auto location =
-        CatalogueLocation::ofStation(QSettings().value(CatalogueLocation::kStationSetting).toString(), &why);
-    if (!location) {
+    const QString setting = CatalogueLocation::stationSetting();
+    const auto location = CatalogueLocation::parse(setting, &why);
+    const QString waitingRoot = QDir(AppPaths::dataRoot()).filePath(QStringLiteral("Catalogue"));
+    if (location) {
+        m_results = std::make_unique<ResultsPresenter>(*main_view->results_view, *location);
+        TabWiring::wire(*main_view->results_view, *m_results);
+        m_catalogue = std::make_unique<CatalogueWriter>(*location, waitingRoot);
+    } else {
+        // The runs' entries wait on disk until the setting is mended.
+        m_catalogue = std::make_unique<CatalogueWriter>(setting, why, waitingRoot);
         for (TabPresenter *presenter : presenters())
-            presenter->printError(QStringLiteral("Results catalogue: %1; runs are not catalogued").arg(why));
+            presenter->printError(QStringLiteral("Results catalogue: %1; runs wait in %2 to be catalogued")
+                                      .arg(why, m_catalogue->waitingFolder()));
         main_view->results_view->printError(QStringLiteral("Results catalogue: %1").arg(why));
-        return;
     }
-    m_results = std::make_unique<ResultsPresenter>(*main_view->results_view, *location);
-    TabWiring::wire(*main_view->results_view, *m_results);
-    m_catalogue =
-        std::make_unique<CatalogueWriter>(*location, QDir(AppPaths::dataRoot()).filePath(QStringLiteral("Catalogue")));
     // A text of no tab's run goes to the measurement tab in sight, else the first.
     const auto ownerOf = [this](const QString &tab) {
         const TabRegistry::Tab *owner = m_tabs.find(tab);

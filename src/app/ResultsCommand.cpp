@@ -8,20 +8,27 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSettings>
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace ResultsCommand {
 
 namespace {
 
-// A date ("2026-12-01", from its local midnight) or a date and time ("2026-12-01T14:00").
+// ISO 8601: a date ("2026-12-01", from its local midnight), or a date and time to the minute,
+// second or millisecond, local ("2026-12-01T14:00") or with its offset ("...T14:00+01:00", "...Z").
 std::optional<QDateTime> timeOf(const QString &text)
 {
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid())
-        return date.startOfDay();
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODate);
+    static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$"));
+    static const QRegularExpression dateTime(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d(:\\d\\d(\\.\\d{1,3})?)?(Z|[+-]\\d\\d:\\d\\d)?$"));
+    if (date.match(text).hasMatch()) {
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        return day.isValid() ? std::optional<QDateTime>(day.startOfDay()) : std::nullopt;
+    }
+    if (!dateTime.match(text).hasMatch())
+        return std::nullopt;
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
     return at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
 }
 
@@ -40,8 +47,9 @@ CsvFile::Cell timeCell(const std::optional<QDateTime> &at)
 
 QString usageText()
 {
-    return QStringLiteral("       photrel results import DIR...\n"
-                          "       photrel results export [--since DATE] [--label TEXT] [--format csv]\n");
+    return QStringLiteral(
+        "       photrel results import DIR...\n"
+        "       photrel results export [--since TIME] [--until TIME] [--label TEXT] [--format csv]\n");
 }
 
 QString helpText()
@@ -51,7 +59,10 @@ QString helpText()
         "it (found by their settings files) into the results catalogue; a run already there is skipped.\n"
         "photrel results export writes the figures of the catalogue's runs as one CSV table on standard\n"
         "output: a row for each sweep (each lifetime cycle's) and each stabilised pixel.\n"
-        "  --since       runs started on that day (2026-12-01, local time) or at that time and later\n"
+        "  --since       runs started at that time or later: an ISO 8601 date (2026-12-01, from its\n"
+        "                local midnight) or date and time (2026-12-01T14:00, local; 2026-12-01T14:00+01:00\n"
+        "                or 2026-12-01T13:00Z, with its offset from UTC)\n"
+        "  --until       runs started before that time, written as for --since\n"
         "  --label       runs whose label holds the text, in any case\n"
         "  --format      csv, the only one\n"
         "The catalogue is the station's (its setting \"Results/database\"; PHOTREL_RESULTS_DATABASE\n"
@@ -62,25 +73,34 @@ QString helpText()
 std::optional<ResultsCatalogue::Filter> parseExport(const QStringList &arguments, QString &problem)
 {
     ResultsCatalogue::Filter filter;
+    static const QStringList options = {QStringLiteral("--since"), QStringLiteral("--until"), QStringLiteral("--label"),
+                                        QStringLiteral("--format")};
+    QStringList given;
     for (int i = 0; i < arguments.size(); i += 2) {
         const QString &option = arguments[i];
-        if (option != QLatin1String("--since") && option != QLatin1String("--label") &&
-            option != QLatin1String("--format")) {
+        if (!options.contains(option)) {
             problem = QStringLiteral("unknown option '%1'").arg(option);
             return std::nullopt;
         }
+        if (given.contains(option)) {
+            problem = QStringLiteral("%1 is given more than once").arg(option);
+            return std::nullopt;
+        }
+        given << option;
         if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
             problem = QStringLiteral("%1 needs a value").arg(option);
             return std::nullopt;
         }
         const QString &value = arguments[i + 1];
-        if (option == QLatin1String("--since")) {
-            filter.since = timeOf(value);
-            if (!filter.since) {
-                problem =
-                    QStringLiteral("'%1' is not a date (2026-12-01) or a date and time (2026-12-01T14:00)").arg(value);
+        if (option == QLatin1String("--since") || option == QLatin1String("--until")) {
+            const auto at = timeOf(value);
+            if (!at) {
+                problem = QStringLiteral("'%1' is not an ISO 8601 date (2026-12-01) or date and time "
+                                         "(2026-12-01T14:00, 2026-12-01T14:00+01:00)")
+                              .arg(value);
                 return std::nullopt;
             }
+            (option == QLatin1String("--since") ? filter.since : filter.until) = at;
         } else if (option == QLatin1String("--label")) {
             filter.label = value;
         } else if (value != QLatin1String("csv")) {
@@ -100,7 +120,7 @@ Status importRuns(ResultsCatalogue &catalogue, const QStringList &folders, QText
     for (int i = 0; i < files.size(); ++i) {
         try {
             const CatalogueEntry entry = RunImport::read(files[i]);
-            if (catalogue.contains(entry.run.host, entry.run.tab, entry.run.started)) {
+            if (catalogue.contains(entry.run.id)) {
                 ++present;
             } else {
                 catalogue.write(entry);
@@ -196,8 +216,7 @@ int main(int argc, char *argv[])
     QCoreApplication application(applicationArgc, argv);
     PhotrelApplication::setNames();
     QString why;
-    const auto location =
-        CatalogueLocation::ofStation(QSettings().value(CatalogueLocation::kStationSetting).toString(), &why);
+    const auto location = CatalogueLocation::parse(CatalogueLocation::stationSetting(), &why);
     if (!location) {
         err << "error: " << why << Qt::endl;
         return Failed;

@@ -29,6 +29,7 @@ struct RecoveredRun
     QString program;
     QString tab; // the tab's key ("jv"); journals made before keys give its title
     QDateTime started;
+    QString run_id; // empty in journals made before runs had ids
     SettingsRecord settings;
     std::optional<ReadoutRecord> readout;
     QVector<Series> series;

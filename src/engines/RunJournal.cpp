@@ -34,7 +34,8 @@ void syncFolder(const QString &folder)
     }
 }
 
-QByteArray header(const QString &tab, const SettingsRecord &settings, QDateTime started, qint64 &lines)
+QByteArray header(const QString &tab, const QString &runId, const SettingsRecord &settings, QDateTime started,
+                  qint64 &lines)
 {
     started.setOffsetFromUtc(started.offsetFromUtc()); // the time is written with its offset
     QByteArray text;
@@ -44,6 +45,9 @@ QByteArray header(const QString &tab, const SettingsRecord &settings, QDateTime 
     appendText(tabLine, tab);
     appendLine(text, tabLine, lines);
     appendLine(text, kStarted + '\t' + started.toString(Qt::ISODateWithMs).toUtf8(), lines);
+    QByteArray runLine = kRun + '\t';
+    appendText(runLine, runId);
+    appendLine(text, runLine, lines);
     for (const QString &section : settings.sections()) {
         for (const QString &key : settings.keys(section))
             appendLine(text, settingLine(section, key, settings.value(section, key)), lines);
@@ -89,8 +93,8 @@ QStringList RunJournal::paths(const QString &folder)
     return paths;
 }
 
-std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QString &tab, const SettingsRecord &settings,
-                                              FailureReport report)
+std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QString &tab, const QString &runId,
+                                              const SettingsRecord &settings, FailureReport report)
 {
     if (!QDir().mkpath(folder))
         throw JournalError(QStringLiteral("The folder %1 cannot be made").arg(folder).toStdString());
@@ -111,7 +115,7 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QStri
     }
     std::unique_ptr<RunJournal> journal(new RunJournal(path, fd, std::move(report)));
     journal->m_started = QDateTime::currentDateTime();
-    journal->m_pending = header(tab, settings, journal->m_started, journal->m_lines);
+    journal->m_pending = header(tab, runId, settings, journal->m_started, journal->m_lines);
     journal->startWriter(folder);
     return journal;
 }

@@ -1,9 +1,11 @@
 #include "presenters/MeasurementPresenter.h"
 
 #include "core/Log.h"
+#include "core/RunId.h"
 #include "core/Settings.h"
 #include "presenters/RunFileNames.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QThread>
 
@@ -125,7 +127,7 @@ void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
             Qt::QueuedConnection);
     };
     try {
-        m_journal = RunJournal::begin(RunJournal::folder(), m_key, settings, report);
+        m_journal = RunJournal::begin(RunJournal::folder(), m_key, m_runStamp.run_id, settings, report);
     } catch (const JournalFormat::JournalError &error) {
         m_view.printWarning(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
                                            "run's files are written, its readings would be lost")
@@ -172,6 +174,10 @@ bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<R
     stampRun(run.settings); // the instrument as found now, on this host (the journal's folder is local)
     m_runStamp.started = run.started;
     m_runStamp.version = run.program;
+    // A journal of before run ids: its name is its run's alone, so a second recovery is the same run.
+    m_runStamp.run_id = !run.run_id.isEmpty() ? run.run_id
+                        : journal             ? RunId::ofJournal(QFileInfo(journal->path()).fileName())
+                                              : RunId::make();
     m_runEnded.reset(); // the journal does not say
     m_journal = std::move(journal);
     m_journalWhole = run.whole();

@@ -1,9 +1,11 @@
 #include "presenters/RunImport.h"
 
 #include "core/FilePathCheck.h"
+#include "core/RunId.h"
 #include "presenters/RunFileNames.h"
 #include "storage/CsvFile.h"
 #include "storage/FileError.h"
+#include "storage/SettingsFileRows.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -82,6 +84,15 @@ public:
         } catch (const FileError &error) {
             throw Unreadable(error.what());
         }
+        if (m_rows.isEmpty())
+            throw Unreadable(QStringLiteral("%1: it is empty").arg(m_name).toStdString());
+        // Every row as wide as the first: the files pad short columns, so a narrower row was cut.
+        for (int r = 1; r < m_rows.size(); ++r) {
+            if (m_rows[r].size() != m_rows[0].size())
+                fail(r, QStringLiteral("it has %1 cells where the first row has %2 (cut short?)")
+                            .arg(m_rows[r].size())
+                            .arg(m_rows[0].size()));
+        }
     }
 
     int rows() const { return m_rows.size(); }
@@ -101,12 +112,12 @@ public:
             fail(r, QStringLiteral("\"%1\" is not a number").arg(cell));
         return value;
     }
-    // A number, or nothing for an empty cell or a word ("not reached", "none").
-    std::optional<double> optional(int r, int c) const
+    // A number, or nothing for an empty cell or one of the words the files write for none.
+    std::optional<double> optional(int r, int c, const QStringList &words = {}) const
     {
-        bool ok = false;
-        const double value = text(r, c).toDouble(&ok);
-        return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+        if (empty(r, c) || words.contains(text(r, c)))
+            return std::nullopt;
+        return number(r, c);
     }
     // The sweep a "Pixel 3 Reverse" cell names.
     SweepId sweep(int r, int c) const
@@ -177,7 +188,7 @@ private:
 
 bool darkRun(const QHash<QString, QString> &settings)
 {
-    return settings.value(QStringLiteral("Illumination (mW/cm^-2)")).toDouble() == 0;
+    return settings.value(SettingsFileRows::kIllumination).toDouble() == 0;
 }
 
 void readJV(const RunName &name, const QHash<QString, QString> &settings, CatalogueEntry &entry)
@@ -195,6 +206,11 @@ void readJV(const RunName &name, const QHash<QString, QString> &settings, Catalo
         }
     }
     const QString metricsPath = name.path(RunFileNames::kMetrics);
+    // A run whose sweeps are in its data file wrote its Metrics file beside it.
+    if (!sweeps.all().isEmpty() && !QFileInfo::exists(metricsPath))
+        throw Unreadable(QStringLiteral("%1: it is missing, though the data file holds sweeps")
+                             .arg(QFileInfo(metricsPath).fileName())
+                             .toStdString());
     if (QFileInfo::exists(metricsPath)) {
         const Table metrics(metricsPath);
         for (int r = 1; r < metrics.rows(); ++r) {
@@ -236,7 +252,8 @@ void readLifetime(const RunName &name, const QHash<QString, QString> &settings, 
     const QRegularExpression pixelFile =
         numberedName(QRegularExpression::escape(name.label) + QStringLiteral(" Pixel (.+?)"));
     std::map<std::pair<int, bool>, QString> pixelFiles;
-    for (const QString &file : name.folder.entryList({name.label + QStringLiteral(" Pixel *.csv")}, QDir::Files)) {
+    // The label is matched as text: a name filter would read its brackets and stars as a pattern.
+    for (const QString &file : name.folder.entryList({QStringLiteral("*.csv")}, QDir::Files)) {
         const QRegularExpressionMatch match = pixelFile.match(file);
         const auto id =
             match.hasMatch() && runNumber(match) == name.number ? SweepId::parse(match.captured(1)) : std::nullopt;
@@ -275,10 +292,11 @@ void readLifetime(const RunName &name, const QHash<QString, QString> &settings, 
     if (!QFileInfo::exists(t80Path))
         return;
     const Table t80(t80Path);
+    const QStringList none = {QStringLiteral("not reached"), QStringLiteral("none")};
     for (int r = 1; r < t80.rows(); ++r) {
-        entry.crossings << CatalogueEntry::Crossings{t80.sweep(r, 0),    t80.optional(r, 1),
-                                                     t80.optional(r, 2), t80.optional(r, 6),
-                                                     t80.optional(r, 4), int(t80.optional(r, 7).value_or(0))};
+        entry.crossings << CatalogueEntry::Crossings{
+            t80.sweep(r, 0),          t80.optional(r, 1, none), t80.optional(r, 2, none),
+            t80.optional(r, 6, none), t80.optional(r, 4, none), int(t80.optional(r, 7, none).value_or(0))};
     }
 }
 
@@ -390,6 +408,11 @@ CatalogueEntry read(const QString &settingsFile)
         throw Unreadable(FileError(QStringLiteral("read"), settingsFile, file.errorString()).what());
     run.settings = QString::fromLocal8Bit(file.readAll());
     run.files << QFileInfo(settingsFile).absoluteFilePath();
+    // A run of before run ids is known by its settings file, so a copy of its folder is the same run.
+    run.id = settings.value(SettingsFileRows::kRunId);
+    if (run.id.isEmpty())
+        run.id = RunId::ofFiles(run.tab, QFileInfo(settingsFile).fileName(), run.settings);
+    run.describeFromSettings();
 
     if (name->tab == QLatin1String("jv"))
         readJV(*name, settings, entry);

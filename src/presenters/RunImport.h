@@ -10,7 +10,8 @@
 // Runs read back from the files the tabs wrote into the catalogue's entries: what the run would
 // have given the catalogue as it was measured, for runs made before there was one or on another
 // station. A run is found by its settings file ("Settings/<label> J-V Settings (2).csv"); its other
-// files share its label and number. Its key is the settings file's stamp (host and start). What
+// files share its label and number. Its id is the one its settings file gives, or for a run of
+// before run ids, the one its settings file's name and text give. What
 // the files do not hold stays undefined: the run's end, and a lifetime run's Vmp and Jmp.
 namespace RunImport {
 

@@ -2,13 +2,21 @@
 
 #include "version.h"
 
+#include "core/RunId.h"
+#include "storage/SettingsFileRows.h"
+
 #include <QSysInfo>
 
 #include <cstdlib>
 
 RunStamp RunStamp::now(const QString &address, const QString &board)
 {
-    return {QDateTime::currentDateTime(), QString::fromLatin1(kVersion), address, board, QSysInfo::machineHostName()};
+    return {QDateTime::currentDateTime(),
+            QString::fromLatin1(kVersion),
+            address,
+            board,
+            QSysInfo::machineHostName(),
+            RunId::make()};
 }
 
 QString RunStamp::isoText(const QDateTime &at)
@@ -28,5 +36,6 @@ QVector<QPair<QString, CsvFile::Cell>> RunStamp::rows() const
             {QStringLiteral("Program Version"), version},
             {QStringLiteral("Instrument Address"), address},
             {QStringLiteral("Board Label"), board},
-            {QStringLiteral("Host Name"), host}};
+            {QStringLiteral("Host Name"), host},
+            {SettingsFileRows::kRunId, run_id}};
 }

@@ -16,8 +16,9 @@ struct RunStamp
     QString address; // the instrument's
     QString board;   // the switch board's label, when discovery gave one
     QString host;
+    QString run_id; // RunId
 
-    // A run starting now on this host with this program.
+    // A new run starting now on this host with this program.
     static RunStamp now(const QString &address, const QString &board);
     // "2026-12-17T09:05:00+01:00": local time with its offset from UTC.
     static QString isoText(const QDateTime &at);

@@ -65,7 +65,7 @@ Plots read(ResultsCatalogue &catalogue, const QVector<ResultsDevice> &devices)
     for (const ResultsDevice &device : devices) {
         const ResultsCatalogue::RunRow &run = device.figures.run;
         if (!entries.contains(run.id))
-            entries.insert(run.id, catalogue.read(run.host, run.tab, run.started));
+            entries.insert(run.id, catalogue.read(run.uuid));
         const std::optional<CatalogueEntry> &entry = entries[run.id];
         if (!entry)
             continue;

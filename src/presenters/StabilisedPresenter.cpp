@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "engines/Metrics.h"
 #include "presenters/RunFileNames.h"
+#include "storage/SettingsFileRows.h"
 
 #include <cmath>
 
@@ -254,8 +255,8 @@ std::optional<TabPresenter::Rows> StabilisedPresenter::settingsRows(const Settin
             {QStringLiteral("Sweep Start (V)"), stabilised.mpp_sweep_start},
             {QStringLiteral("Sweep End (V)"), stabilised.mpp_sweep_end},
             {QStringLiteral("Tracking Step (V)"), stabilised.mpp_step},
-            {QStringLiteral("Illumination (mW/cm^-2)"), stabilised.illumination},
-            {QStringLiteral("Settle Time (s)"), stabilised.mpp_settle},
+            {SettingsFileRows::kIllumination, stabilised.illumination},
+            {SettingsFileRows::kSettleTime, stabilised.mpp_settle},
         };
     }
     return rows + *device;

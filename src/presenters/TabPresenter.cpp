@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "presenters/RunFileNames.h"
+#include "storage/SettingsFileRows.h"
 
 #include <QDir>
 
@@ -275,6 +276,7 @@ CatalogueEntry::Run TabPresenter::catalogueRun(const QString &tabKey, const Sett
 {
     const Settings::Save save = Settings::Save::of(settings);
     CatalogueEntry::Run run;
+    run.id = m_runStamp.run_id;
     run.tab = tabKey;
     run.host = m_runStamp.host;
     run.started = m_runStamp.started;
@@ -282,8 +284,9 @@ CatalogueEntry::Run TabPresenter::catalogueRun(const QString &tabKey, const Sett
     run.address = m_runStamp.address;
     run.board = m_runStamp.board;
     run.label = save.device;
-    run.folder = save.directory;
+    run.folder = QDir(save.directory).absolutePath(); // a relative folder means nothing to another station
     run.settings = m_settingsText;
+    run.describeFromSettings();
     return run;
 }
 
@@ -302,12 +305,9 @@ std::optional<TabPresenter::Rows> TabPresenter::sweepRows(const SettingsRecord &
         return std::nullopt;
     const Settings::Sweep sweep = Settings::Sweep::of(run);
     return Rows{
-        {QStringLiteral("Start Voltage (V)"), sweep.start_v},
-        {QStringLiteral("End Voltage (V)"), sweep.end_v},
-        {QStringLiteral("Voltage Increment (V)"), sweep.inc_v},
-        {QStringLiteral("Settle Time (s)"), sweep.settle_time},
-        {QStringLiteral("Illumination (mW/cm^-2)"), sweep.illumination},
-        {QStringLiteral("Hysteresis I-V"), sweep.hysteresis},
+        {QStringLiteral("Start Voltage (V)"), sweep.start_v},  {QStringLiteral("End Voltage (V)"), sweep.end_v},
+        {SettingsFileRows::kVoltageIncrement, sweep.inc_v},    {SettingsFileRows::kSettleTime, sweep.settle_time},
+        {SettingsFileRows::kIllumination, sweep.illumination}, {QStringLiteral("Hysteresis I-V"), sweep.hysteresis},
     };
 }
 
@@ -322,7 +322,7 @@ std::optional<TabPresenter::Rows> TabPresenter::deviceRows(const SettingsRecord 
     return Rows{
         {QStringLiteral("Pixel Switching"), device.manual ? QStringLiteral("Manual") : QStringLiteral("Automated")},
         {QStringLiteral("Pixels to Measure"), QLatin1Char('[') + pixels.join(QStringLiteral(", ")) + QLatin1Char(']')},
-        {QStringLiteral("Pixel Area (cm^2)"), device.pixel_area},
+        {SettingsFileRows::kPixelArea, device.pixel_area},
         {QStringLiteral("Inverted Device"), device.inverted},
     };
 }

@@ -1,7 +1,13 @@
 #include "storage/CatalogueEntry.h"
 
-#include <QDataStream>
+#include "core/RunId.h"
+#include "storage/SettingsFileRows.h"
 
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -68,12 +74,36 @@ static QDataStream &operator>>(QDataStream &in, DiodeFitRecord &fit)
 static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Run &run)
 {
     return out << run.tab << run.host << run.started << run.ended << run.program << run.address << run.board
-               << run.label << run.folder << run.settings << run.files;
+               << run.label << run.folder << run.settings << run.files << run.id << run.pixel_area << run.illumination
+               << run.scan_rate;
 }
-static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Run &run)
+// The first format's run ends at its files; the id follows from the second on.
+static void readRun(QDataStream &in, CatalogueEntry::Run &run, bool withId)
 {
-    return in >> run.tab >> run.host >> run.started >> run.ended >> run.program >> run.address >> run.board >>
-           run.label >> run.folder >> run.settings >> run.files;
+    in >> run.tab >> run.host >> run.started >> run.ended >> run.program >> run.address >> run.board >> run.label >>
+        run.folder >> run.settings >> run.files;
+    if (withId) {
+        in >> run.id >> run.pixel_area >> run.illumination >> run.scan_rate;
+    } else {
+        run.id = CatalogueEntry::derivedId(run);
+        run.describeFromSettings();
+    }
+}
+
+void CatalogueEntry::Run::describeFromSettings()
+{
+    const QHash<QString, QString> rows = SettingsFileRows::values(settings);
+    const auto number = [&rows](const QString &name) -> std::optional<double> {
+        bool ok = false;
+        const double value = rows.value(name).toDouble(&ok);
+        return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    };
+    pixel_area = number(SettingsFileRows::kPixelArea);
+    illumination = number(SettingsFileRows::kIllumination);
+    const auto step = number(SettingsFileRows::kVoltageIncrement);
+    const auto settle = number(SettingsFileRows::kSettleTime);
+    // Only a sweep has a rate: the stabilised tab's settle time is its tracking's.
+    scan_rate = step && settle && *settle > 0 ? std::optional<double>(std::abs(*step) / *settle) : std::nullopt;
 }
 
 static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Sweep &sweep)
@@ -118,7 +148,8 @@ static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Stabilised &s)
 
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("Photrel catalogue entry 1\n");
+const QByteArray kMagic = QByteArrayLiteral("Photrel catalogue entry 2\n");
+const QByteArray kFirstMagic = QByteArrayLiteral("Photrel catalogue entry 1\n"); // no run id
 
 quint32 checksum(const QByteArray &bytes)
 {
@@ -140,9 +171,21 @@ QByteArray CatalogueEntry::toBytes() const
     return bytes;
 }
 
+QString CatalogueEntry::derivedId(const Run &run)
+{
+    for (const QString &file : run.files) {
+        const QFileInfo info(file);
+        if (info.dir().dirName() == QLatin1String("Settings") &&
+            info.fileName().endsWith(QLatin1String(" Settings.csv")))
+            return RunId::ofFiles(run.tab, info.fileName(), run.settings);
+    }
+    return RunId::ofKey(run.host, run.tab, run.started);
+}
+
 CatalogueEntry CatalogueEntry::fromBytes(const QByteArray &bytes)
 {
-    if (!bytes.startsWith(kMagic))
+    const bool withId = bytes.startsWith(kMagic);
+    if (!withId && !bytes.startsWith(kFirstMagic))
         throw std::runtime_error("not a catalogue entry of this version");
     QDataStream tail(bytes.mid(kMagic.size()));
     tail.setVersion(QDataStream::Qt_5_15);
@@ -154,7 +197,8 @@ CatalogueEntry CatalogueEntry::fromBytes(const QByteArray &bytes)
     CatalogueEntry entry;
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_5_15);
-    in >> entry.run >> entry.sweeps >> entry.crossings >> entry.stabilised;
+    readRun(in, entry.run, withId);
+    in >> entry.sweeps >> entry.crossings >> entry.stabilised;
     if (in.status() != QDataStream::Ok || !in.atEnd())
         throw std::runtime_error("the entry is damaged (it ends early or runs on)");
     return entry;

@@ -12,9 +12,9 @@
 
 // One write to the results catalogue: the run it belongs to and what it brings of it. A J-V or
 // stabilised run comes whole in one entry; a lifetime run in one at its start, one a cycle and one at
-// its end. Everything is keyed (a run by host, tab and start; a sweep by run, cycle, pixel and
-// direction), so an entry written twice adds nothing: the later one only fills in what was missing
-// (the run's end, its files, the T80 summary as it stands).
+// its end. Everything is keyed (a run by its id; a sweep by run, cycle, pixel and direction), so an
+// entry written twice adds nothing: the later one only fills in what was missing (the run's end, its
+// files, the T80 summary as it stands).
 struct CatalogueEntry
 {
     struct Run
@@ -30,6 +30,14 @@ struct CatalogueEntry
         QString folder;
         QString settings; // the text of the run's settings file
         QStringList files;
+        QString id; // RunId: what the catalogue knows the run by
+        // What a lab searches by, as its settings file says them; undefined where it does not.
+        std::optional<double> pixel_area;   // cm2
+        std::optional<double> illumination; // mW/cm2
+        std::optional<double> scan_rate;    // V/s: a sweep's step over its settle time
+
+        // Fills the searched figures in from the settings file's text.
+        void describeFromSettings();
     };
 
     struct Sweep
@@ -78,7 +86,11 @@ struct CatalogueEntry
     QVector<Stabilised> stabilised;
 
     // The entry as bytes that keep every value exactly, and back; fromBytes throws
-    // std::runtime_error for bytes it did not make (damaged, or of another format).
+    // std::runtime_error for bytes it did not make (damaged, or of another format). Bytes of the
+    // first format, which kept no id, get the id their run's files give it (derivedId).
     QByteArray toBytes() const;
     static CatalogueEntry fromBytes(const QByteArray &bytes);
+    // The id of a run recorded before runs had ids: by its settings file among files when there is
+    // one, else by the key earlier catalogues gave it.
+    static QString derivedId(const Run &run);
 };

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -30,8 +32,8 @@ std::optional<QMap<QString, QString>> keywordPairs(const QString &text, QString 
         if (i == text.size())
             return pairs;
         const int equals = text.indexOf(QLatin1Char('='), i);
-        if (equals < 0)
-            return fail(QStringLiteral("\"%1\" is not keyword=value").arg(text.mid(i)));
+        if (equals < 0) // not quoted: it may be a secret mistyped
+            return fail(QStringLiteral("part %1 of it is not keyword=value").arg(pairs.size() + 1));
         const QString keyword = text.mid(i, equals - i).trimmed();
         i = equals + 1;
         while (i < text.size() && text[i].isSpace())
@@ -53,9 +55,27 @@ std::optional<QMap<QString, QString>> keywordPairs(const QString &text, QString 
                 value += text[i++];
         }
         if (keyword.isEmpty() || keyword.contains(QLatin1Char(' ')))
-            return fail(QStringLiteral("\"%1\" is not a keyword").arg(keyword));
+            return fail(QStringLiteral("part %1 of it has no keyword").arg(pairs.size() + 1));
         pairs.insert(keyword, value);
     }
+}
+
+// Where the pairs could carry a password, said without it: a password keyword in any case, a
+// database name that libpq would read as a connection string or URI of its own (which may hold
+// one), or a value holding a URI's user and password.
+std::optional<QString> secretIn(const QMap<QString, QString> &pairs)
+{
+    static const QRegularExpression userInfo(QStringLiteral("://[^/?#@]*:[^/?#@]*@"));
+    for (auto it = pairs.begin(); it != pairs.end(); ++it) {
+        if (it.key().compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("it holds a password");
+        if (it.key() == QLatin1String("dbname") &&
+            (it.value().contains(QLatin1Char('=')) || it.value().contains(QLatin1String("://"))))
+            return QStringLiteral("its dbname is a connection string of its own");
+        if (userInfo.match(it.value()).hasMatch())
+            return QStringLiteral("its %1 holds a user and password").arg(it.key());
+    }
+    return std::nullopt;
 }
 
 // A value for Qt's connect options, where ';' separates options and libpq reads the quotes.
@@ -94,10 +114,11 @@ std::optional<CatalogueLocation> CatalogueLocation::parse(const QString &text, Q
     const auto pairs = keywordPairs(trimmed.mid(kPostgreSQL.size()), why);
     if (!pairs)
         return std::nullopt;
-    if (pairs->contains(QStringLiteral("password"))) {
+    if (const auto secret = secretIn(*pairs)) {
         if (why)
-            *why = QStringLiteral("the password goes in PostgreSQL's password file (or PGPASSWORD), not in the "
-                                  "results database setting");
+            *why = QStringLiteral("%1: the password goes in PostgreSQL's password file (or PGPASSWORD), not in the "
+                                  "results database setting")
+                       .arg(*secret);
         return std::nullopt;
     }
     location.m_kind = Kind::PostgreSQL;
@@ -105,10 +126,10 @@ std::optional<CatalogueLocation> CatalogueLocation::parse(const QString &text, Q
     return location;
 }
 
-std::optional<CatalogueLocation> CatalogueLocation::ofStation(const QString &setting, QString *why)
+QString CatalogueLocation::stationSetting()
 {
     const QString fromEnvironment = qEnvironmentVariable("PHOTREL_RESULTS_DATABASE");
-    return parse(fromEnvironment.isEmpty() ? setting : fromEnvironment, why);
+    return fromEnvironment.isEmpty() ? QSettings().value(kStationSetting).toString() : fromEnvironment;
 }
 
 QString CatalogueLocation::description() const

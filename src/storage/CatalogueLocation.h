@@ -25,8 +25,9 @@ public:
 
     // The location the text names, or why it names none.
     static std::optional<CatalogueLocation> parse(const QString &text, QString *why = nullptr);
-    // The station's: PHOTREL_RESULTS_DATABASE when set, else the setting given.
-    static std::optional<CatalogueLocation> ofStation(const QString &setting, QString *why = nullptr);
+    // The text that names the station's catalogue: PHOTREL_RESULTS_DATABASE when set, else its
+    // setting in Qt's settings store.
+    static QString stationSetting();
 
     Kind kind() const { return m_kind; }
     // "the SQLite file /home/lab/.../Results.sqlite", "the PostgreSQL database photrel on

@@ -5,15 +5,57 @@
 #include "storage/FileError.h"
 #include "storage/WholeFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 
-CatalogueWriter::CatalogueWriter(const CatalogueLocation &location, const QString &waitingFolder, int retryMs,
-                                 QObject *parent)
-    : QObject(parent), m_location(location), m_folder(waitingFolder), m_thread(new QThread),
-      m_worker(new CatalogueWriterThread(location, waitingFolder, retryMs,
-                                         !CatalogueWriterThread::waitingFiles(waitingFolder).isEmpty()))
+namespace {
+
+// Entries an earlier version left in the root itself were meant for whatever catalogue the station
+// named: they go where its entries wait now, as they always did.
+void adoptLeftEntries(const QString &root, const QString &folder)
 {
+    for (const QString &name : CatalogueWriterThread::waitingFiles(root))
+        QFile::rename(QDir(root).filePath(name), QDir(folder).filePath(name));
+}
+
+} // namespace
+
+QString CatalogueWriter::folderOf(const QString &waitingRoot, const QString &description)
+{
+    const QByteArray key = QCryptographicHash::hash(description.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QDir(waitingRoot).filePath(QString::fromLatin1(key));
+}
+
+CatalogueWriter::CatalogueWriter(const CatalogueLocation &location, const QString &waitingRoot, int retryMs,
+                                 QObject *parent)
+    : CatalogueWriter(location, location.description(), QString(), waitingRoot, retryMs, parent)
+{}
+
+CatalogueWriter::CatalogueWriter(const QString &refusedSetting, const QString &why, const QString &waitingRoot,
+                                 QObject *parent)
+    : CatalogueWriter(
+          std::nullopt,
+          QStringLiteral("a refused setting (") +
+              QString::fromLatin1(
+                  QCryptographicHash::hash(refusedSetting.toUtf8(), QCryptographicHash::Sha1).toHex().left(8)) +
+              QLatin1Char(')'),
+          why, waitingRoot, kRetryMs, parent)
+{}
+
+CatalogueWriter::CatalogueWriter(std::optional<CatalogueLocation> location, const QString &description,
+                                 const QString &why, const QString &waitingRoot, int retryMs, QObject *parent)
+    : QObject(parent), m_description(description), m_folder(folderOf(waitingRoot, description)), m_thread(new QThread)
+{
+    QDir().mkpath(m_folder);
+    // Said beside the entries, for whoever finds them.
+    QFile about(QDir(m_folder).filePath(QStringLiteral("catalogue.txt")));
+    if (!about.exists() && about.open(QIODevice::WriteOnly))
+        about.write(description.toUtf8() + '\n');
+    adoptLeftEntries(waitingRoot, m_folder);
+    m_worker = new CatalogueWriterThread(std::move(location), why, waitingRoot, m_folder, retryMs,
+                                         !CatalogueWriterThread::waitingFiles(m_folder).isEmpty());
     m_thread->setObjectName(QStringLiteral("Results catalogue"));
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -40,7 +82,7 @@ CatalogueWriter::~CatalogueWriter()
     }
     // Its entries are on disk; a thread that cannot be stopped is let go with the process.
     rootLog().warning(QStringLiteral("Results catalogue: %1 does not let go; the entries wait in %2 for the next start")
-                          .arg(m_location.description(), m_folder));
+                          .arg(m_description, m_folder));
 }
 
 void CatalogueWriter::submit(const CatalogueEntry &entry)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <optional>
+
 class CatalogueWriterThread;
 
 // Writes entries to the results catalogue on a thread of its own, so neither the window nor a run
@@ -13,7 +15,9 @@ class CatalogueWriterThread;
 // disk before submit returns (so no crash or kill loses it), then written, and leaves the folder
 // once the catalogue has it. While the catalogue cannot be reached the entries wait there, are
 // tried again every retry interval and at the next start, and are written once: one warning says
-// the catalogue cannot be reached, one message that it is back. User-interface thread.
+// the catalogue cannot be reached, one message that it is back. Each catalogue has a folder of its
+// own under the waiting root: an entry goes only to the catalogue it was meant for, and entries
+// left for another are said at the start and kept. User-interface thread.
 class CatalogueWriter : public QObject
 {
     Q_OBJECT
@@ -25,15 +29,24 @@ public:
     // A waiting entry's file name ends so.
     static inline const QString kEntrySuffix = QStringLiteral(".entry");
 
-    // Starts the thread, which first writes what waits in the folder from before.
-    CatalogueWriter(const CatalogueLocation &location, const QString &waitingFolder, int retryMs = kRetryMs,
+    // Starts the thread, which first writes what waits in the catalogue's folder under waitingRoot
+    // from before.
+    CatalogueWriter(const CatalogueLocation &location, const QString &waitingRoot, int retryMs = kRetryMs,
+                    QObject *parent = nullptr);
+    // A writer for a station whose setting names no catalogue (refused, why): its entries wait on
+    // disk, kept apart, and the operator hears where.
+    CatalogueWriter(const QString &refusedSetting, const QString &why, const QString &waitingRoot,
                     QObject *parent = nullptr);
     // Cuts short the write under way and stops the thread within kStopBoundMs; what is left
     // waits in the folder for the next start.
     ~CatalogueWriter() override;
 
-    const CatalogueLocation &location() const { return m_location; }
+    // "the SQLite file ...", "the PostgreSQL database ...", or "a refused setting".
+    const QString &description() const { return m_description; }
+    // Where this catalogue's entries wait.
     const QString &waitingFolder() const { return m_folder; }
+    // The folder of a catalogue's waiting entries under the root: named by its description.
+    static QString folderOf(const QString &waitingRoot, const QString &description);
     // Keeps the entry on disk, then hands it to the thread; returns without waiting on the
     // catalogue.
     void submit(const CatalogueEntry &entry);
@@ -50,7 +63,10 @@ signals:
     void settled();
 
 private:
-    CatalogueLocation m_location;
+    CatalogueWriter(std::optional<CatalogueLocation> location, const QString &description, const QString &why,
+                    const QString &waitingRoot, int retryMs, QObject *parent);
+
+    QString m_description;
     QString m_folder;
     QThread *m_thread; // let go, never destroyed, should it outlive kStopBoundMs
     CatalogueWriterThread *m_worker;

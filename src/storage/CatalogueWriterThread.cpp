@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 
-CatalogueWriterThread::CatalogueWriterThread(const CatalogueLocation &location, const QString &folder, int retryMs,
-                                             bool entriesLeft)
-    : m_location(location), m_folder(folder), m_retry(new QTimer(this)), m_entriesLeft(entriesLeft)
+#include <utility>
+
+CatalogueWriterThread::CatalogueWriterThread(std::optional<CatalogueLocation> location, const QString &refusal,
+                                             const QString &root, const QString &folder, int retryMs, bool entriesLeft)
+    : m_location(std::move(location)), m_refusal(refusal), m_root(root), m_folder(folder), m_retry(new QTimer(this)),
+      m_entriesLeft(entriesLeft)
 {
     m_retry->setInterval(retryMs);
     m_retry->setSingleShot(true);
@@ -49,10 +52,31 @@ void CatalogueWriterThread::writeNow(const QByteArray &entry, const QString &tab
     writeWaiting();
 }
 
+void CatalogueWriterThread::sayEntriesElsewhere()
+{
+    const QDir root(m_root);
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString folder = root.filePath(name);
+        const int waiting = int(waitingFiles(folder).size());
+        if (folder == m_folder || waiting == 0)
+            continue;
+        QFile about(QDir(folder).filePath(QStringLiteral("catalogue.txt")));
+        const QString meant = about.open(QIODevice::ReadOnly) ? QString::fromUtf8(about.readAll()).trimmed()
+                                                              : QStringLiteral("another catalogue");
+        emit warning(QString(),
+                     QStringLiteral("Results catalogue: %1 waiting in %2 for %3, which this station no "
+                                    "longer names; written once it names it again")
+                         .arg(waiting == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(waiting),
+                              folder, meant));
+    }
+}
+
 void CatalogueWriterThread::writeWaiting()
 {
     if (m_abandoned)
         return;
+    if (!std::exchange(m_started, true))
+        sayEntriesElsewhere();
     // Entries left from an earlier start are news too, once written.
     const bool wasUnreachable = !m_reachable || m_entriesLeft;
     QString lastTab;
@@ -83,10 +107,10 @@ void CatalogueWriterThread::writeWaiting()
     }
     m_retry->stop();
     m_entriesLeft = false;
-    if (wasUnreachable && m_reachable)
+    if (wasUnreachable && m_reachable && m_location)
         emit message(lastTab,
                      QStringLiteral("Results catalogue: %1 reached again; %2 that waited on disk written")
-                         .arg(m_location.description(),
+                         .arg(m_location->description(),
                               written == 1 ? QStringLiteral("the entry") : QStringLiteral("%1 entries").arg(written)));
     if (waitingFiles().isEmpty())
         emit settled(m_told);
@@ -96,6 +120,12 @@ bool CatalogueWriterThread::write(const CatalogueEntry &entry)
 {
     if (m_abandoned)
         return false;
+    if (!m_location) {
+        unreachable(entry.run.tab, QStringLiteral("the station's setting names none (%1)").arg(m_refusal),
+                    int(waitingFiles().size()));
+        m_retry->stop(); // nothing to try until the setting is mended
+        return false;
+    }
     try {
         if (!m_catalogue) {
             auto cutter = std::make_shared<ConnectionCutter>();
@@ -105,7 +135,7 @@ bool CatalogueWriterThread::write(const CatalogueEntry &entry)
                 if (m_abandoned)
                     cutter->cutNow();
             }
-            m_catalogue = std::make_unique<ResultsCatalogue>(m_location, QStringLiteral("writer"),
+            m_catalogue = std::make_unique<ResultsCatalogue>(*m_location, QStringLiteral("writer"),
                                                              ResultsSchema::kVersion, cutter);
         }
         m_catalogue->write(entry);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // CatalogueWriter's side on its thread: writes the entries that wait in the folder through its
 // connection. abandon() alone may be called from another thread.
@@ -17,8 +18,11 @@ class CatalogueWriterThread : public QObject
 {
     Q_OBJECT
 public:
-    // entriesLeft: the folder held entries of an earlier start, whose writing is news.
-    CatalogueWriterThread(const CatalogueLocation &location, const QString &folder, int retryMs, bool entriesLeft);
+    // location: nothing when the station's setting was refused (refusal says why), and its entries
+    // only wait. folder: this catalogue's waiting entries, under root. entriesLeft: the folder held
+    // entries of an earlier start, whose writing is news.
+    CatalogueWriterThread(std::optional<CatalogueLocation> location, const QString &refusal, const QString &root,
+                          const QString &folder, int retryMs, bool entriesLeft);
     ~CatalogueWriterThread() override;
 
     // The writer is going: the write under way is cut short (it waits in the folder for the next
@@ -52,8 +56,14 @@ private:
     // Writes the entry, connecting first when need be; false (unreachable said) when refused.
     bool write(const CatalogueEntry &entry);
 
-    CatalogueLocation m_location;
+    // Says the entries that wait for catalogues this station no longer names.
+    void sayEntriesElsewhere();
+
+    std::optional<CatalogueLocation> m_location;
+    QString m_refusal;
+    QString m_root;
     QString m_folder;
+    bool m_started = false;
     std::unique_ptr<ResultsCatalogue> m_catalogue;
     QTimer *m_retry;
     bool m_reachable = true; // as last found: each change is said once

@@ -9,6 +9,7 @@ const QByteArray kMagic = QByteArrayLiteral("Photrel run journal");
 const QByteArray kProgram = QByteArrayLiteral("program");
 const QByteArray kTab = QByteArrayLiteral("tab");
 const QByteArray kStarted = QByteArrayLiteral("started");
+const QByteArray kRun = QByteArrayLiteral("run");
 const QByteArray kSetting = QByteArrayLiteral("setting");
 const QByteArray kReadings = QByteArrayLiteral("readings");
 const QByteArray kLight = QByteArrayLiteral("light");

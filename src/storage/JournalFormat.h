@@ -20,6 +20,7 @@
 //   program <TAB> 1.7.0.0                     the version of the program that wrote it
 //   tab <TAB> Characterisation                the tab whose run it is
 //   started <TAB> 2026-12-16T14:02:11.123+01:00
+//   run <TAB> 0f0c3e5a-...                    the run's id (from format 3 on)
 //   setting <TAB> SECTION <TAB> key <TAB> d <TAB> 0.5    the run's settings, one a line, typed:
 //                                             i integer, d real, t text, l pixel list ("1,3")
 //   readings                                  the header ends here
@@ -37,6 +38,7 @@ extern const QByteArray kMagic;          // "Photrel run journal"
 extern const QByteArray kProgram;        // "program"
 extern const QByteArray kTab;            // "tab"
 extern const QByteArray kStarted;        // "started"
+extern const QByteArray kRun;            // "run"
 extern const QByteArray kSetting;        // "setting"
 extern const QByteArray kReadings;       // "readings"
 extern const QByteArray kLight;          // "light"

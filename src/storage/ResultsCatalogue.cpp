@@ -193,23 +193,92 @@ int ResultsCatalogue::version()
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+void ResultsCatalogue::nameRuns()
+{
+    // The id each run would be given by its files (as an import gives it), or by its old key.
+    QSqlQuery runs = prepared(QStringLiteral("SELECT id, tab, host, started, settings FROM runs"));
+    run(runs);
+    QVector<QPair<qint64, CatalogueEntry::Run>> found;
+    while (runs.next()) {
+        CatalogueEntry::Run r;
+        r.tab = runs.value(1).toString();
+        r.host = runs.value(2).toString();
+        r.started = QDateTime::fromString(runs.value(3).toString(), Qt::ISODate);
+        r.settings = runs.value(4).toString();
+        found.append({runs.value(0).toLongLong(), r});
+    }
+    for (auto &[id, r] : found) {
+        QSqlQuery files = prepared(QStringLiteral("SELECT name FROM run_files WHERE run_id = ?"));
+        files.addBindValue(id);
+        run(files);
+        while (files.next())
+            r.files << files.value(0).toString();
+        r.describeFromSettings();
+        QSqlQuery name = prepared(
+            QStringLiteral("UPDATE runs SET uuid = ?, pixel_area = ?, illumination = ?, scan_rate = ? WHERE id = ?"));
+        name.addBindValue(CatalogueEntry::derivedId(r));
+        name.addBindValue(number(r.pixel_area));
+        name.addBindValue(number(r.illumination));
+        name.addBindValue(number(r.scan_rate));
+        name.addBindValue(id);
+        run(name);
+    }
+}
+
+void ResultsCatalogue::actAsTheLab()
+{
+    // A lab gives each station a role of its own in a role that owns the database: the tables are
+    // then made and upgraded as that role, so every station may write to them and upgrade them.
+    QSqlQuery owner = prepared(QStringLiteral(
+        "SELECT pg_get_userbyid(d.datdba), pg_has_role(current_user, d.datdba, 'MEMBER') AND"
+        " pg_get_userbyid(d.datdba) <> current_user FROM pg_database d WHERE d.datname = current_database()"));
+    run(owner);
+    if (!owner.next() || !owner.value(1).toBool())
+        return;
+    QSqlQuery act = prepared(QStringLiteral("SELECT set_config('role', ?, true)"));
+    act.addBindValue(owner.value(0).toString());
+    run(act);
+}
+
 void ResultsCatalogue::migrate(int target)
 {
+    // Version 4 makes SQLite's runs table anew, which its children's foreign keys would refuse; the
+    // switch takes effect only outside a transaction.
+    const bool sqlite = dialect() == ResultsSchema::Dialect::SQLite;
+    if (sqlite)
+        QSqlQuery(m_database).exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    struct KeysBackOn
+    {
+        QSqlDatabase &database;
+        bool sqlite;
+        ~KeysBackOn()
+        {
+            if (sqlite)
+                QSqlQuery(database).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        }
+    } keysBackOn{m_database, sqlite};
     Transaction transaction(m_database, dialect());
     if (dialect() == ResultsSchema::Dialect::PostgreSQL) {
         // One station brings a shared catalogue up to date; the others then find it done.
         QSqlQuery lock = prepared(QStringLiteral("SELECT pg_advisory_xact_lock(7215309)"));
         run(lock);
+        actAsTheLab();
     }
     const int found = version();
     if (found > ResultsSchema::kVersion)
         return; // a newer program's: its steps only added, so this one reads and writes it as it is
-    for (int step = found + 1; step <= target; ++step) {
-        for (const QString &statement : ResultsSchema::step(step, dialect())) {
+    const auto define = [this](const QStringList &statements) {
+        for (const QString &statement : statements) {
             QSqlQuery query(m_database); // a definition, no values: a server prepares none
             if (!query.exec(statement))
                 fail(QStringLiteral("\"%1\" failed").arg(statement.left(60)), reasonOf(query.lastError()));
         }
+    };
+    for (int step = found + 1; step <= target; ++step) {
+        define(ResultsSchema::step(step, dialect()));
+        if (step == ResultsSchema::kRunIds)
+            nameRuns();
+        define(ResultsSchema::stepDone(step, dialect()));
         QSqlQuery done = prepared(QStringLiteral("UPDATE catalogue_version SET version = ?"));
         done.addBindValue(step);
         run(done);
@@ -226,24 +295,24 @@ qint64 ResultsCatalogue::runId(const CatalogueEntry::Run &run)
 {
     // A later entry of the run fills in its end and keeps the folder and label it was last saved to.
     QSqlQuery upsert = prepared(QStringLiteral(
-        "INSERT INTO runs (tab, host, started, ended, program, address, board, label, label_lower, folder,"
-        " settings) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-        " ON CONFLICT (host, tab, started) DO UPDATE SET ended = COALESCE(excluded.ended, runs.ended),"
+        "INSERT INTO runs (uuid, tab, host, started, ended, program, address, board, label, label_lower, folder,"
+        " settings, pixel_area, illumination, scan_rate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT (uuid) DO UPDATE SET ended = COALESCE(excluded.ended, runs.ended),"
         " label = excluded.label, label_lower = excluded.label_lower, folder = excluded.folder,"
-        " settings = excluded.settings"));
+        " settings = excluded.settings, pixel_area = excluded.pixel_area,"
+        " illumination = excluded.illumination, scan_rate = excluded.scan_rate"));
     for (const QVariant &value :
-         {text(run.tab), text(run.host), text(timeText(run.started)),
+         {text(run.id), text(run.tab), text(run.host), text(timeText(run.started)),
           run.ended ? text(timeText(*run.ended)) : QVariant(QVariant::String), text(run.program), text(run.address),
-          text(run.board), text(run.label), text(run.label.toLower()), text(run.folder), text(run.settings)})
+          text(run.board), text(run.label), text(run.label.toLower()), text(run.folder), text(run.settings),
+          number(run.pixel_area), number(run.illumination), number(run.scan_rate)})
         upsert.addBindValue(value);
     this->run(upsert);
-    QSqlQuery select = prepared(QStringLiteral("SELECT id FROM runs WHERE host = ? AND tab = ? AND started = ?"));
-    select.addBindValue(run.host);
-    select.addBindValue(run.tab);
-    select.addBindValue(timeText(run.started));
+    QSqlQuery select = prepared(QStringLiteral("SELECT id FROM runs WHERE uuid = ?"));
+    select.addBindValue(run.id);
     this->run(select);
     if (!select.next())
-        fail(QStringLiteral("the run of %1 on %2").arg(timeText(run.started), run.host), QStringLiteral("not found"));
+        fail(QStringLiteral("the run %1").arg(run.id), QStringLiteral("not found"));
     const qint64 id = select.value(0).toLongLong();
     for (const QString &file : run.files) {
         QSqlQuery insert =
@@ -320,6 +389,8 @@ void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &swe
 
 void ResultsCatalogue::write(const CatalogueEntry &entry)
 {
+    if (entry.run.id.isEmpty())
+        fail(QStringLiteral("the entry of %1").arg(entry.run.label), QStringLiteral("it names no run"));
     const CutterArmed armed(m_cutter.get(), kWriteBound);
     Transaction transaction(m_database, dialect());
     const qint64 id = runId(entry.run);
@@ -351,22 +422,24 @@ void ResultsCatalogue::write(const CatalogueEntry &entry)
     transaction.commit();
 }
 
-std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &host, const QString &tab, const QDateTime &started)
+std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &runId)
 {
-    QSqlQuery runQuery =
-        prepared(QStringLiteral("SELECT id, started, ended, program, address, board, label, folder, settings FROM runs"
-                                " WHERE host = ? AND tab = ? AND started = ?"));
-    runQuery.addBindValue(host);
-    runQuery.addBindValue(tab);
-    runQuery.addBindValue(timeText(started));
+    QSqlQuery runQuery = prepared(QStringLiteral(
+        "SELECT id, started, ended, program, address, board, label, folder, settings, tab, host, pixel_area,"
+        " illumination, scan_rate FROM runs WHERE uuid = ?"));
+    runQuery.addBindValue(text(runId));
     run(runQuery);
     if (!runQuery.next())
         return std::nullopt;
     CatalogueEntry entry;
     const qint64 id = runQuery.value(0).toLongLong();
     CatalogueEntry::Run &r = entry.run;
-    r.tab = tab;
-    r.host = host;
+    r.id = runId;
+    r.tab = runQuery.value(9).toString();
+    r.host = runQuery.value(10).toString();
+    r.pixel_area = optionalNumber(runQuery.value(11));
+    r.illumination = optionalNumber(runQuery.value(12));
+    r.scan_rate = optionalNumber(runQuery.value(13));
     r.started = QDateTime::fromString(runQuery.value(1).toString(), Qt::ISODate);
     if (!runQuery.value(2).isNull())
         r.ended = QDateTime::fromString(runQuery.value(2).toString(), Qt::ISODate);
@@ -463,12 +536,10 @@ std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &host, const 
     return entry;
 }
 
-bool ResultsCatalogue::contains(const QString &host, const QString &tab, const QDateTime &started)
+bool ResultsCatalogue::contains(const QString &runId)
 {
-    QSqlQuery query = prepared(QStringLiteral("SELECT 1 FROM runs WHERE host = ? AND tab = ? AND started = ?"));
-    query.addBindValue(text(host));
-    query.addBindValue(text(tab));
-    query.addBindValue(timeText(started));
+    QSqlQuery query = prepared(QStringLiteral("SELECT 1 FROM runs WHERE uuid = ?"));
+    query.addBindValue(text(runId));
     run(query);
     return query.next();
 }
@@ -522,7 +593,8 @@ ResultsCatalogue::RunRow ResultsCatalogue::runRow(const QSqlQuery &query, int fi
 QVector<ResultsCatalogue::RunRow> ResultsCatalogue::runs(const Filter &filter)
 {
     QVariantList values;
-    QString statement = QStringLiteral("SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder FROM runs r"
+    QString statement = QStringLiteral("SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, r.uuid"
+                                       " FROM runs r"
                                        " WHERE 1 = 1%1 ORDER BY r.started DESC, r.id DESC")
                             .arg(conditions(filter, values));
     if (filter.limit > 0) {
@@ -535,8 +607,10 @@ QVector<ResultsCatalogue::RunRow> ResultsCatalogue::runs(const Filter &filter)
         query.addBindValue(value);
     run(query);
     QVector<RunRow> rows;
-    while (query.next())
+    while (query.next()) {
         rows << runRow(query, 0);
+        rows.last().uuid = query.value(7).toString();
+    }
     return rows;
 }
 
@@ -578,17 +652,18 @@ void ResultsCatalogue::figures(const Filter &filter, const std::function<void(co
     // table, each part leaving the other's columns undefined.
     QSqlQuery query = prepared(
         QStringLiteral(
-            "WITH chosen AS (SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder FROM runs r"
+            "WITH chosen AS (SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, r.uuid FROM runs r"
             " WHERE 1 = 1%1)"
             " SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, s.cycle_index, s.pixel,"
             " s.reverse_sweep, s.elapsed, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp, s.jmp, s.rsh, s.rs,"
-            " s.hysteresis_index, f.n, f.j0, f.rs, f.rsh, f.jph, c.t80, c.ts80, NULL, NULL, NULL, NULL, NULL, NULL"
+            " s.hysteresis_index, f.n, f.j0, f.rs, f.rsh, f.jph, c.t80, c.ts80, NULL, NULL, NULL, NULL, NULL, NULL,"
+            " r.uuid"
             " FROM chosen r JOIN sweeps s ON s.run_id = r.id LEFT JOIN diode_fits f ON f.sweep_id = s.id"
             " LEFT JOIN crossings c ON c.run_id = r.id AND c.pixel = s.pixel AND c.reverse_sweep = s.reverse_sweep"
             "%2"
             " UNION ALL SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, 0, p.pixel, 0, NULL,"
             " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
-            " p.pce, p.power, p.voltage, p.tracking_efficiency, p.stabilised, p.readings"
+            " p.pce, p.power, p.voltage, p.tracking_efficiency, p.stabilised, p.readings, r.uuid"
             " FROM chosen r JOIN stabilised p ON p.run_id = r.id"
             " ORDER BY 4, 1, 8, 9, 10")
             .arg(chosen,
@@ -605,8 +680,10 @@ void ResultsCatalogue::figures(const Filter &filter, const std::function<void(co
     bool firstRow = true;
     while (query.next()) {
         // A run's rows come together: its times are read once.
-        if (firstRow || query.value(0).toLongLong() != row.run.id)
+        if (firstRow || query.value(0).toLongLong() != row.run.id) {
             row.run = runRow(query, 0);
+            row.run.uuid = query.value(first + figures + 2).toString();
+        }
         firstRow = false;
         row.cycle = query.value(7).toInt();
         row.id = SweepId{query.value(8).toInt(), query.value(9).toInt() != 0};

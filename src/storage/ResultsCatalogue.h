@@ -43,7 +43,8 @@ public:
     // A run as a list shows it.
     struct RunRow
     {
-        qint64 id = 0;
+        qint64 id = 0; // the catalogue's own number of the run
+        QString uuid;  // the run's id (RunId)
         QString tab;
         QString host;
         QDateTime started;
@@ -81,10 +82,10 @@ public:
     int version();
     // Writes the entry; throws Error, leaving the catalogue as it was.
     void write(const CatalogueEntry &entry);
-    // The run as stored: its row, sweeps (with fits and curves, in cycle, pixel and direction
-    // order), crossings and stabilised pixels; nothing when no run has that key.
-    std::optional<CatalogueEntry> read(const QString &host, const QString &tab, const QDateTime &started);
-    bool contains(const QString &host, const QString &tab, const QDateTime &started);
+    // The run of that id as stored: its row, sweeps (with fits and curves, in cycle, pixel and
+    // direction order), crossings and stabilised pixels; nothing when there is no such run.
+    std::optional<CatalogueEntry> read(const QString &runId);
+    bool contains(const QString &runId);
     // The runs that match, newest first.
     QVector<RunRow> runs(const Filter &filter);
     // Which of a lifetime run's cycles: all, or the first alone (a device's starting figures).
@@ -100,6 +101,11 @@ public:
 private:
     ResultsSchema::Dialect dialect() const;
     void migrate(int version);
+    // PostgreSQL: for the rest of the transaction, acts as the role that owns the database when
+    // this station's role is one of its members.
+    void actAsTheLab();
+    // Gives every run of a catalogue before version 4 the id its files, or its old key, give it.
+    void nameRuns();
     // A statement prepared on the connection; throws Error when it cannot be.
     QSqlQuery prepared(const QString &statement);
     // Runs it; throws Error with what failed.

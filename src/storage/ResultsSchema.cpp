@@ -108,6 +108,49 @@ const char *const kLabelSearch[] = {
     "UPDATE runs SET label_lower = LOWER(label)",
 };
 
+// Version 4: a run is keyed by its id, and has the pixel area, illumination and scan rate its
+// settings file gives as columns of their own. SQLite cannot drop a constraint, so its runs table is
+// made anew (the catalogue turns its foreign keys off for the step); the ids and those figures are
+// filled in between.
+const char *const kRunIdsSQLite[] = {
+    "CREATE TABLE runs_v4 ("
+    " id %KEY%,"
+    " uuid TEXT NOT NULL UNIQUE,"
+    " tab TEXT NOT NULL,"
+    " host TEXT NOT NULL,"
+    " started TEXT NOT NULL,"
+    " ended TEXT,"
+    " program TEXT NOT NULL,"
+    " address TEXT NOT NULL,"
+    " board TEXT NOT NULL,"
+    " label TEXT NOT NULL,"
+    " label_lower TEXT,"
+    " folder TEXT NOT NULL,"
+    " settings TEXT NOT NULL,"
+    " pixel_area DOUBLE PRECISION,"
+    " illumination DOUBLE PRECISION,"
+    " scan_rate DOUBLE PRECISION)",
+    "INSERT INTO runs_v4 (id, uuid, tab, host, started, ended, program, address, board, label, label_lower, folder,"
+    " settings) SELECT id, 'unnamed ' || id, tab, host, started, ended, program, address, board, label, label_lower,"
+    " folder, settings FROM runs",
+    "DROP TABLE runs",
+    "ALTER TABLE runs_v4 RENAME TO runs",
+    "CREATE INDEX runs_by_start ON runs (started)",
+    "CREATE INDEX runs_by_label ON runs (label)",
+    "CREATE INDEX runs_by_tab ON runs (tab, started)",
+};
+const char *const kRunIdsPostgreSQL[] = {
+    "ALTER TABLE runs DROP CONSTRAINT runs_host_tab_started_key",
+    "ALTER TABLE runs ADD COLUMN uuid TEXT",
+    "ALTER TABLE runs ADD COLUMN pixel_area DOUBLE PRECISION",
+    "ALTER TABLE runs ADD COLUMN illumination DOUBLE PRECISION",
+    "ALTER TABLE runs ADD COLUMN scan_rate DOUBLE PRECISION",
+};
+const char *const kRunIdsPostgreSQLDone[] = {
+    "ALTER TABLE runs ALTER COLUMN uuid SET NOT NULL",
+    "CREATE UNIQUE INDEX runs_by_uuid ON runs (uuid)",
+};
+
 template<std::size_t N>
 QStringList statements(const char *const (&texts)[N], Dialect dialect)
 {
@@ -133,8 +176,17 @@ QStringList step(int version, Dialect dialect)
     case 1: return statements(kRuns, dialect);
     case 2: return statements(kSummaries, dialect);
     case 3: return statements(kLabelSearch, dialect);
+    case 4:
+        return dialect == Dialect::SQLite ? statements(kRunIdsSQLite, dialect) : statements(kRunIdsPostgreSQL, dialect);
     default: return {};
     }
+}
+
+QStringList stepDone(int version, Dialect dialect)
+{
+    if (version == kRunIds && dialect == Dialect::PostgreSQL)
+        return statements(kRunIdsPostgreSQLDone, dialect);
+    return {};
 }
 
 } // namespace ResultsSchema

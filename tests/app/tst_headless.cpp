@@ -5,6 +5,7 @@
 #include "core/SettingsTable.h"
 #include "storage/ProfileStore.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -189,13 +190,15 @@ void TestHeadless::jvRunWritesTheTabsFiles()
              qPrintable(text));
     // Then the run's stamp: when, by which program, on which instrument and host.
     const QStringList stamp = text.section("Inverted Device,False\r\n", 1).split("\r\n");
-    QCOMPARE(stamp.size(), 5 + 1);
+    QCOMPARE(stamp.size(), 6 + 1);
     QVERIFY2(stamp[0].contains(QRegularExpression(R"(^Started,\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)")),
              qPrintable(stamp[0]));
     QVERIFY(stamp[1].contains(QRegularExpression(R"(^Program Version,\d+\.\d+\.\d+\.\d+$)")));
     QCOMPARE(stamp[2], "Instrument Address," + m_sim->serialPath());
     QCOMPARE(stamp[3], QString("Board Label,"));
     QCOMPARE(stamp[4], "Host Name," + QSysInfo::machineHostName());
+    QVERIFY(stamp[5].contains(
+        QRegularExpression("^Run ID,[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));
 }
 
 // A journal that cannot be made (its folder is a file here) is a warning: the files are written,
@@ -236,7 +239,11 @@ void TestHeadless::aCatalogueThatNeverAnswersIsAWarning()
                                                  "waiting on disk")),
              qPrintable(run.err));
     QVERIFY(!run.err.contains("error:"));
-    QCOMPARE(QDir(QDir(m_home.path()).filePath("Kavrin/Catalogue")).entryList({"*.entry"}, QDir::Files).size(), 1);
+    QDirIterator waiting(QDir(m_home.path()).filePath("Kavrin/Catalogue"), {"*.entry"}, QDir::Files,
+                         QDirIterator::Subdirectories);
+    QVERIFY(waiting.hasNext());
+    QVERIFY(waiting.next().contains("/Kavrin/Catalogue/"));
+    QVERIFY(!waiting.hasNext());
 }
 
 void TestHeadless::lifetimeRunWritesItsFiles()

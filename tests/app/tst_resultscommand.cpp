@@ -116,6 +116,18 @@ void TestResultsCommand::importOnceThenExport()
     QCOMPARE(byLabel.out, headers + batchB);
     const Outcome since = run({"export", "--since", "2026-12-02T10:00:01Z"}, scratch.setting());
     QCOMPARE(since.out, headers + batchB);
+    // Times of day and offsets count: B started at 08:30 UTC, 09:30 at +01:00.
+    const QVector<QPair<QStringList, QString>> windows = {
+        {{"--since", "2026-12-08T09:30+01:00"}, headers + batchB},
+        {{"--since", "2026-12-08T09:31+01:00"}, headers},
+        {{"--until", "2026-12-08T09:30+01:00"}, headers + batchA},
+        {{"--since", "2026-12-01T10:00Z", "--until", "2026-12-01T10:00:01.500Z"}, headers + batchA},
+        {{"--until", "2026-12-01"}, headers}};
+    for (const auto &[options, table] : windows) {
+        const Outcome window = run(QStringList{"export"} + options, scratch.setting());
+        QVERIFY2(window.status == 0, qPrintable(window.err));
+        QVERIFY2(window.out == table, qPrintable(options.join(' ') + ":\n" + window.out));
+    }
     const Outcome none = run({"export", "--label", "%"}, scratch.setting()); // a % in a label is a %
     QCOMPARE(none.out, headers);
 
@@ -145,10 +157,18 @@ void TestResultsCommand::wrongCommandsRefused_data()
     QTest::newRow("another format") << QStringList{"export", "--format", "xlsx"}
                                     << "error: the format is csv, not 'xlsx'";
     QTest::newRow("a date that is none") << QStringList{"export", "--since", "last week"}
-                                         << "error: 'last week' is not a date (2026-12-01) or a date and time";
+                                         << "error: 'last week' is not an ISO 8601 date (2026-12-01) or date and time";
+    QTest::newRow("an hour without minutes")
+        << QStringList{"export", "--until", "2026-12-01T14"} << "error: '2026-12-01T14' is not an ISO 8601 date";
+    QTest::newRow("a date with more after it") << QStringList{"export", "--since", "2026-12-01 and later"}
+                                               << "error: '2026-12-01 and later' is not an ISO 8601 date";
+    QTest::newRow("a day that is none") << QStringList{"export", "--since", "2026-02-30"}
+                                        << "error: '2026-02-30' is not an ISO 8601 date";
+    QTest::newRow("an option twice") << QStringList{"export", "--since", "2026-12-01", "--since", "2026-12-02"}
+                                     << "error: --since is given more than once";
     QTest::newRow("an option without value") << QStringList{"export", "--label"} << "error: --label needs a value";
-    QTest::newRow("an unknown option") << QStringList{"export", "--until", "2026-12-01"}
-                                       << "error: unknown option '--until'";
+    QTest::newRow("an unknown option") << QStringList{"export", "--after", "2026-12-01"}
+                                       << "error: unknown option '--after'";
 }
 
 void TestResultsCommand::wrongCommandsRefused()

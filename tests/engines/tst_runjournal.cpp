@@ -17,6 +17,8 @@ using JournalFormat::JournalError;
 
 namespace {
 
+const QString kRunId = QStringLiteral("0f0c3e5a-2b1d-4c6e-9a70-5d1e2f3a4b5c");
+
 SeriesView<double> seriesOf(std::initializer_list<double> values)
 {
     GrowingSeries<double> series;
@@ -61,7 +63,7 @@ SettingsRecord oddSettings()
 // snapshots that grow by one or several readings, and a readout at the end.
 QString writeJVJournal(const QString &folder)
 {
-    auto journal = RunJournal::begin(folder, "Characterisation", oddSettings());
+    auto journal = RunJournal::begin(folder, "Characterisation", kRunId, oddSettings());
     const EngineCallbacks recorder = journal->recorder();
     recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{1e-3, 2e-3}, {25.5}}));
     recorder.next_callback(SweepId{1, false});
@@ -128,6 +130,7 @@ void TestRunJournal::jvReadingsReadBackExactly()
     const RecoveredRun run = RecoveredRun::readFile(path);
     QCOMPARE(run.tab, QString("Characterisation"));
     QCOMPARE(run.program, QString("1.7.0.0"));
+    QCOMPARE(run.run_id, kRunId);
     QVERIFY(std::abs(run.started.secsTo(QDateTime::currentDateTime())) < 60);
     QVERIFY(run.settings == oddSettings());
     QCOMPARE(run.readings, qint64(5));
@@ -155,7 +158,7 @@ void TestRunJournal::stabilisedReadingsReadBackExactly()
     QTemporaryDir folder;
     SettingsRecord settings;
     settings.set("STABILISED", "interval", 0.0);
-    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", settings);
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, settings);
     const EngineCallbacks recorder = journal->recorder();
     GrowingSeries<double> t, v, j;
     for (const int pixel : {5, 2}) {
@@ -306,15 +309,15 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem_data()
 {
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("damage");
-    // The J-V journal: 13 lines of header, a readout, a series of four readings (lines 16 to 19),
-    // its figures, a second series of one reading and a readout (line 23).
-    QTest::newRow("a zero byte") << 17 << "zero byte";
-    QTest::newRow("a zeroed block") << 17 << "zeroed block";
-    QTest::newRow("a changed digit that still reads as a number") << 18 << "digit";
-    QTest::newRow("a changed character") << 16 << "character";
-    QTest::newRow("a line cut short, the next run into it") << 17 << "cut";
-    QTest::newRow("damaged figures") << 20 << "digit";
-    QTest::newRow("the last line") << 23 << "digit";
+    // The J-V journal: 14 lines of header, a readout, a series of four readings (lines 17 to 20),
+    // its figures, a second series of one reading and a readout (line 24).
+    QTest::newRow("a zero byte") << 18 << "zero byte";
+    QTest::newRow("a zeroed block") << 18 << "zeroed block";
+    QTest::newRow("a changed digit that still reads as a number") << 19 << "digit";
+    QTest::newRow("a changed character") << 17 << "character";
+    QTest::newRow("a line cut short, the next run into it") << 18 << "cut";
+    QTest::newRow("damaged figures") << 21 << "digit";
+    QTest::newRow("the last line") << 24 << "digit";
 }
 
 // What a disk or file system fault leaves in the middle of a journal: the readings before the
@@ -330,7 +333,7 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem()
         if (whole[i] == '\n')
             starts << i + 1;
     }
-    QCOMPARE(starts.size(), 23);
+    QCOMPARE(starts.size(), 24);
     const int start = starts[line - 1];
     const int end = whole.indexOf('\n', start);
     QByteArray damaged = whole;
@@ -354,7 +357,7 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem()
     QVERIFY(!run.whole());
     QVERIFY2(run.unread_reason.startsWith(QString("line %1 is damaged").arg(line)), qPrintable(run.unread_reason));
     QCOMPARE(run.readout->pd.size(), 2); // the readout before the damage
-    QCOMPARE(run.series[0].figures.has_value(), line > 20);
+    QCOMPARE(run.series[0].figures.has_value(), line > 21);
 }
 
 void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem_data()
@@ -363,13 +366,13 @@ void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem_data()
     QTest::addColumn<int>("line");
     QTest::addColumn<qint64>("readings");
     QTest::addColumn<int>("series");
-    // The J-V journal as above: its readout on line 14, the series of sweep 1 on line 15, its
-    // readings on lines 16 to 19, sweep 2's series on line 21.
-    QTest::newRow("a reading line twice") << "duplicate 17" << 18 << qint64(2) << 1;
-    QTest::newRow("two reading lines swapped") << "swap 17 18" << 17 << qint64(1) << 1;
-    QTest::newRow("a reading line missing") << "delete 17" << 17 << qint64(1) << 1;
-    QTest::newRow("a series line missing") << "delete 21" << 21 << qint64(4) << 1;
-    QTest::newRow("the readout line missing") << "delete 14" << 14 << qint64(0) << 0;
+    // The J-V journal as above: its readout on line 15, the series of sweep 1 on line 16, its
+    // readings on lines 17 to 20, sweep 2's series on line 22.
+    QTest::newRow("a reading line twice") << "duplicate 18" << 19 << qint64(2) << 1;
+    QTest::newRow("two reading lines swapped") << "swap 18 19" << 18 << qint64(1) << 1;
+    QTest::newRow("a reading line missing") << "delete 18" << 18 << qint64(1) << 1;
+    QTest::newRow("a series line missing") << "delete 22" << 22 << qint64(4) << 1;
+    QTest::newRow("the readout line missing") << "delete 15" << 15 << qint64(0) << 0;
 }
 
 // Every line has a good checksum of its own, yet the journal is not what was written: the run
@@ -382,7 +385,7 @@ void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem()
     QFETCH(int, series);
     QTemporaryDir folder;
     QList<QByteArray> lines = linesOf(contentOf(writeJVJournal(folder.path())));
-    QVERIFY(lines[14].startsWith("series\t1\t") && lines[20].startsWith("series\t2\t"));
+    QVERIFY(lines[15].startsWith("series\t1\t") && lines[21].startsWith("series\t2\t"));
     const QStringList words = change.split(' ');
     const int at = words[1].toInt() - 1;
     if (words[0] == "duplicate")
@@ -420,7 +423,7 @@ void TestRunJournal::formatTwoJournalsStillRead()
     QCOMPARE(run.series.size(), 2);
 
     QList<QByteArray> lines = linesOf(formatTwo);
-    lines.swapItemsAt(16, 17); // format 2 cannot tell
+    lines.swapItemsAt(17, 18); // format 2 cannot tell
     QVERIFY(RecoveredRun::read(lines.join()).whole());
 }
 
@@ -519,7 +522,7 @@ void TestRunJournal::aJournalNotReadWholeIsSetAside()
 void TestRunJournal::aHeldJournalIsNotClaimed()
 {
     QTemporaryDir folder;
-    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", SettingsRecord());
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, SettingsRecord());
     QVERIFY(!RunJournal::claim(journal->path()));
     journal->finish();
     QVERIFY(!RunJournal::claim(journal->path())); // held until its program lets go of it
@@ -533,7 +536,7 @@ void TestRunJournal::aHeldJournalIsNotClaimed()
 void TestRunJournal::removeDeletesTheFile()
 {
     QTemporaryDir folder;
-    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", SettingsRecord());
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, SettingsRecord());
     QVERIFY(QFile::exists(journal->path()));
     journal->remove();
     QVERIFY(RunJournal::paths(folder.path()).isEmpty());
@@ -546,10 +549,11 @@ void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
         QSKIP(qPrintable(disk.reason()));
     QString failure;
     QSemaphore reported;
-    auto journal = RunJournal::begin(disk.path(), "Stabilised Current", SettingsRecord(), [&](const QString &reason) {
-        failure = reason;
-        reported.release();
-    });
+    auto journal =
+        RunJournal::begin(disk.path(), "Stabilised Current", kRunId, SettingsRecord(), [&](const QString &reason) {
+            failure = reason;
+            reported.release();
+        });
     const EngineCallbacks recorder = journal->recorder();
     recorder.next_callback(SweepId{1, false});
     GrowingSeries<double> t, v, j;

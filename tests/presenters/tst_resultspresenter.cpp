@@ -1,5 +1,6 @@
 #include "ScratchCatalogue.h"
 
+#include "core/RunId.h"
 #include "presenters/ResultsPresenter.h"
 
 #include <QtTest>
@@ -113,6 +114,7 @@ CatalogueEntry jvRun(const QString &label, int day, double pce, double ff)
     entry.run.host = "station-1";
     entry.run.started = kStart.addDays(day);
     entry.run.label = label;
+    entry.run.id = RunId::make();
     CatalogueEntry::Sweep sweep;
     sweep.id = SweepId{1, false};
     sweep.figures = MetricRecord{pce, ff, -0.021, 0.9, pce / 1000, 0.7, -0.02, 2000, 6};

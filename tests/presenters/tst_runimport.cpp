@@ -1,3 +1,4 @@
+#include "core/RunId.h"
 #include "presenters/RunImport.h"
 
 #include <QtTest>
@@ -30,6 +31,9 @@ private slots:
     void runsOfOneLabelKeepToTheirNumber();
     void lifetimeCyclesWithoutTheLastHold();
     void filesWithoutAStampStartWhenWritten();
+    void theSettingsFilesRunIdStands();
+    void labelsAreMatchedAsText();
+    void aWordInAT80CellIsRefused();
     void unreadableSaysWhereAndWhy_data();
     void unreadableSaysWhereAndWhy();
 };
@@ -46,6 +50,7 @@ void TestRunImport::runsOfOneLabelKeepToTheirNumber()
     write(folder, "Cell Metrics.csv",
           "Pixel,PCE (%),FF (%),Jsc,Voc,Pmax,Vmp,Jmp,Rsh,Rs\r\n"
           "Pixel 1,14.5,72.25,-0.02,0.9,0.0145,0.7,-0.0207,,6.5\r\n");
+    write(folder, "Cell Metrics (2).csv", "Pixel,PCE (%),FF (%),Jsc,Voc,Pmax,Vmp,Jmp,Rsh,Rs\r\n"); // none finished
     write(folder, "Cell Diode Fit (2).csv",
           "Pixel,n,,,,,,,,,,,,,\r\nPixel 3 Reverse,1.5,0.01,1e-12,1e-14,4.0,0.1,2000.0,10.0,,,0.125,25.0,Assumed,\r\n");
     write(folder, "notes.csv", "not,a,run\r\n");
@@ -100,7 +105,8 @@ void TestRunImport::lifetimeCyclesWithoutTheLastHold()
                    "8.0,,,,,,,,0.7,0.012,0.011,0.013,,\r\n");               // the hold after the last cycle
     write(folder, "Cell Pixel 1.csv", header + "1.0,20.0,,,,,,,,,,,,\r\n"); // another run's
     write(folder, "Cell Diode Fit (2).csv",
-          "Time (s),Pixel,n\r\n2.5,Pixel 1,1.5,0.01,1e-12,1e-14,4.5,0.1,1500.0,10.0,20.0,0.5,0.25,24.5,Measured,\r\n"
+          "Time (s),Pixel,n,,,,,,,,,,,,,\r\n2.5,Pixel "
+          "1,1.5,0.01,1e-12,1e-14,4.5,0.1,1500.0,10.0,20.0,0.5,0.25,24.5,Measured,\r\n"
           "5.5,Pixel 1,,,,,,,,,,,,24.5,Measured,too few points (3)\r\n");
     write(folder, "Cell T80 (2).csv",
           "Pixel,First PCE (%),T80 (s),T80 (h),TS80 (s),TS80 (h),Highest PCE (%),Cycles Left Out\r\n"
@@ -145,6 +151,54 @@ void TestRunImport::filesWithoutAStampStartWhenWritten()
     QCOMPARE(entry.stabilised[1].readings, 1);
     QCOMPARE(entry.stabilised[1].file, folder.filePath("Old Stabilised Current Data.csv"));
     QVERIFY(!entry.stabilised[1].pce);
+    // Its id comes from its settings file, not a time: a copy of the folder is the same run.
+    QCOMPARE(entry.run.id, RunId::ofFiles("stabilised", "Old Stabilised Current Settings.csv", "Voltage (V),0.6\r\n"));
+    QTemporaryDir copy;
+    write(QDir(copy.path()), "Settings/Old Stabilised Current Settings.csv", "Voltage (V),0.6\r\n");
+    QCOMPARE(RunImport::read(QDir(copy.path()).filePath("Settings/Old Stabilised Current Settings.csv")).run.id,
+             entry.run.id);
+}
+
+// A run's id, once it has one, is the one its settings file gives.
+void TestRunImport::theSettingsFilesRunIdStands()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    write(folder, "Settings/Cell J-V Settings.csv", kJVSettings + "Run ID,0f0c3e5a-2b1d-4c6e-9a70-5d1e2f3a4b5c\r\n");
+    QCOMPARE(RunImport::read(folder.filePath("Settings/Cell J-V Settings.csv")).run.id,
+             QString("0f0c3e5a-2b1d-4c6e-9a70-5d1e2f3a4b5c"));
+}
+
+// A label is text, whatever it holds: brackets and stars are no pattern.
+void TestRunImport::labelsAreMatchedAsText()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    write(folder, "Settings/Cell [A]* Lifetime Settings.csv", kJVSettings);
+    const QByteArray header = "Time (s),PCE (%),FF (%),Jsc,Voc,Pmax,Rsh,Rs\r\n";
+    write(folder, "Cell [A]* Pixel 1.csv", header + "2.5,13.0,72.0,-0.02,0.9,0.013,1500.0,6.5\r\n");
+    write(folder, "Cell A Pixel 2.csv", header + "2.5,11.0,72.0,-0.02,0.9,0.013,1500.0,6.5\r\n");
+    const CatalogueEntry entry = RunImport::read(folder.filePath("Settings/Cell [A]* Lifetime Settings.csv"));
+    QCOMPARE(entry.sweeps.size(), 1);
+    QCOMPARE(entry.sweeps[0].id, (SweepId{1, false}));
+    QCOMPARE(entry.sweeps[0].figures->pce, 13.0);
+}
+
+// A T80 file's cells are numbers, or the words it writes for none.
+void TestRunImport::aWordInAT80CellIsRefused()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    write(folder, "Settings/Cell Lifetime Settings.csv", kJVSettings);
+    write(folder, "Cell T80.csv",
+          "Pixel,First PCE (%),T80 (s),T80 (h),TS80 (s),TS80 (h),Highest PCE (%),Cycles Left Out\r\n"
+          "Pixel 1,13.0,soon,not reached,not reached,not reached,13.0,1\r\n");
+    try {
+        RunImport::read(folder.filePath("Settings/Cell Lifetime Settings.csv"));
+        QFAIL("read");
+    } catch (const RunImport::Unreadable &problem) {
+        QCOMPARE(QString::fromUtf8(problem.what()), QString("Cell T80.csv, row 2: \"soon\" is not a number"));
+    }
 }
 
 void TestRunImport::unreadableSaysWhereAndWhy_data()
@@ -166,6 +220,13 @@ void TestRunImport::unreadableSaysWhereAndWhy_data()
         << "Cell J-V Settings.csv, row 1: a settings row has a name and a value";
     QTest::newRow("a start that is no time") << "Settings/Cell J-V Settings.csv" << QByteArray("Started,yesterday\r\n")
                                              << "Cell J-V Settings.csv: \"yesterday\" is not a start time";
+    QTest::newRow("a row cut short")
+        << "Cell Metrics.csv" << QByteArray("Pixel,PCE (%),FF (%)\r\nPixel 1,14.5\r\n")
+        << "Cell Metrics.csv, row 2: it has 2 cells where the first row has 3 (cut short?)";
+    QTest::newRow("an empty Metrics file") << "Cell Metrics.csv" << QByteArray() << "Cell Metrics.csv: it is empty";
+    QTest::newRow("sweeps without their Metrics file")
+        << "Cell J-V Data.csv" << QByteArray("Pixel 1,\r\nV,J\r\n0.1,0.2\r\n")
+        << "Cell Metrics.csv: it is missing, though the data file holds sweeps";
 }
 
 void TestRunImport::unreadableSaysWhereAndWhy()

@@ -1,5 +1,6 @@
 #include "presenters/RunStamp.h"
 
+#include <QUuid>
 #include <QtTest>
 
 #include <ctime>
@@ -49,7 +50,11 @@ void TestRunStamp::rowsFollowTheSettings()
     QStringList headers;
     for (const auto &row : rows)
         headers << row.first;
-    QCOMPARE(headers, (QStringList{"Started", "Program Version", "Instrument Address", "Board Label", "Host Name"}));
+    QCOMPARE(headers,
+             (QStringList{"Started", "Program Version", "Instrument Address", "Board Label", "Host Name", "Run ID"}));
+    // Each run its own id, a UUID.
+    QVERIFY(!QUuid::fromString(std::get<QString>(rows[5].second)).isNull());
+    QVERIFY(RunStamp::now("192.168.1.40", "M12").run_id != stamp.run_id);
     QCOMPARE(std::get<QString>(rows[2].second), QString("192.168.1.40"));
     QCOMPARE(std::get<QString>(rows[3].second), QString("M12"));
     QCOMPARE(std::get<QString>(rows[4].second), QSysInfo::machineHostName());

@@ -1,11 +1,13 @@
 #include "ScratchCatalogue.h"
 #include "ScriptedPeer.h"
 
+#include "core/RunId.h"
 #include "storage/CatalogueWriter.h"
 #include "storage/ConnectionCutter.h"
 #include "storage/ResultsCatalogue.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -28,6 +30,7 @@ CatalogueEntry entryOf(int run)
     entry.run.host = QStringLiteral("station-1");
     entry.run.started = kStart.addSecs(run * 60);
     entry.run.label = QStringLiteral("Cell %1").arg(run);
+    entry.run.id = RunId::ofKey(entry.run.host, entry.run.tab, entry.run.started);
     CatalogueEntry::Sweep sweep;
     sweep.id = SweepId{1, false};
     sweep.figures = MetricRecord{15.0 + run, 70, -0.02, 0.9, 0.015, 0.75, -0.02, 2000, 6};
@@ -35,13 +38,22 @@ CatalogueEntry entryOf(int run)
     return entry;
 }
 
-QStringList waiting(const QTemporaryDir &folder) { return QDir(folder.path()).entryList(QDir::Files, QDir::Name); }
+// The entries waiting under the root, in all catalogues' folders ("folder/name").
+QStringList waiting(const QTemporaryDir &root)
+{
+    QStringList found;
+    QDirIterator it(root.path(), {QStringLiteral("*.entry*")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root.path()).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
 
 // The run's label as the catalogue holds it; empty when it holds no such run.
 QString stored(const ScratchCatalogue &scratch, int run)
 {
     ResultsCatalogue catalogue(scratch.location(), QStringLiteral("reader"));
-    const auto entry = catalogue.read(QStringLiteral("station-1"), QStringLiteral("jv"), kStart.addSecs(run * 60));
+    const auto entry = catalogue.read(entryOf(run).run.id);
     return entry ? entry->run.label : QString();
 }
 
@@ -58,6 +70,9 @@ private slots:
     void outageLosesNothing();
     void waitingEntriesWrittenAtTheNextStart();
     void damagedEntrySetAside();
+    void anEntryGoesOnlyToItsCatalogue();
+    void aRefusedSettingKeepsTheEntries();
+    void entriesOfAnEarlierVersionAreAdopted();
     void aLockedCatalogueSaysWhy();
     void aServerThatNeverAnswersHoldsNothingUp();
     void aCutEndsTheCallThatWaits_data();
@@ -121,7 +136,7 @@ void TestCatalogueWriter::outageLosesNothing()
     writer.submit(entryOf(1)); // the same run again adds nothing
     QTRY_COMPARE(settled.size(), 1);
     ResultsCatalogue catalogue(scratch.location(), QStringLiteral("reader"));
-    QCOMPARE(catalogue.read(QStringLiteral("station-1"), QStringLiteral("jv"), kStart.addSecs(60))->sweeps.size(), 1);
+    QCOMPARE(catalogue.read(entryOf(1).run.id)->sweeps.size(), 1);
 }
 
 // The program closed while the catalogue was down: the next start writes what waited.
@@ -154,16 +169,88 @@ void TestCatalogueWriter::damagedEntrySetAside()
     QSignalSpy messages(&writer, &CatalogueWriter::warning);
     QSignalSpy settled(&writer, &CatalogueWriter::settled);
     QTRY_COMPARE(settled.size(), 1); // the folder looked at once, empty
-    QFile damaged(folder.filePath(QStringLiteral("20261217000000000-00000000.entry"))); // older than any to come
+    QFile damaged(QDir(writer.waitingFolder())
+                      .filePath(QStringLiteral("20261217000000000-00000000.entry"))); // older than any to come
     QVERIFY(damaged.open(QIODevice::WriteOnly));
     damaged.write(entryOf(5).toBytes().left(40));
     damaged.close();
     writer.submit(entryOf(6));
     QTRY_COMPARE(stored(scratch, 6), QStringLiteral("Cell 6"));
-    QCOMPARE(waiting(folder), QStringList{QStringLiteral("20261217000000000-00000000.entry.damaged")});
+    QCOMPARE(waiting(folder), QStringList{QDir(folder.path()).relativeFilePath(writer.waitingFolder()) +
+                                          QStringLiteral("/20261217000000000-00000000.entry.damaged")});
     QTRY_VERIFY(!messages.isEmpty()); // delivered from the writer's thread
     QVERIFY2(messages[0][1].toString().contains(QStringLiteral("cannot be read")),
              qPrintable(messages[0][1].toString()));
+}
+
+// The station names another catalogue while an entry waits for its first: the entry stays for the
+// first, the station says where, and it is written there once the station names it again.
+void TestCatalogueWriter::anEntryGoesOnlyToItsCatalogue()
+{
+    ScratchCatalogue first(QStringLiteral("SQLite"), ScratchCatalogue::Made::Later);
+    ScratchCatalogue second(QStringLiteral("SQLite"));
+    QTemporaryDir root;
+    {
+        CatalogueWriter writer(first.location(), root.path(), kRetryMs);
+        QSignalSpy warnings(&writer, &CatalogueWriter::warning);
+        writer.submit(entryOf(10));
+        QTRY_COMPARE(warnings.size(), 1);
+    }
+    {
+        CatalogueWriter writer(second.location(), root.path(), kRetryMs);
+        QSignalSpy warnings(&writer, &CatalogueWriter::warning);
+        QTRY_COMPARE(warnings.size(), 1);
+        const QString said = warnings[0][1].toString();
+        QVERIFY2(said.startsWith(QStringLiteral("Results catalogue: 1 entry waiting in %1 for %2, which this station "
+                                                "no longer names")
+                                     .arg(CatalogueWriter::folderOf(root.path(), first.location().description()),
+                                          first.location().description())),
+                 qPrintable(said));
+        writer.submit(entryOf(11));
+        QTRY_COMPARE(writer.unsettled(), 0);
+    }
+    QCOMPARE(stored(second, 11), QStringLiteral("Cell 11"));
+    QCOMPARE(stored(second, 10), QString());
+    QCOMPARE(waiting(root).size(), 1);
+    QVERIFY(first.make());
+    CatalogueWriter writer(first.location(), root.path(), kRetryMs);
+    QTRY_COMPARE(stored(first, 10), QStringLiteral("Cell 10"));
+    QTRY_COMPARE(waiting(root), QStringList());
+}
+
+// A setting that names no catalogue: the entries wait on disk, kept apart, and the operator is told.
+void TestCatalogueWriter::aRefusedSettingKeepsTheEntries()
+{
+    QTemporaryDir root;
+    CatalogueWriter writer(QStringLiteral("postgresql:host=db.lab password=secret"),
+                           QStringLiteral("it holds a password"), root.path());
+    QSignalSpy warnings(&writer, &CatalogueWriter::warning);
+    writer.submit(entryOf(12));
+    QCOMPARE(waiting(root).size(), 1);
+    QTRY_COMPARE(warnings.size(), 1);
+    const QString said = warnings[0][1].toString();
+    QVERIFY2(
+        said.startsWith(QStringLiteral("Results catalogue: the station's setting names none (it holds a password); "
+                                       "1 entry waiting on disk")),
+        qPrintable(said));
+    QVERIFY(!said.contains(QStringLiteral("secret")));
+    QFile about(QDir(writer.waitingFolder()).filePath(QStringLiteral("catalogue.txt")));
+    QVERIFY(about.open(QIODevice::ReadOnly));
+    QVERIFY(!about.readAll().contains("secret"));
+}
+
+// Entries an earlier version left in the root wait for the catalogue the station names now.
+void TestCatalogueWriter::entriesOfAnEarlierVersionAreAdopted()
+{
+    ScratchCatalogue scratch(QStringLiteral("SQLite"));
+    QTemporaryDir root;
+    QFile left(root.filePath(QStringLiteral("20261217000000000-00000000.entry")));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write(entryOf(13).toBytes());
+    left.close();
+    CatalogueWriter writer(scratch.location(), root.path(), kRetryMs);
+    QTRY_COMPARE(stored(scratch, 13), QStringLiteral("Cell 13"));
+    QTRY_COMPARE(waiting(root), QStringList());
 }
 
 // Another program holds the SQLite file's write lock for longer than the busy timeout: the

@@ -1,5 +1,6 @@
 #include "ScratchCatalogue.h"
 
+#include "core/RunId.h"
 #include "storage/ResultsCatalogue.h"
 
 #include <QSqlDatabase>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <thread>
+#include <zlib.h>
 
 namespace {
 
@@ -26,7 +28,11 @@ CatalogueEntry jvEntry(const QString &label, const QDateTime &started = kStart)
                  label,
                  QStringLiteral("/data/batch 7"),
                  QStringLiteral("Key,Value\r\nLabel,\"Robert'); DROP TABLE runs;--\"\r\nNote,é ☀ 光\r\n"),
-                 {QStringLiteral("/data/batch 7/Cell J-V Data.csv"), QStringLiteral("/data/batch 7/Cell Metrics.csv")}};
+                 {QStringLiteral("/data/batch 7/Cell J-V Data.csv"), QStringLiteral("/data/batch 7/Cell Metrics.csv")},
+                 RunId::make(),
+                 0.25,
+                 100.0,
+                 std::nullopt};
     CatalogueEntry::Sweep forward;
     forward.id = SweepId{1, false};
     // Figures whose shortest decimal forms are long, and one that is undefined.
@@ -102,6 +108,9 @@ private slots:
     void writtenAgainAddsNothing();
     void olderCatalogueBroughtUpToDate_data() { ScratchCatalogue::addRows(); }
     void olderCatalogueBroughtUpToDate();
+    void twoRunsInOneSecondStayTwo_data() { ScratchCatalogue::addRows(); }
+    void twoRunsInOneSecondStayTwo();
+    void stationRolesShareTheCatalogue();
     void twoWritersAtOnce_data() { ScratchCatalogue::addRows(); }
     void twoWritersAtOnce();
     void unreachableSaysWhy_data();
@@ -126,6 +135,15 @@ void TestResultsCatalogue::locations_data()
     QTest::newRow("quoted value") << "postgresql:host=db.lab dbname='lab results' user=a" << true
                                   << "database lab results on db.lab";
     QTest::newRow("password refused") << "postgresql:host=db.lab password=secret" << false << "password file";
+    QTest::newRow("PASSWORD refused") << "postgresql:host=db.lab PassWord=secret" << false << "holds a password";
+    QTest::newRow("a URI for a database name")
+        << "postgresql:dbname=postgresql://station3:secret@db.lab/photrel" << false << "connection string of its own";
+    QTest::newRow("a connection string for a database name")
+        << "postgresql:dbname='host=db.lab password=secret'" << false << "connection string of its own";
+    QTest::newRow("a user and password in any value") << "postgresql:host=db.lab service=x://station3:secret@db.lab"
+                                                      << false << "its service holds a user and password";
+    QTest::newRow("a secret mistyped") << "postgresql:host=db.lab secret" << false
+                                       << "part 2 of it is not keyword=value";
     QTest::newRow("unclosed quote") << "postgresql:dbname='lab" << false << "no closing quote";
     QTest::newRow("not keyword=value") << "postgresql:db.lab" << false << "is not keyword=value";
     QTest::newRow("another kind") << "mysql:host=db" << false << "\"postgresql:KEYWORDS\"";
@@ -157,10 +175,10 @@ void TestResultsCatalogue::entryReadBackExactly()
     const CatalogueEntry written = jvEntry(QStringLiteral("Cell'; DELETE FROM runs; -- \"7\""));
     ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
     catalogue.write(written);
-    const auto read = catalogue.read(written.run.host, written.run.tab, written.run.started);
+    const auto read = catalogue.read(written.run.id);
     QVERIFY(read);
     QCOMPARE(read->toBytes(), written.toBytes());
-    QVERIFY(!catalogue.read(written.run.host, QStringLiteral("lifetime"), written.run.started));
+    QVERIFY(!catalogue.read(RunId::make()));
     QCOMPARE(catalogue.version(), ResultsSchema::kVersion);
 }
 
@@ -200,7 +218,7 @@ void TestResultsCatalogue::writtenAgainAddsNothing()
     QCOMPARE(count(scratch, QStringLiteral("runs")), 1);
     QCOMPARE(count(scratch, QStringLiteral("sweeps")), 3);
     QCOMPARE(count(scratch, QStringLiteral("crossings")), 1);
-    const auto read = catalogue.read(start.run.host, QStringLiteral("lifetime"), kStart);
+    const auto read = catalogue.read(start.run.id);
     QVERIFY(read);
     QCOMPARE(read->run.ended, std::optional<QDateTime>(kStart.addSecs(200)));
     QCOMPARE(read->run.files, start.run.files);
@@ -209,7 +227,9 @@ void TestResultsCatalogue::writtenAgainAddsNothing()
     QCOMPARE(read->crossings.first().t80, std::optional<double>(150.0));
 }
 
-// A catalogue made by the first version keeps its runs and gains what came after.
+// A catalogue made by the first version keeps its runs and gains what came after: each run gets
+// the id its settings file gives it (as an import of its files would) or, without one, its old
+// key's; older stations can no longer write to it.
 void TestResultsCatalogue::olderCatalogueBroughtUpToDate()
 {
     QFETCH(QString, kind);
@@ -217,37 +237,99 @@ void TestResultsCatalogue::olderCatalogueBroughtUpToDate()
     if (!scratch.usable())
         QSKIP(qPrintable(scratch.why()));
     // A run as the first version wrote it.
-    const auto olderRun = [&scratch](const QString &label, const QDateTime &started) {
-        QVERIFY(run(scratch, QStringLiteral("INSERT INTO runs (tab, host, started, program, address, board, label,"
-                                            " folder, settings) VALUES ('jv', 'station-3', '%1', '1.7.0', '', '',"
-                                            " '%2', '/data', '')")
-                                 .arg(ResultsCatalogue::timeText(started), label)));
+    const QString sweepRows =
+        QStringLiteral("Voltage Increment (V),-0.02\r\nSettle Time (s),0.1\r\nIllumination (mW/cm^-2),100.0\r\n"
+                       "Pixel Area (cm^2),0.0625\r\n");
+    const auto olderRun = [&](const QString &label, const QDateTime &started) {
+        return run(scratch, QStringLiteral("INSERT INTO runs (tab, host, started, program, address, board, label,"
+                                           " folder, settings) VALUES ('jv', 'station-3', '%1', '1.7.0', '', '',"
+                                           " '%2', '/data', '%3Started,%1')")
+                                .arg(ResultsCatalogue::timeText(started), label, sweepRows));
     };
     {
         ResultsCatalogue first(scratch.location(), QStringLiteral("old"), 1);
         QCOMPARE(first.version(), 1);
-        olderRun(QStringLiteral("Before"), kStart);
+        QVERIFY(olderRun(QStringLiteral("Before"), kStart));
+        QVERIFY(olderRun(QStringLiteral("With files"), kStart.addSecs(1)));
+        QVERIFY(run(scratch, QStringLiteral("INSERT INTO run_files (run_id, name) SELECT id, '/data/Settings/With "
+                                            "files (2) J-V Settings.csv' FROM runs WHERE label = 'With files'")));
+        QVERIFY(run(scratch, QStringLiteral("INSERT INTO sweeps (run_id, cycle_index, pixel, reverse_sweep, found)"
+                                            " SELECT id, 0, 1, 0, 1 FROM runs")));
         QCOMPARE(count(scratch, QStringLiteral("crossings")), -1); // not there yet
     }
     ResultsCatalogue now(scratch.location(), QStringLiteral("new"));
     QCOMPARE(now.version(), ResultsSchema::kVersion);
-    const auto read = now.read(QStringLiteral("station-3"), QStringLiteral("jv"), kStart);
+    const auto read = now.read(RunId::ofKey(QStringLiteral("station-3"), QStringLiteral("jv"), kStart));
     QVERIFY(read);
     QCOMPARE(read->run.label, QStringLiteral("Before"));
+    QCOMPARE(read->sweeps.size(), 1); // its children still its own
+    const auto withFiles = now.read(
+        RunId::ofFiles(QStringLiteral("jv"), QStringLiteral("With files (2) J-V Settings.csv"),
+                       sweepRows + QStringLiteral("Started,%1").arg(ResultsCatalogue::timeText(kStart.addSecs(1)))));
+    QVERIFY(withFiles);
+    QCOMPARE(withFiles->run.label, QStringLiteral("With files"));
+    // What a lab searches by, from the settings file's text: 0.02 V each 0.1 s.
+    QCOMPARE(withFiles->run.pixel_area, std::optional<double>(0.0625));
+    QCOMPARE(withFiles->run.illumination, std::optional<double>(100.0));
+    QCOMPARE(withFiles->run.scan_rate, std::optional<double>(0.02 / 0.1));
     QCOMPARE(count(scratch, QStringLiteral("runs WHERE label_lower = 'before'")), 1);
-    // An older station that still writes to the catalogue leaves the lower-case label out: its
-    // runs are found by their label all the same.
-    olderRun(QStringLiteral("Before, older station"), kStart.addSecs(1));
-    QCOMPARE(now.runs(ResultsCatalogue::Filter{QStringLiteral("BEFORE"), {}, {}, {}, {}, 0}).size(), 2);
+    QVERIFY(!olderRun(QStringLiteral("Before, older station"), kStart.addSecs(2))); // it names no run
     CatalogueEntry stabilised = jvEntry(QStringLiteral("After"), kStart.addDays(1));
     stabilised.run.tab = QStringLiteral("stabilised");
     stabilised.sweeps.clear();
     stabilised.stabilised << CatalogueEntry::Stabilised{
         3, 1200, QStringLiteral("/data/After Stabilised Data.csv"), 14.2, 0.0142, 0.78, 60, true, 99.1, -0.01, 1e-5};
     now.write(stabilised);
-    QCOMPARE(now.read(QStringLiteral("station-3"), QStringLiteral("stabilised"), kStart.addDays(1))->toBytes(),
-             stabilised.toBytes());
+    QCOMPARE(now.read(stabilised.run.id)->toBytes(), stabilised.toBytes());
+    QCOMPARE(count(scratch, QStringLiteral("runs")), 3);
     QCOMPARE(ResultsCatalogue(scratch.location(), QStringLiteral("again")).version(), ResultsSchema::kVersion);
+}
+
+// Two runs of one station and tab started in the same second stay two runs, each with its own
+// label and figures.
+void TestResultsCatalogue::twoRunsInOneSecondStayTwo()
+{
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
+    CatalogueEntry first = jvEntry(QStringLiteral("Instrument A"));
+    CatalogueEntry second = jvEntry(QStringLiteral("Instrument B"));
+    second.sweeps[0].figures->pce = 9.5;
+    catalogue.write(first);
+    catalogue.write(second);
+    QCOMPARE(count(scratch, QStringLiteral("runs")), 2);
+    QCOMPARE(catalogue.read(first.run.id)->toBytes(), first.toBytes());
+    QCOMPARE(catalogue.read(second.run.id)->toBytes(), second.toBytes());
+}
+
+// A lab's server with a role per station, members of the role that owns the database: the first
+// station makes the tables as that role, another upgrades them, and each writes and reads the
+// other's runs.
+void TestResultsCatalogue::stationRolesShareTheCatalogue()
+{
+    const QStringList stations = qEnvironmentVariable("PHOTREL_TEST_POSTGRES_STATIONS").split(' ', Qt::SkipEmptyParts);
+    const QString lab = qEnvironmentVariable("PHOTREL_TEST_POSTGRES_LAB_ROLE");
+    if (stations.size() < 2 || lab.isEmpty())
+        QSKIP("no station roles on the test server (scripts/test makes them)");
+    ScratchCatalogue scratch(QStringLiteral("PostgreSQL"), ScratchCatalogue::Made::Now, lab);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    {
+        ResultsCatalogue first(scratch.locationAs(stations[0]), QStringLiteral("station a"), 3);
+        QCOMPARE(first.version(), 3);
+    }
+    ResultsCatalogue second(scratch.locationAs(stations[1]), QStringLiteral("station b")); // upgrades
+    QCOMPARE(second.version(), ResultsSchema::kVersion);
+    ResultsCatalogue first(scratch.locationAs(stations[0]), QStringLiteral("station a again"));
+    CatalogueEntry fromA = jvEntry(QStringLiteral("From A"));
+    CatalogueEntry fromB = jvEntry(QStringLiteral("From B"));
+    first.write(fromA);
+    second.write(fromB);
+    QCOMPARE(first.read(fromB.run.id)->run.label, QStringLiteral("From B"));
+    QCOMPARE(second.read(fromA.run.id)->run.label, QStringLiteral("From A"));
+    QCOMPARE(count(scratch, QStringLiteral("pg_tables WHERE tablename = 'runs' AND tableowner = '%1'").arg(lab)), 1);
 }
 
 // Two stations (threads with connections of their own) writing at once lose nothing.
@@ -312,6 +394,24 @@ void TestResultsCatalogue::entryBytesRoundTrip()
     QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(damaged), std::runtime_error);
     QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(bytes.left(bytes.size() - 3)), std::runtime_error);
     QVERIFY_EXCEPTION_THROWN(CatalogueEntry::fromBytes(QByteArray("Key,Value\n")), std::runtime_error);
+
+    // An entry that waited on disk for the first format, which kept no id: its run's settings
+    // file names it, as an import of the files would.
+    CatalogueEntry::Run run = entry.run;
+    run.files << QStringLiteral("/data/batch 7/Settings/Cell (3) J-V Settings.csv");
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << run.tab << run.host << run.started << true << *run.ended << run.program << run.address << run.board
+        << run.label << run.folder << run.settings << run.files << quint32(0) << quint32(0) << quint32(0);
+    QByteArray first = "Photrel catalogue entry 1\n";
+    QDataStream tail(&first, QIODevice::Append);
+    tail.setVersion(QDataStream::Qt_5_15);
+    tail << quint32(crc32(0L, reinterpret_cast<const Bytef *>(payload.constData()), uInt(payload.size()))) << payload;
+    const CatalogueEntry read = CatalogueEntry::fromBytes(first);
+    QCOMPARE(read.run.label, run.label);
+    QCOMPARE(read.run.id,
+             RunId::ofFiles(QStringLiteral("jv"), QStringLiteral("Cell (3) J-V Settings.csv"), run.settings));
 }
 
 void TestResultsCatalogue::runsFoundByFilter_data()

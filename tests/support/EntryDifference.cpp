@@ -161,5 +161,5 @@ CatalogueEntry importedThroughACatalogue(const QString &settingsFile)
     ResultsCatalogue catalogue(scratch.location(), QStringLiteral("import check"));
     const CatalogueEntry entry = RunImport::read(settingsFile);
     catalogue.write(entry);
-    return *catalogue.read(entry.run.host, entry.run.tab, entry.run.started);
+    return *catalogue.read(entry.run.id);
 }

@@ -29,7 +29,7 @@ QString onServer(const QString &statement)
 
 } // namespace
 
-ScratchCatalogue::ScratchCatalogue(const QString &kind, Made made) : m_kind(kind)
+ScratchCatalogue::ScratchCatalogue(const QString &kind, Made made, const QString &owner) : m_kind(kind), m_owner(owner)
 {
     if (kind == QLatin1String("SQLite")) {
         // Made later: in a folder that is not there yet.
@@ -63,11 +63,18 @@ bool ScratchCatalogue::make()
 {
     if (m_kind == QLatin1String("SQLite"))
         return QDir(m_folder.path()).mkpath(QStringLiteral("later"));
-    const QString failure = onServer(QStringLiteral("CREATE DATABASE %1").arg(m_database));
+    const QString failure =
+        onServer(QStringLiteral("CREATE DATABASE %1%2")
+                     .arg(m_database, m_owner.isEmpty() ? QString() : QStringLiteral(" OWNER ") + m_owner));
     m_made = failure.isEmpty();
     if (!m_made)
         m_why = QStringLiteral("cannot make a database on the test server: ") + failure;
     return m_made;
+}
+
+CatalogueLocation ScratchCatalogue::locationAs(const QString &user) const
+{
+    return *CatalogueLocation::parse(m_setting + QStringLiteral(" user=") + user);
 }
 
 ScratchCatalogue::~ScratchCatalogue()

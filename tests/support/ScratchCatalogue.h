@@ -16,8 +16,9 @@ public:
     // cannot be reached, as a server that is down).
     enum class Made { Now, Later };
 
-    // kind: "SQLite" or "PostgreSQL"; a PostgreSQL one without a server is not usable().
-    explicit ScratchCatalogue(const QString &kind, Made made = Made::Now);
+    // kind: "SQLite" or "PostgreSQL"; a PostgreSQL one without a server is not usable(). owner:
+    // the role that owns a PostgreSQL database (the server's own user when empty).
+    explicit ScratchCatalogue(const QString &kind, Made made = Made::Now, const QString &owner = QString());
     ~ScratchCatalogue();
     ScratchCatalogue(const ScratchCatalogue &) = delete;
     ScratchCatalogue &operator=(const ScratchCatalogue &) = delete;
@@ -31,6 +32,8 @@ public:
 
     // Makes a database made Later reachable; true when it is.
     bool make();
+    // The PostgreSQL database as another role of the server reaches it.
+    CatalogueLocation locationAs(const QString &user) const;
 
     // The test rows "SQLite" and "PostgreSQL" of a column "kind".
     static void addRows();
@@ -39,6 +42,7 @@ private:
     QTemporaryDir m_folder;
     QString m_kind;
     QString m_database; // PostgreSQL: the database's name
+    QString m_owner;
     bool m_made = false;
     QString m_setting;
     std::optional<CatalogueLocation> m_location;

@@ -106,26 +106,22 @@ std::optional<CatalogueEntry> TabFixture::cataloguedRun(const QString &tab, int 
     QElapsedTimer waited;
     waited.start();
     do {
-        QString host;
-        QString started;
+        QString runId;
         {
             QSqlDatabase database = location->connection(QStringLiteral("fixture"));
             QSqlQuery query(database);
             if (database.open() &&
-                query.prepare(QStringLiteral("SELECT host, started FROM runs WHERE tab = ? AND (ended IS NOT NULL OR ?)"
-                                             " ORDER BY started"))) {
+                query.prepare(QStringLiteral("SELECT uuid FROM runs WHERE tab = ? AND (ended IS NOT NULL OR ?)"
+                                             " ORDER BY started, id"))) {
                 query.addBindValue(tab);
                 query.addBindValue(int(ended == Ended::Unknown));
             }
-            if (query.exec() && query.next()) {
-                host = query.value(0).toString();
-                started = query.value(1).toString();
-            }
+            if (query.exec() && query.next())
+                runId = query.value(0).toString();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-        if (!host.isEmpty())
-            return ResultsCatalogue(*location, QStringLiteral("fixture"))
-                .read(host, tab, QDateTime::fromString(started, Qt::ISODate));
+        if (!runId.isEmpty())
+            return ResultsCatalogue(*location, QStringLiteral("fixture")).read(runId);
         QTest::qWait(50);
     } while (waited.elapsed() < timeoutMs);
     return std::nullopt;

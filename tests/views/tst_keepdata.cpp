@@ -3,6 +3,7 @@
 #include "TabFixture.h"
 
 #include "app/StopSignals.h"
+#include "core/RunId.h"
 
 #include <QtTest>
 #include <qwt_plot_curve.h>
@@ -33,7 +34,7 @@ QByteArray journalDamagedBeforeItsReadings()
     QTemporaryDir folder;
     SettingsRecord settings;
     settings.set("SAVE", "device", QString("Device 1"));
-    auto journal = RunJournal::begin(folder.path(), "jv", settings);
+    auto journal = RunJournal::begin(folder.path(), "jv", RunId::make(), settings);
     const EngineCallbacks recorder = journal->recorder();
     recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{1e-3}, {25.0}}));
     recorder.next_callback(SweepId{1, false});
@@ -705,7 +706,7 @@ void TestKeepData::unreadableJournalIsReportedAndKept_data()
     QTest::newRow("damaged, discarded") << QByteArray("garbage\n") << "it is not a run journal" << true;
     QTest::newRow("damaged before its first reading, kept")
         << journalDamagedBeforeItsReadings()
-        << "line 7 is damaged or out of place (it does not match its checksum), and no reading comes before it"
+        << "line 8 is damaged or out of place (it does not match its checksum), and no reading comes before it"
         << false;
 }
 
@@ -769,7 +770,7 @@ void TestKeepData::journalOfARunningProgramIsLeftAlone()
 {
     QTemporaryDir folder;
     // Another program's run, still going: its journal is held.
-    auto running = RunJournal::begin(folder.path(), "Stabilised Current", SettingsRecord());
+    auto running = RunJournal::begin(folder.path(), "Stabilised Current", RunId::make(), SettingsRecord());
     m_fixture.reset();
     TabFixture::Startup startup{};
     startup.seed = [&](const QString &journalFolder) {

@@ -187,13 +187,14 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     QCOMPARE(QDir(m_fixture->dataFile("J-V Data")).entryList(QDir::Files).size(), cycles);
 
     const QList<QByteArray> settings = rows(m_fixture->dataFile("Settings/Device 1 Lifetime Settings.csv"));
-    QCOMPARE(settings.size(), 16 + 5);
+    QCOMPARE(settings.size(), 16 + 6);
     QCOMPARE(settings[12], QByteArray("Duration (Hours),0.01\r"));
     QCOMPARE(settings[13], QByteArray("Interval (mins),0.01\r"));
     QCOMPARE(settings[14], QByteArray("Hold Voltage (V),Maximum Power\r"));
     QCOMPARE(settings[15], QByteArray("T80 Confirmed By (cycles),2\r"));
     QVERIFY(settings[16].startsWith("Started,20"));
     QVERIFY(settings[20].startsWith("Host Name,"));
+    QVERIFY(settings[21].startsWith("Run ID,"));
 
     // One trace point per cycle for the forward sweep; the reverse sweep is not traced.
     QCOMPARE(int(view()->life_plot->curve(0, 2)->dataSize()), cycles);
