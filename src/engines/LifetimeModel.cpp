@@ -11,7 +11,9 @@
 #include "instrument/Errors.h"
 #include "instrument/SmartboardCommandsV1.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <thread>
 
@@ -102,7 +104,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                 try {
                     trackHold(start, std::min(next, m_duration), callbacks);
                 } catch (const zentrel::ChannelError &failure) {
-                    switch (reconnect(failure, callbacks)) {
+                    switch (reconnect(failure, callbacks, QStringLiteral("Lost the instrument"))) {
                     case Reconnection::Restored: break;
                     case Reconnection::Stopped:
                         handOverLastHold(start, callbacks);
@@ -126,7 +128,12 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                     ++recorded;
                     lostInARow = 0;
                 }
-            } catch (const zentrel::ChannelError &failure) {
+            } catch (const std::exception &failure) {
+                // A lost link, or an answer that could not be read (a garbled line): either way the
+                // cycle is left out and the channel made anew.
+                const bool garbled = dynamic_cast<const zentrel::ValueError *>(&failure) != nullptr;
+                if (!garbled && !dynamic_cast<const zentrel::ChannelError *>(&failure))
+                    throw;
                 ++lost;
                 if (++lostInARow >= m_reconnect.lostCyclesLimit) {
                     emitMessage(callbacks, QStringLiteral("%1 cycles in a row were lost, the last with: %2")
@@ -138,7 +145,11 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                             .arg(lostInARow)
                             .toStdString());
                 }
-                switch (reconnect(failure, callbacks)) {
+                if (garbled)
+                    m_link.close(); // what is left of the answer goes with the channel
+                switch (reconnect(failure, callbacks,
+                                  garbled ? QStringLiteral("An answer could not be read")
+                                          : QStringLiteral("Lost the instrument"))) {
                 case Reconnection::Restored: break;
                 case Reconnection::Stopped: switchOffQuietly(); return false;
                 case Reconnection::GaveUp: throw;
@@ -218,12 +229,13 @@ QString durationText(std::chrono::milliseconds duration)
 
 } // namespace
 
-LifetimeModel::Reconnection LifetimeModel::reconnect(const std::exception &failure, const EngineCallbacks &callbacks)
+LifetimeModel::Reconnection LifetimeModel::reconnect(const std::exception &failure, const EngineCallbacks &callbacks,
+                                                     const QString &what)
 {
     using Clock = std::chrono::steady_clock;
     rootLog().warning(QStringLiteral("Lifetime cycle failed on the link: ") + QString::fromUtf8(failure.what()));
-    emitMessage(callbacks, QStringLiteral("Lost the instrument (%1): this cycle is left out; trying again for up to %2")
-                               .arg(QString::fromUtf8(failure.what()), durationText(m_reconnect.giveUpAfter)));
+    emitMessage(callbacks, QStringLiteral("%1 (%2): this cycle is left out; trying again for up to %3")
+                               .arg(what, QString::fromUtf8(failure.what()), durationText(m_reconnect.giveUpAfter)));
     const Clock::time_point giveUp = Clock::now() + m_reconnect.giveUpAfter;
     std::chrono::milliseconds pause = m_reconnect.firstPause;
     for (;;) {
@@ -303,7 +315,13 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
         const MetricRecord metrics =
             Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
         record.metrics = metrics;
-        record.figures_found = Metrics::figuresFound(metrics, m_illumination);
+        double lowest = std::numeric_limits<double>::infinity();
+        double highest = -lowest;
+        for (std::size_t p = 0; p < record.voltage.size(); ++p) {
+            lowest = std::min(lowest, record.voltage[p]);
+            highest = std::max(highest, record.voltage[p]);
+        }
+        record.figures_found = Metrics::figuresFound(metrics, m_illumination, lowest, highest);
         warnIfInverted(id.pixel, metrics, m_illumination, callbacks);
         startFit(id, record.voltage, record.current_density, celsius, callbacks);
         if (m_holdPoint == Settings::Lifetime::ShortCircuit)

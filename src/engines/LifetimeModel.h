@@ -64,7 +64,8 @@ private:
     // True when the cycle was handed over; false when a stop request cut it short.
     bool runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks);
     // After a link failure: waits and tries the set-up again by the policy, saying so in messages.
-    Reconnection reconnect(const std::exception &failure, const EngineCallbacks &callbacks);
+    // what: the failure as the operator reads it ("Lost the instrument").
+    Reconnection reconnect(const std::exception &failure, const EngineCallbacks &callbacks, const QString &what);
     // Tracks each pixel's maximum power point, in turns, until `until` (s from start) or a stop;
     // each pixel's readings go to m_held. Throws on a channel failure.
     void trackHold(std::chrono::steady_clock::time_point start, double until, const EngineCallbacks &callbacks);

@@ -159,11 +159,13 @@ MetricRecord calculateMetrics(std::vector<double> voltage, std::vector<double> c
     return m;
 }
 
-bool figuresFound(const MetricRecord &m, double illumination)
+bool figuresFound(const MetricRecord &m, double illumination, double lowest, double highest)
 {
     if (!(illumination > 0))
         return true;
-    return m.voc != 0 && std::isfinite(m.voc) && std::isfinite(m.pce) && m.pce > 0;
+    // Comparisons with NaN are false: an undefined figure fails each.
+    return m.jsc < 0 && m.voc > 0 && m.voc >= lowest && m.voc <= highest && m.ff > 0 && m.ff < 100 && m.pce > 0 &&
+           std::isfinite(m.pce);
 }
 
 bool looksInverted(const MetricRecord &m, double illumination)

@@ -23,9 +23,12 @@ std::pair<double, double> calculateJscRsh(const std::vector<double> &voltage,
 std::pair<double, double> calculateVocRs(const std::vector<double> &voltage,
                                          const std::vector<double> &current_density);
 
-// Whether a sweep's figures under light could be found: a Voc, and a PCE that is a number above 0.
-// A dark curve's always count (it has no efficiency to find).
-bool figuresFound(const MetricRecord &m, double illumination);
+// Whether a sweep's figures under light are those of a solar cell, and so count for its trends and
+// T80: a generating short-circuit current (negative), a Voc above 0 within the sweep's voltages
+// (lowest to highest), a fill factor between 0 and 100 % and a PCE above 0, all numbers. An open
+// contact's noise or a reversed cell gives none of that. A dark curve's always count (it has no
+// efficiency to find).
+bool figuresFound(const MetricRecord &m, double illumination, double lowest, double highest);
 
 // Whether a sweep's figures look like a cell wired the other way round (or the Inverted setting
 // wrong): under light its short-circuit current has the sign of a generating cell of the other

@@ -163,6 +163,7 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
         if (!path)
             return false;
         m_pdTempPath = *path;
+        m_readoutsSaved = 0;
     }
     const auto system = systemRows(settings);
     const auto sweep = sweepRows(settings);
@@ -218,6 +219,7 @@ void LifePresenter::getData(const QVariant &record)
     m_cycles.nextDue = cycle.next_due;
     m_cycles.hold = cycle.hold_v;
     m_cycles.tracking = cycle.hold_tracked;
+    m_cycleReadout.reset();
     if (cycle.stats) {
         const LifetimeReadout stats = *cycle.stats;
         cycle.stats.reset();
@@ -255,6 +257,10 @@ void LifePresenter::catalogue(const CycleRecord *cycle, bool ended)
     if (!cycle && !ended)
         entry.run.files = m_runFiles;
     if (cycle) {
+        if (m_cycleCurveFile)
+            entry.run.files << *m_cycleCurveFile;
+        if (m_cycleReadout)
+            entry.readouts << *m_cycleReadout;
         for (const auto &[id, sweep] : cycle->sweeps) {
             CatalogueEntry::Sweep row;
             row.cycle = m_cycles.cyclesDone;
@@ -269,6 +275,12 @@ void LifePresenter::catalogue(const CycleRecord *cycle, bool ended)
                 row.figures->p_max_j = std::nan("");
             }
             row.fit = sweep.diode_fit;
+            if (const std::optional<HoldRecord> &hold = sweep.hold_before)
+                row.hold = CatalogueEntry::Hold{hold->voltage, hold->power, hold->least, hold->greatest};
+            for (std::size_t p = 0; p < sweep.voltage.size() && p < sweep.current_density.size(); ++p) {
+                row.voltage << sweep.voltage[p];
+                row.current_density << sweep.current_density[p];
+            }
             entry.sweeps << row;
         }
     }
@@ -344,8 +356,11 @@ void LifePresenter::appendRow(const QString &path, const Columns &row)
 
 void LifePresenter::savePDTempData(const LifetimeReadout &stats)
 {
-    if (!m_pdTempPath.isEmpty())
-        appendRow(m_pdTempPath, {Column{stats.time}, Column{stats.pd}, Column{stats.temp}});
+    if (m_pdTempPath.isEmpty())
+        return;
+    appendRow(m_pdTempPath, {Column{stats.time}, Column{stats.pd}, Column{stats.temp}});
+    // The catalogue keeps it as the light file's row it is.
+    m_cycleReadout = CatalogueEntry::Readout{m_readoutsSaved++, stats.time, stats.pd, stats.temp};
 }
 
 void LifePresenter::saveMetricData(const CycleRecord &cycle)
@@ -397,6 +412,7 @@ void LifePresenter::saveDiodeFits(const CycleRecord &cycle)
 
 void LifePresenter::saveJVData(const CycleRecord &cycle)
 {
+    m_cycleCurveFile.reset();
     const SettingsRecord settings = m_view.getSettings();
     const QString folder = QDir(Settings::Save::of(settings).directory).filePath(RunFileNames::kCurveFolder);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd_HH-mm-ss"));
@@ -408,5 +424,5 @@ void LifePresenter::saveJVData(const CycleRecord &cycle)
         columns << (Column{QStringLiteral("Pixel ") + id.text(), QStringLiteral("V (V)")} + numbers(sweep.voltage));
         columns << (Column{QString(), QStringLiteral("J (A/cm^2)")} + numbers(sweep.current_density));
     }
-    writeNewCsv(columns, *path, kErrorSavingData);
+    m_cycleCurveFile = writeNewCsv(columns, *path, kErrorSavingData);
 }

@@ -61,6 +61,10 @@ private:
     QString m_fitPath;
     SettingsRecord m_settings; // of the run under way
     QStringList m_runFiles;    // its files, the curve files of its cycles aside
+    // The cycle under way's curve file and light reading, for its catalogue entry.
+    std::optional<QString> m_cycleCurveFile;
+    std::optional<CatalogueEntry::Readout> m_cycleReadout;
+    int m_readoutsSaved = 0; // rows of the run's light file
     bool m_creatingFiles = false;
     T80Tracker m_t80;
     RunProgress::Cycles m_cycles;

@@ -383,6 +383,8 @@ void MeasurementPresenter::catalogue(const SettingsRecord &settings)
     entry.run = catalogueRun(m_key, settings);
     entry.run.ended = m_runEnded;
     entry.run.files = m_written.paths;
+    if (pdTemp())
+        entry.readouts = CatalogueEntry::readoutsOf(*pdTemp());
     catalogueResult(entry);
     m_catalogue->submit(entry);
 }

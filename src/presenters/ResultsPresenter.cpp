@@ -140,8 +140,9 @@ void ResultsPresenter::select(const QVector<int> &rows)
                       if (plots->withoutCurve > 0 && plots->curves.isEmpty() && !m_saidNoCurves) {
                           m_saidNoCurves = true; // once a search: a selection grows a click at a time
                           m_view.printMessage(QStringLiteral(
-                              "No J-V curve of the selection in the catalogue: it keeps the curves of J-V runs; a "
-                              "lifetime run's stay in its files"));
+                              "No J-V curve of the selection in the catalogue: a stabilised pixel has none, and a "
+                              "lifetime run imported from its files, or measured before the catalogue kept its "
+                              "cycles' curves, has them in its files only"));
                       }
                       emit selected();
                   });

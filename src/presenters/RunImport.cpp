@@ -264,7 +264,8 @@ void readLifetime(const RunName &name, const QHash<QString, QString> &settings, 
         entry.run.files << path;
         const SweepId id{key.first, key.second};
         const Table table(path);
-        const bool holdColumns = table.rows() > 0 && table.row(0).contains(QStringLiteral("Hold Voltage (V)"));
+        const int holdColumn = int(table.row(0).indexOf(QStringLiteral("Hold Voltage (V)")));
+        const bool holdColumns = holdColumn >= 0;
         for (int r = 1; r < table.rows(); ++r) {
             CatalogueEntry::Sweep sweep;
             sweep.cycle = r;
@@ -282,6 +283,9 @@ void readLifetime(const RunName &name, const QHash<QString, QString> &settings, 
             const auto fit = fits.constFind(table.text(r, 0) + QLatin1Char('|') + id.text());
             if (fit != fits.cend())
                 sweep.fit = *fit;
+            if (holdColumns && holdColumn + 3 < table.row(r).size() && !table.empty(r, holdColumn))
+                sweep.hold = CatalogueEntry::Hold{table.number(r, holdColumn), table.number(r, holdColumn + 1),
+                                                  table.number(r, holdColumn + 2), table.number(r, holdColumn + 3)};
             // The hold after the last cycle has a row of its own, with no sweep.
             if (r == table.rows() - 1 && holdColumns && !found && !sweep.fit)
                 break;
@@ -298,6 +302,24 @@ void readLifetime(const RunName &name, const QHash<QString, QString> &settings, 
             t80.sweep(r, 0),          t80.optional(r, 1, none), t80.optional(r, 2, none),
             t80.optional(r, 6, none), t80.optional(r, 4, none), int(t80.optional(r, 7, none).value_or(0))};
     }
+}
+
+// The light file's rows: a lifetime run's "time, photodiode, temperature" a cycle; a J-V or
+// stabilised run's photodiode and temperature readings side by side.
+void readLight(const RunName &name, CatalogueEntry &entry)
+{
+    const QString path = name.path(RunFileNames::kLight);
+    if (!QFileInfo::exists(path))
+        return;
+    const Table light(path);
+    const bool timed = name.tab == QLatin1String("lifetime");
+    const int first = timed ? 1 : 0;
+    const auto at = [&light](int r, int c) {
+        return c < light.row(r).size() ? finite(light.number(r, c)) : std::nullopt;
+    };
+    for (int r = 1; r < light.rows(); ++r)
+        entry.readouts << CatalogueEntry::Readout{r - 1, timed ? at(r, 0) : std::nullopt, at(r, first),
+                                                  at(r, first + 1)};
 }
 
 void readStabilised(const RunName &name, CatalogueEntry &entry)
@@ -420,6 +442,7 @@ CatalogueEntry read(const QString &settingsFile)
         readLifetime(*name, settings, entry);
     else
         readStabilised(*name, entry);
+    readLight(*name, entry);
 
     QStringList names = {RunFileNames::kLight};
     if (name->tab == QLatin1String("jv"))

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <zlib.h>
@@ -106,18 +107,41 @@ void CatalogueEntry::Run::describeFromSettings()
     scan_rate = step && settle && *settle > 0 ? std::optional<double>(std::abs(*step) / *settle) : std::nullopt;
 }
 
-static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Sweep &sweep)
+static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Hold &hold)
 {
-    return out << qint32(sweep.cycle) << sweep.id << sweep.elapsed << sweep.found << sweep.figures
-               << sweep.hysteresis_index << sweep.fit << sweep.voltage << sweep.current_density;
+    return out << hold.voltage << hold.power << hold.least << hold.greatest;
 }
-static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Sweep &sweep)
+static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Hold &hold)
+{
+    return in >> hold.voltage >> hold.power >> hold.least >> hold.greatest;
+}
+
+static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Readout &readout)
+{
+    return out << qint32(readout.position) << readout.elapsed << readout.photodiode << readout.temperature;
+}
+static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Readout &readout)
+{
+    qint32 position = 0;
+    in >> position >> readout.elapsed >> readout.photodiode >> readout.temperature;
+    readout.position = position;
+    return in;
+}
+
+// A sweep of the first format has no hold.
+static void writeSweep(QDataStream &out, const CatalogueEntry::Sweep &sweep)
+{
+    out << qint32(sweep.cycle) << sweep.id << sweep.elapsed << sweep.found << sweep.figures << sweep.hysteresis_index
+        << sweep.fit << sweep.voltage << sweep.current_density << sweep.hold;
+}
+static void readSweep(QDataStream &in, CatalogueEntry::Sweep &sweep, bool withHold)
 {
     qint32 cycle = 0;
     in >> cycle >> sweep.id >> sweep.elapsed >> sweep.found >> sweep.figures >> sweep.hysteresis_index >> sweep.fit >>
         sweep.voltage >> sweep.current_density;
+    if (withHold)
+        in >> sweep.hold;
     sweep.cycle = cycle;
-    return in;
 }
 
 static QDataStream &operator<<(QDataStream &out, const CatalogueEntry::Crossings &c)
@@ -163,7 +187,10 @@ QByteArray CatalogueEntry::toBytes() const
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_15);
-    out << run << sweeps << crossings << stabilised;
+    out << run << quint32(sweeps.size());
+    for (const Sweep &sweep : sweeps)
+        writeSweep(out, sweep);
+    out << crossings << stabilised << readouts;
     QByteArray bytes = kMagic;
     QDataStream tail(&bytes, QIODevice::Append);
     tail.setVersion(QDataStream::Qt_5_15);
@@ -182,6 +209,16 @@ QString CatalogueEntry::derivedId(const Run &run)
     return RunId::ofKey(run.host, run.tab, run.started);
 }
 
+QVector<CatalogueEntry::Readout> CatalogueEntry::readoutsOf(const ReadoutRecord &record)
+{
+    QVector<Readout> readouts;
+    const int count = std::max(record.pd.size(), record.temp.size());
+    for (int i = 0; i < count; ++i)
+        readouts << Readout{i, std::nullopt, i < record.pd.size() ? std::optional<double>(record.pd[i]) : std::nullopt,
+                            i < record.temp.size() ? std::optional<double>(record.temp[i]) : std::nullopt};
+    return readouts;
+}
+
 CatalogueEntry CatalogueEntry::fromBytes(const QByteArray &bytes)
 {
     const bool withId = bytes.startsWith(kMagic);
@@ -198,7 +235,16 @@ CatalogueEntry CatalogueEntry::fromBytes(const QByteArray &bytes)
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_5_15);
     readRun(in, entry.run, withId);
-    in >> entry.sweeps >> entry.crossings >> entry.stabilised;
+    quint32 sweeps = 0;
+    in >> sweeps;
+    for (quint32 s = 0; s < sweeps && in.status() == QDataStream::Ok; ++s) {
+        Sweep sweep;
+        readSweep(in, sweep, withId);
+        entry.sweeps << sweep;
+    }
+    in >> entry.crossings >> entry.stabilised;
+    if (withId)
+        in >> entry.readouts;
     if (in.status() != QDataStream::Ok || !in.atEnd())
         throw std::runtime_error("the entry is damaged (it ends early or runs on)");
     return entry;

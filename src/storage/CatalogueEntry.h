@@ -40,6 +40,16 @@ struct CatalogueEntry
         void describeFromSettings();
     };
 
+    // A lifetime pixel's tracked hold before a sweep: its mean voltage (V) and its mean, least and
+    // greatest power (W/cm2).
+    struct Hold
+    {
+        double voltage = 0;
+        double power = 0;
+        double least = 0;
+        double greatest = 0;
+    };
+
     struct Sweep
     {
         int cycle = 0; // a lifetime cycle, from 1; 0 in a J-V run
@@ -49,6 +59,7 @@ struct CatalogueEntry
         std::optional<MetricRecord> figures;
         std::optional<double> hysteresis_index;
         std::optional<DiodeFitRecord> fit;
+        std::optional<Hold> hold;
         QVector<double> voltage; // the curve, V; empty where its points stay in files only
         QVector<double> current_density;
     };
@@ -80,10 +91,21 @@ struct CatalogueEntry
         std::optional<double> spread;              // W/cm2
     };
 
+    // A light and temperature reading, in the order of the run's light file: a lifetime run's one
+    // a cycle (with its time, s since the run began), a J-V or stabilised run's readout.
+    struct Readout
+    {
+        int position = 0; // from 0
+        std::optional<double> elapsed;
+        std::optional<double> photodiode;  // A
+        std::optional<double> temperature; // degrees C
+    };
+
     Run run;
     QVector<Sweep> sweeps;
     QVector<Crossings> crossings;
     QVector<Stabilised> stabilised;
+    QVector<Readout> readouts;
 
     // The entry as bytes that keep every value exactly, and back; fromBytes throws
     // std::runtime_error for bytes it did not make (damaged, or of another format). Bytes of the
@@ -93,4 +115,6 @@ struct CatalogueEntry
     // The id of a run recorded before runs had ids: by its settings file among files when there is
     // one, else by the key earlier catalogues gave it.
     static QString derivedId(const Run &run);
+    // The readouts of a J-V or stabilised run's light and temperature readings, pairwise.
+    static QVector<Readout> readoutsOf(const ReadoutRecord &record);
 };

@@ -328,8 +328,8 @@ void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &swe
 {
     QSqlQuery insert = prepared(QStringLiteral(
         "INSERT INTO sweeps (run_id, cycle_index, pixel, reverse_sweep, elapsed, found, pce, ff, jsc, voc, pmax,"
-        " vmp, jmp, rsh, rs, hysteresis_index) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-        " ON CONFLICT DO NOTHING"));
+        " vmp, jmp, rsh, rs, hysteresis_index, hold_voltage, hold_power, hold_least, hold_greatest)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
     insert.addBindValue(runId);
     insert.addBindValue(sweep.cycle);
     insert.addBindValue(sweep.id.pixel);
@@ -344,6 +344,12 @@ void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &swe
           &MetricRecord::p_max_v, &MetricRecord::p_max_j, &MetricRecord::shunt, &MetricRecord::series})
         insert.addBindValue(figure(member));
     insert.addBindValue(number(sweep.hysteresis_index));
+    const auto hold = [&sweep](double CatalogueEntry::Hold::*member) {
+        return sweep.hold ? number((*sweep.hold).*member) : QVariant(QVariant::Double);
+    };
+    for (double CatalogueEntry::Hold::*member : {&CatalogueEntry::Hold::voltage, &CatalogueEntry::Hold::power,
+                                                 &CatalogueEntry::Hold::least, &CatalogueEntry::Hold::greatest})
+        insert.addBindValue(hold(member));
     run(insert);
     if (!sweep.fit && sweep.voltage.isEmpty())
         return;
@@ -396,6 +402,14 @@ void ResultsCatalogue::write(const CatalogueEntry &entry)
     const qint64 id = runId(entry.run);
     for (const CatalogueEntry::Sweep &sweep : entry.sweeps)
         writeSweep(id, sweep);
+    for (const CatalogueEntry::Readout &readout : entry.readouts) {
+        QSqlQuery insert = prepared(QStringLiteral("INSERT INTO readouts (run_id, position, elapsed, photodiode,"
+                                                   " temperature) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+        for (const QVariant &value : {QVariant(id), QVariant(readout.position), number(readout.elapsed),
+                                      number(readout.photodiode), number(readout.temperature)})
+            insert.addBindValue(value);
+        run(insert);
+    }
     for (const CatalogueEntry::Crossings &c : entry.crossings) {
         QSqlQuery upsert = prepared(QStringLiteral(
             "INSERT INTO crossings (run_id, pixel, reverse_sweep, t80_reference, t80, ts80_reference, ts80, left_out)"
@@ -460,7 +474,8 @@ std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &runId)
         "SELECT s.cycle_index, s.pixel, s.reverse_sweep, s.elapsed, s.found, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp,"
         " s.jmp, s.rsh, s.rs, s.hysteresis_index, f.sweep_id, f.no_fit, f.n, f.n_error, f.j0, f.j0_error, f.rs,"
         " f.rs_error, f.rsh, f.rsh_error, f.jph, f.jph_error, f.rms, f.celsius, f.measured_temperature, f.dark,"
-        " c.voltage, c.current_density FROM sweeps s LEFT JOIN diode_fits f ON f.sweep_id = s.id"
+        " c.voltage, c.current_density, s.hold_voltage, s.hold_power, s.hold_least, s.hold_greatest"
+        " FROM sweeps s LEFT JOIN diode_fits f ON f.sweep_id = s.id"
         " LEFT JOIN curves c ON c.sweep_id = s.id WHERE s.run_id = ?"
         " ORDER BY s.cycle_index, s.pixel, s.reverse_sweep"));
     sweeps.addBindValue(id);
@@ -494,6 +509,9 @@ std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &runId)
         }
         sweep.voltage = fromDoubles(sweeps.value(31).toByteArray());
         sweep.current_density = fromDoubles(sweeps.value(32).toByteArray());
+        if (!sweeps.value(33).isNull())
+            sweep.hold = CatalogueEntry::Hold{numberOrNan(sweeps.value(33)), numberOrNan(sweeps.value(34)),
+                                              numberOrNan(sweeps.value(35)), numberOrNan(sweeps.value(36))};
         entry.sweeps << sweep;
     }
 
@@ -533,6 +551,13 @@ std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &runId)
         s.spread = optionalNumber(stabilised.value(10));
         entry.stabilised << s;
     }
+    QSqlQuery readouts = prepared(QStringLiteral(
+        "SELECT position, elapsed, photodiode, temperature FROM readouts WHERE run_id = ? ORDER BY position"));
+    readouts.addBindValue(id);
+    run(readouts);
+    while (readouts.next())
+        entry.readouts << CatalogueEntry::Readout{readouts.value(0).toInt(), optionalNumber(readouts.value(1)),
+                                                  optionalNumber(readouts.value(2)), optionalNumber(readouts.value(3))};
     return entry;
 }
 

@@ -109,7 +109,8 @@ const char *const kLabelSearch[] = {
 };
 
 // Version 4: a run is keyed by its id, and has the pixel area, illumination and scan rate its
-// settings file gives as columns of their own. SQLite cannot drop a constraint, so its runs table is
+// settings file gives as columns of their own; a lifetime sweep its tracked hold, a run its light
+// and temperature readings. SQLite cannot drop a constraint, so its runs table is
 // made anew (the catalogue turns its foreign keys off for the step); the ids and those figures are
 // filled in between.
 const char *const kRunIdsSQLite[] = {
@@ -138,6 +139,19 @@ const char *const kRunIdsSQLite[] = {
     "CREATE INDEX runs_by_start ON runs (started)",
     "CREATE INDEX runs_by_label ON runs (label)",
     "CREATE INDEX runs_by_tab ON runs (tab, started)",
+    "ALTER TABLE sweeps ADD COLUMN hold_voltage DOUBLE PRECISION",
+    "ALTER TABLE sweeps ADD COLUMN hold_power DOUBLE PRECISION",
+    "ALTER TABLE sweeps ADD COLUMN hold_least DOUBLE PRECISION",
+    "ALTER TABLE sweeps ADD COLUMN hold_greatest DOUBLE PRECISION",
+    // A run's light and temperature readings in its light file's order; elapsed: a lifetime
+    // cycle's, s since the run began.
+    "CREATE TABLE readouts ("
+    " run_id BIGINT NOT NULL REFERENCES runs (id),"
+    " position INTEGER NOT NULL,"
+    " elapsed DOUBLE PRECISION,"
+    " photodiode DOUBLE PRECISION,"
+    " temperature DOUBLE PRECISION,"
+    " UNIQUE (run_id, position))",
 };
 const char *const kRunIdsPostgreSQL[] = {
     "ALTER TABLE runs DROP CONSTRAINT runs_host_tab_started_key",
@@ -145,6 +159,19 @@ const char *const kRunIdsPostgreSQL[] = {
     "ALTER TABLE runs ADD COLUMN pixel_area DOUBLE PRECISION",
     "ALTER TABLE runs ADD COLUMN illumination DOUBLE PRECISION",
     "ALTER TABLE runs ADD COLUMN scan_rate DOUBLE PRECISION",
+    "ALTER TABLE sweeps ADD COLUMN hold_voltage DOUBLE PRECISION",
+    "ALTER TABLE sweeps ADD COLUMN hold_power DOUBLE PRECISION",
+    "ALTER TABLE sweeps ADD COLUMN hold_least DOUBLE PRECISION",
+    "ALTER TABLE sweeps ADD COLUMN hold_greatest DOUBLE PRECISION",
+    // A run's light and temperature readings in its light file's order; elapsed: a lifetime
+    // cycle's, s since the run began.
+    "CREATE TABLE readouts ("
+    " run_id BIGINT NOT NULL REFERENCES runs (id),"
+    " position INTEGER NOT NULL,"
+    " elapsed DOUBLE PRECISION,"
+    " photodiode DOUBLE PRECISION,"
+    " temperature DOUBLE PRECISION,"
+    " UNIQUE (run_id, position))",
 };
 const char *const kRunIdsPostgreSQLDone[] = {
     "ALTER TABLE runs ALTER COLUMN uuid SET NOT NULL",

@@ -92,6 +92,7 @@ private slots:
     void stopDuringACycleDropsIt();
     void automatedCyclesCarryTheReadout();
     void failureSwitchesOff();
+    void garbledAnswerCostsOneCycle();
     void droppedLinkCostsOneCycle();
     void unreachableInstrumentEndsTheRun();
     void anInstrumentFailingEveryCycleEndsTheRun();
@@ -281,7 +282,9 @@ void TestLifetimeModel::failureSwitchesOff()
 {
     sim::InstrumentModel instrument(noBoard());
     LifetimeModel model(sim::inProcessDevices(instrument));
-    // Once the first cycle is in, every answer turns unreadable: not a link that may come back.
+    model.setReconnectPolicy({std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::seconds(5)});
+    // Once the first cycle is in, every answer turns unreadable: each cycle is lost, and five in a
+    // row end the run.
     const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1), [&instrument](const Run &progress) {
         if (progress.cycles.size() == 1) {
             sim::Faults faults;
@@ -290,8 +293,36 @@ void TestLifetimeModel::failureSwitchesOff()
         }
     });
     QCOMPARE(run.cycles.size(), size_t(1));
-    QVERIFY2(run.error.startsWith("Unreadable answer to oneshot"), qPrintable(run.error));
+    QCOMPARE(run.error, QString("The instrument answers but fails every cycle (5 in a row): the run ends"));
+    QVERIFY2(run.messages.join('\n').contains("An answer could not be read (Unreadable answer to oneshot"),
+             qPrintable(run.messages.join('\n')));
     QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
+}
+
+// Two garbled answers in one cycle cost that cycle, not the run.
+void TestLifetimeModel::garbledAnswerCostsOneCycle()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    model.setReconnectPolicy({std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::seconds(5)});
+    bool garbled = false;
+    const Run run = runLifetime(model, lifetimeSettings(0.001, 0.0, 1), [&](const Run &progress) {
+        if (!garbled && progress.cycles.size() == 1) {
+            garbled = true;
+            sim::Faults faults;
+            faults.garbage = true;
+            instrument.setFaults(faults);
+        } else if (!progress.messages.isEmpty() && progress.messages.last().startsWith("An answer could not be read")) {
+            instrument.setFaults(sim::Faults());
+        }
+    });
+    QCOMPARE(run.error, QString());
+    QVERIFY(run.completed);
+    QVERIFY(garbled);
+    const QString said = run.messages.join('\n');
+    QVERIFY2(said.contains("An answer could not be read (Unreadable answer to oneshot"), qPrintable(said));
+    QVERIFY(said.contains("The instrument answers again: the run goes on"));
+    QVERIFY(run.cycles.size() >= 2);
 }
 
 void TestLifetimeModel::droppedLinkCostsOneCycle()

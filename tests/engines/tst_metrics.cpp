@@ -48,6 +48,8 @@ private slots:
     void stabilisedQuality();
     void looksInverted_data();
     void looksInverted();
+    void plausibleCell_data();
+    void plausibleCell();
     void t80_data();
     void t80();
 };
@@ -332,6 +334,39 @@ void TestMetrics::t80()
     check(followed.ts80, ts80, ts80Reports, "TS80");
     QCOMPARE(followed.leftOut, leftOut);
     QVERIFY(!tracker.sweeps()[1].t80.time && !tracker.sweeps()[1].ts80.time);
+}
+
+void TestMetrics::plausibleCell_data()
+{
+    QTest::addColumn<double>("jsc");
+    QTest::addColumn<double>("voc");
+    QTest::addColumn<double>("ff");
+    QTest::addColumn<double>("pce");
+    QTest::addColumn<double>("illumination");
+    QTest::addColumn<bool>("counts");
+    // Swept from -0.2 to 1.1 V.
+    QTest::newRow("a cell") << -0.021 << 0.91 << 72.5 << 13.9 << 100.0 << true;
+    // What an open contact's noise gave in a real run.
+    QTest::newRow("fill factor of 295 %") << -1e-6 << 0.4 << 295.0 << 3e-5 << 100.0 << false;
+    QTest::newRow("fill factor of 3.8e8 %") << -1e-9 << 0.01 << 3.8e8 << 0.0022 << 100.0 << false;
+    QTest::newRow("negative Voc") << -1e-6 << -0.05 << 40.0 << 1e-5 << 100.0 << false;
+    QTest::newRow("Jsc of the wrong sign") << 2e-6 << 0.3 << 40.0 << 1e-5 << 100.0 << false;
+    QTest::newRow("Voc beyond the sweep") << -0.021 << 1.4 << 72.5 << 13.9 << 100.0 << false;
+    QTest::newRow("no Voc") << -0.021 << std::nan("") << 72.5 << 13.9 << 100.0 << false;
+    QTest::newRow("fill factor of 0") << -0.021 << 0.91 << 0.0 << 13.9 << 100.0 << false;
+    QTest::newRow("dark: nothing to find") << 1e-9 << -0.05 << 0.0 << std::nan("") << 0.0 << true;
+}
+
+// A cycle counts for its sweep's trends and T80 only when its curve is a solar cell's.
+void TestMetrics::plausibleCell()
+{
+    QFETCH(double, jsc);
+    QFETCH(double, voc);
+    QFETCH(double, ff);
+    QFETCH(double, pce);
+    QFETCH(double, illumination);
+    MetricRecord m{pce, ff, jsc, voc, 0.01, 0.7, -0.015, 2000, 5};
+    QTEST(Metrics::figuresFound(m, illumination, -0.2, 1.1), "counts");
 }
 
 QTEST_GUILESS_MAIN(TestMetrics)

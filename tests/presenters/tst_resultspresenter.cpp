@@ -279,8 +279,10 @@ void TestResultsPresenter::selectedDevicesArePlotted()
     presenter.select({view.row("Aged 1", {1, false})});
     QTRY_COMPARE(selected.size(), 2);
     QVERIFY(view.curves.isEmpty());
-    QCOMPARE(view.messages.last(), QString("No J-V curve of the selection in the catalogue: it keeps the curves of "
-                                           "J-V runs; a lifetime run's stay in its files"));
+    QCOMPARE(view.messages.last(),
+             QString("No J-V curve of the selection in the catalogue: a stabilised pixel has none, and a lifetime run "
+                     "imported from its files, or measured before the catalogue kept its cycles' curves, has them in "
+                     "its files only"));
 }
 
 void TestResultsPresenter::aCatalogueOutOfReachIsSaid()

@@ -112,8 +112,18 @@ void TestRunImport::lifetimeCyclesWithoutTheLastHold()
           "Pixel,First PCE (%),T80 (s),T80 (h),TS80 (s),TS80 (h),Highest PCE (%),Cycles Left Out\r\n"
           "Pixel 1,13.0,not reached,not reached,not reached,not reached,13.0,1\r\n");
 
+    write(folder, "Cell Light Temperature Data (2).csv",
+          "Time (s),Photodiode Current (A),Temperature (C)\r\n2.0,0.00125,25.5\r\n5.0,0.0013,\r\n");
     const CatalogueEntry entry = RunImport::read(folder.filePath("Settings/Cell Lifetime Settings (2).csv"));
     QCOMPARE(entry.sweeps.size(), 2);
+    QCOMPARE(entry.readouts.size(), 2);
+    QCOMPARE(entry.readouts[1].position, 1);
+    QCOMPARE(entry.readouts[1].elapsed, std::optional<double>(5.0));
+    QCOMPARE(entry.readouts[1].photodiode, std::optional<double>(0.0013));
+    QVERIFY(!entry.readouts[1].temperature);
+    QVERIFY(!entry.sweeps[0].hold);
+    QCOMPARE(entry.sweeps[1].hold->voltage, 0.7); // the hold that led up to the cycle left out
+    QCOMPARE(entry.sweeps[1].hold->greatest, 0.013);
     const CatalogueEntry::Sweep &first = entry.sweeps[0];
     QCOMPARE(first.cycle, 1);
     QCOMPARE(*first.elapsed, 2.5);

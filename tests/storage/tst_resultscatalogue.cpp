@@ -59,6 +59,8 @@ CatalogueEntry jvEntry(const QString &label, const QDateTime &started = kStart)
     second.id = SweepId{2, false};
     second.found = false;
     entry.sweeps = {forward, reverse, second};
+    entry.sweeps[0].hold = CatalogueEntry::Hold{0.71, 0.0151, 0.0149, 1.0 / 3};
+    entry.readouts = {{0, 12.5, 1.25e-3, 25.5}, {1, std::nullopt, 2e-3, std::nullopt}};
     return entry;
 }
 

@@ -5,6 +5,7 @@
 #include "presenters/RunImport.h"
 #include "storage/ResultsCatalogue.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -88,7 +89,21 @@ std::optional<QString> entryDifference(const CatalogueEntry &expected, const Cat
     d.checkText(QStringLiteral("label"), e.label, a.label);
     d.checkText(QStringLiteral("folder"), e.folder, a.folder);
     d.checkText(QStringLiteral("settings"), e.settings, a.settings);
-    d.checkText(QStringLiteral("files"), e.files.join(QLatin1Char('|')), a.files.join(QLatin1Char('|')));
+    // A lifetime cycle's curve file is named by its time alone: an import cannot tell whose it is,
+    // so the curves of a lifetime run are the live catalogue's only.
+    const bool curvesLive = e.tab == QLatin1String("lifetime");
+    const auto filesOf = [curvesLive](const CatalogueEntry::Run &run) {
+        QStringList files = run.files;
+        if (curvesLive)
+            files.erase(std::remove_if(files.begin(), files.end(),
+                                       [](const QString &file) { return file.contains(QLatin1String("/J-V Data/")); }),
+                        files.end());
+        return files.join(QLatin1Char('|'));
+    };
+    d.checkText(QStringLiteral("files"), filesOf(e), filesOf(a));
+    d.check(QStringLiteral("pixel area"), e.pixel_area, a.pixel_area);
+    d.check(QStringLiteral("illumination"), e.illumination, a.illumination);
+    d.check(QStringLiteral("scan rate"), e.scan_rate, a.scan_rate);
 
     d.check(QStringLiteral("sweeps"), int(expected.sweeps.size()), int(actual.sweeps.size()));
     for (int s = 0; s < expected.sweeps.size() && s < actual.sweeps.size(); ++s) {
@@ -113,6 +128,15 @@ std::optional<QString> entryDifference(const CatalogueEntry &expected, const Cat
         d.check(where + QStringLiteral("fit"), int(es.fit.has_value()), int(as.fit.has_value()));
         if (es.fit && as.fit)
             compareFit(d, where + QStringLiteral("fit "), *es.fit, *as.fit);
+        d.check(where + QStringLiteral("hold"), int(es.hold.has_value()), int(as.hold.has_value()));
+        if (es.hold && as.hold) {
+            d.check(where + QStringLiteral("hold voltage"), es.hold->voltage, as.hold->voltage);
+            d.check(where + QStringLiteral("hold power"), es.hold->power, as.hold->power);
+            d.check(where + QStringLiteral("hold least"), es.hold->least, as.hold->least);
+            d.check(where + QStringLiteral("hold greatest"), es.hold->greatest, as.hold->greatest);
+        }
+        if (curvesLive)
+            continue;
         d.check(where + QStringLiteral("points"), int(es.voltage.size()), int(as.voltage.size()));
         for (int p = 0; p < es.voltage.size() && p < as.voltage.size(); ++p) {
             d.check(where + QStringLiteral("V[%1]").arg(p), es.voltage[p], as.voltage[p]);
@@ -151,6 +175,17 @@ std::optional<QString> entryDifference(const CatalogueEntry &expected, const Cat
         d.check(where + QStringLiteral("tracking efficiency"), ep.tracking_efficiency, ap.tracking_efficiency);
         d.check(where + QStringLiteral("drift"), ep.drift, ap.drift);
         d.check(where + QStringLiteral("spread"), ep.spread, ap.spread);
+    }
+
+    d.check(QStringLiteral("readouts"), int(expected.readouts.size()), int(actual.readouts.size()));
+    for (int r = 0; r < expected.readouts.size() && r < actual.readouts.size(); ++r) {
+        const CatalogueEntry::Readout &er = expected.readouts[r];
+        const CatalogueEntry::Readout &ar = actual.readouts[r];
+        const QString where = QStringLiteral("readout %1: ").arg(r);
+        d.check(where + QStringLiteral("position"), er.position, ar.position);
+        d.check(where + QStringLiteral("elapsed"), er.elapsed, ar.elapsed);
+        d.check(where + QStringLiteral("photodiode"), er.photodiode, ar.photodiode);
+        d.check(where + QStringLiteral("temperature"), er.temperature, ar.temperature);
     }
     return d.first();
 }

@@ -278,7 +278,9 @@ void TestResultsTab::runsComparedAndPlotted()
         QCOMPARE(points[i].x(), pixel[i + 1][0].toDouble() / 3600);
         QCOMPARE(points[i].y(), pixel[i + 1][1].toDouble() / first);
     }
-    QVERIFY(view()->jv_plot->curves().isEmpty()); // the catalogue keeps a lifetime run's curves in its files
+    // The catalogue keeps each lifetime cycle's curves: the device's first cycle is drawn.
+    QVERIFY(!view()->jv_plot->curves().isEmpty());
+    QCOMPARE(view()->jv_plot->curves().first()->title().text(), QString("Aged 1, pixel 2"));
 }
 
 QTEST_MAIN(TestResultsTab)
