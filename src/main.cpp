@@ -21,6 +21,11 @@ int main(int argc, char *argv[])
         std::fputs(HeadlessRun::helpText().toLocal8Bit().constData(), stdout);
         return HeadlessRun::Finished;
     }
+    if (argc > 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fprintf(stderr, "error: --version takes nothing after it, not '%s'\n%s", argv[2],
+                     HeadlessRun::usageText().toLocal8Bit().constData());
+        return HeadlessRun::Usage;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("photrel %s\n", kVersion);
         return HeadlessRun::Finished;

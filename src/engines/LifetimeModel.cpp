@@ -85,6 +85,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     int lostInARow = 0; // since the last one recorded
     m_trackFrom.clear();
     m_held.clear();
+    m_anyFigures = false;
     try {
         // A serial failure is shown in the tab ("Error communicating with system.") and switches off.
         if (!communicate("Run set-up", callbacks, [this] { initialiseSMU(); }))
@@ -161,6 +162,9 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
         switchOff();
         if (recorded == 0 && lost > 0) // files of headers only are no measurement
             throw std::runtime_error("The run recorded no cycle: every one was lost");
+        if (recorded > 0 && !m_anyFigures) // an open contact, or a range that never reaches Voc
+            throw std::runtime_error("No cycle gave figures: every sweep was left out (check the pixels' contacts "
+                                     "and that the sweep reaches the open-circuit voltage)");
         return true;
     } catch (const std::exception &) {
         // Never leave a cell biased at the hold voltage for days after a failure.
@@ -197,6 +201,8 @@ bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double
         if (LifetimeSweep *sweep = cycle.sweep(id))
             sweep->diode_fit = fit;
     }
+    for (const auto &[id, sweep] : cycle.sweeps)
+        m_anyFigures = m_anyFigures || (sweep.metrics && sweep.figures_found);
     if (callbacks.data_callback)
         callbacks.data_callback(QVariant::fromValue(cycle));
     if (m_interval == 0)

@@ -88,4 +88,5 @@ private:
     Tracking m_tracking;
     std::map<int, double> m_trackFrom; // pixel: its last sweep's maximum power voltage
     std::map<int, HoldRecord> m_held;  // pixel: its tracked hold since the last cycle
+    bool m_anyFigures = false;         // some sweep of the run gave figures that count
 };

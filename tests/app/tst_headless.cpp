@@ -152,6 +152,10 @@ void TestHeadless::helpListsTheRunCommand()
     QCOMPARE(version.status, 0);
     QVERIFY2(version.out.contains(QRegularExpression("^photrel \\d+\\.\\d+\\.\\d+\\.\\d+\n$")),
              qPrintable(version.out));
+    const Outcome extra = finish(start({"--version", "extra"}));
+    QCOMPARE(extra.status, 2);
+    QVERIFY2(extra.err.startsWith("error: --version takes nothing after it, not 'extra'\n"), qPrintable(extra.err));
+    QCOMPARE(extra.out, QString());
 }
 
 void TestHeadless::jvRunWritesTheTabsFiles()

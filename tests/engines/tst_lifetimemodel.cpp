@@ -93,6 +93,7 @@ private slots:
     void automatedCyclesCarryTheReadout();
     void failureSwitchesOff();
     void garbledAnswerCostsOneCycle();
+    void aRunWithoutFiguresFails();
     void droppedLinkCostsOneCycle();
     void unreachableInstrumentEndsTheRun();
     void anInstrumentFailingEveryCycleEndsTheRun();
@@ -349,6 +350,23 @@ void TestLifetimeModel::droppedLinkCostsOneCycle()
     for (const CycleRecord &cycle : run.cycles)
         QCOMPARE(cycle.sweeps.first().second.voltage.size(), size_t(11));
     QVERIFY(run.cycles[1].sweeps.first().second.time - run.cycles[0].sweeps.first().second.time > 1.5);
+}
+
+// Sweeps that never reach the open-circuit voltage give no figures: the run's cycles are handed
+// over, each left out, and the run ends failed rather than finished.
+void TestLifetimeModel::aRunWithoutFiguresFails()
+{
+    sim::InstrumentModel instrument(noBoard());
+    LifetimeModel model(sim::inProcessDevices(instrument));
+    SettingsRecord settings = lifetimeSettings(0.0005, 0.0, 1);
+    settings.set("JV", "end_v", 0.3);
+    const Run run = runLifetime(model, settings);
+    QVERIFY(!run.cycles.empty());
+    for (const CycleRecord &cycle : run.cycles)
+        QVERIFY(!cycle.sweeps.first().second.figures_found);
+    QCOMPARE(run.error, QString("No cycle gave figures: every sweep was left out (check the pixels' contacts and that "
+                                "the sweep reaches the open-circuit voltage)"));
+    QCOMPARE(tail(instrument.commandLog(), 1), QStringList{"smu1 set enabled False"});
 }
 
 void TestLifetimeModel::unreachableInstrumentEndsTheRun()
