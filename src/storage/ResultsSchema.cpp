@@ -139,19 +139,6 @@ const char *const kRunIdsSQLite[] = {
     "CREATE INDEX runs_by_start ON runs (started)",
     "CREATE INDEX runs_by_label ON runs (label)",
     "CREATE INDEX runs_by_tab ON runs (tab, started)",
-    "ALTER TABLE sweeps ADD COLUMN hold_voltage DOUBLE PRECISION",
-    "ALTER TABLE sweeps ADD COLUMN hold_power DOUBLE PRECISION",
-    "ALTER TABLE sweeps ADD COLUMN hold_least DOUBLE PRECISION",
-    "ALTER TABLE sweeps ADD COLUMN hold_greatest DOUBLE PRECISION",
-    // A run's light and temperature readings in its light file's order; elapsed: a lifetime
-    // cycle's, s since the run began.
-    "CREATE TABLE readouts ("
-    " run_id BIGINT NOT NULL REFERENCES runs (id),"
-    " position INTEGER NOT NULL,"
-    " elapsed DOUBLE PRECISION,"
-    " photodiode DOUBLE PRECISION,"
-    " temperature DOUBLE PRECISION,"
-    " UNIQUE (run_id, position))",
 };
 const char *const kRunIdsPostgreSQL[] = {
     "ALTER TABLE runs DROP CONSTRAINT runs_host_tab_started_key",
@@ -159,12 +146,14 @@ const char *const kRunIdsPostgreSQL[] = {
     "ALTER TABLE runs ADD COLUMN pixel_area DOUBLE PRECISION",
     "ALTER TABLE runs ADD COLUMN illumination DOUBLE PRECISION",
     "ALTER TABLE runs ADD COLUMN scan_rate DOUBLE PRECISION",
+};
+// And for both: a lifetime sweep's tracked hold, and a run's light and temperature readings in its
+// light file's order (elapsed: a lifetime cycle's, s since the run began).
+const char *const kRunContent[] = {
     "ALTER TABLE sweeps ADD COLUMN hold_voltage DOUBLE PRECISION",
     "ALTER TABLE sweeps ADD COLUMN hold_power DOUBLE PRECISION",
     "ALTER TABLE sweeps ADD COLUMN hold_least DOUBLE PRECISION",
     "ALTER TABLE sweeps ADD COLUMN hold_greatest DOUBLE PRECISION",
-    // A run's light and temperature readings in its light file's order; elapsed: a lifetime
-    // cycle's, s since the run began.
     "CREATE TABLE readouts ("
     " run_id BIGINT NOT NULL REFERENCES runs (id),"
     " position INTEGER NOT NULL,"
@@ -204,7 +193,9 @@ QStringList step(int version, Dialect dialect)
     case 2: return statements(kSummaries, dialect);
     case 3: return statements(kLabelSearch, dialect);
     case 4:
-        return dialect == Dialect::SQLite ? statements(kRunIdsSQLite, dialect) : statements(kRunIdsPostgreSQL, dialect);
+        return (dialect == Dialect::SQLite ? statements(kRunIdsSQLite, dialect)
+                                           : statements(kRunIdsPostgreSQL, dialect)) +
+               statements(kRunContent, dialect);
     default: return {};
     }
 }
