@@ -681,7 +681,9 @@ void ResultsCatalogue::figures(const Filter &filter, const std::function<void(co
             " WHERE 1 = 1%1)"
             " SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, s.cycle_index, s.pixel,"
             " s.reverse_sweep, s.elapsed, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp, s.jmp, s.rsh, s.rs,"
-            " s.hysteresis_index, f.n, f.j0, f.rs, f.rsh, f.jph, c.t80, c.ts80, NULL, NULL, NULL, NULL, NULL, NULL,"
+            // A dark fit has no photocurrent: undefined, as its file leaves it, never 0.
+            " s.hysteresis_index, f.n, f.j0, f.rs, f.rsh, CASE WHEN f.dark <> 0 THEN NULL ELSE f.jph END, c.t80,"
+            " c.ts80, NULL, NULL, NULL, NULL, NULL, NULL,"
             " r.uuid"
             " FROM chosen r JOIN sweeps s ON s.run_id = r.id LEFT JOIN diode_fits f ON f.sweep_id = s.id"
             " LEFT JOIN crossings c ON c.run_id = r.id AND c.pixel = s.pixel AND c.reverse_sweep = s.reverse_sweep"

@@ -122,6 +122,8 @@ private slots:
     void runsFoundByFilter();
     void figuresOfAllOrFirstCycles_data() { ScratchCatalogue::addRows(); }
     void figuresOfAllOrFirstCycles();
+    void aDarkFitHasNoPhotocurrent_data() { ScratchCatalogue::addRows(); }
+    void aDarkFitHasNoPhotocurrent();
 };
 
 void TestResultsCatalogue::locations_data()
@@ -520,6 +522,30 @@ void TestResultsCatalogue::figuresOfAllOrFirstCycles()
     QCOMPARE(rows(ResultsCatalogue::Cycles::All), jv + cycles + last);
     // The newest runs alone.
     QCOMPARE(rows(ResultsCatalogue::Cycles::First, 2), QStringList{cycle1} + last);
+}
+
+// A dark curve's fit has no photocurrent: its figure row leaves Jph undefined, as the Diode Fit
+// file leaves its cell empty; a fit under light keeps its own.
+void TestResultsCatalogue::aDarkFitHasNoPhotocurrent()
+{
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
+    CatalogueEntry dark = jvEntry(QStringLiteral("Dark"));
+    dark.sweeps[0].fit->dark = true;
+    dark.sweeps[0].fit->value.jph = 0;
+    catalogue.write(dark);
+    catalogue.write(jvEntry(QStringLiteral("Light"), kStart.addDays(1)));
+    const int jph = int(ResultsCatalogue::figureHeaders().indexOf(QStringLiteral("Diode Fit Jph (A.cm^-2)")));
+    QStringList seen;
+    catalogue.figures(ResultsCatalogue::Filter{}, [&](const ResultsCatalogue::FigureRow &row) {
+        if (row.id == SweepId{1, false})
+            seen << row.run.label + QLatin1Char(' ') +
+                        (row.values[jph] ? QString::number(*row.values[jph]) : QStringLiteral("none"));
+    });
+    QCOMPARE(seen, (QStringList{"Dark none", "Light 0.021"}));
 }
 
 QTEST_MAIN(TestResultsCatalogue)
