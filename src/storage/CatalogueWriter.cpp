@@ -16,8 +16,12 @@ namespace {
 // named: they go where its entries wait now, as they always did.
 void adoptLeftEntries(const QString &root, const QString &folder)
 {
-    for (const QString &name : CatalogueWriterThread::waitingFiles(root))
-        QFile::rename(QDir(root).filePath(name), QDir(folder).filePath(name));
+    for (const QString &name : CatalogueWriterThread::waitingFiles(root)) {
+        QFile entry(QDir(root).filePath(name));
+        if (!entry.rename(QDir(folder).filePath(name))) // it waits where it is, for the next start
+            rootLog().warning(QStringLiteral("Results catalogue: %1 cannot be moved to %2: %3")
+                                  .arg(entry.fileName(), folder, entry.errorString()));
+    }
 }
 
 } // namespace
@@ -48,11 +52,17 @@ CatalogueWriter::CatalogueWriter(std::optional<CatalogueLocation> location, cons
                                  const QString &why, const QString &waitingRoot, int retryMs, QObject *parent)
     : QObject(parent), m_description(description), m_folder(folderOf(waitingRoot, description)), m_thread(new QThread)
 {
-    QDir().mkpath(m_folder);
-    // Said beside the entries, for whoever finds them.
-    QFile about(QDir(m_folder).filePath(QStringLiteral("catalogue.txt")));
-    if (!about.exists() && about.open(QIODevice::WriteOnly))
-        about.write(description.toUtf8() + '\n');
+    // Said beside the entries, for whoever finds them; a folder that cannot be made is said when
+    // the first entry cannot wait in it.
+    const QString about = QDir(m_folder).filePath(QStringLiteral("catalogue.txt"));
+    if (QDir().mkpath(m_folder) && !QFile::exists(about)) {
+        try {
+            WholeFile::writeWhole(about, WholeFile::Placement::NewName,
+                                  [&description](const auto &write) { write(description.toUtf8() + '\n'); });
+        } catch (const FileError &error) {
+            rootLog().warning(QString::fromUtf8(error.what()));
+        }
+    }
     adoptLeftEntries(waitingRoot, m_folder);
     m_worker = new CatalogueWriterThread(std::move(location), why, waitingRoot, m_folder, retryMs,
                                          !CatalogueWriterThread::waitingFiles(m_folder).isEmpty());

@@ -207,20 +207,20 @@ void ResultsCatalogue::nameRuns()
         r.settings = runs.value(4).toString();
         found.append({runs.value(0).toLongLong(), r});
     }
+    // Prepared once for all the runs: a lab's catalogue holds years of them.
+    QSqlQuery files = prepared(QStringLiteral("SELECT name FROM run_files WHERE run_id = ?"));
+    QSqlQuery name = prepared(
+        QStringLiteral("UPDATE runs SET uuid = ?, pixel_area = ?, illumination = ?, scan_rate = ? WHERE id = ?"));
     for (auto &[id, r] : found) {
-        QSqlQuery files = prepared(QStringLiteral("SELECT name FROM run_files WHERE run_id = ?"));
-        files.addBindValue(id);
+        files.bindValue(0, id);
         run(files);
         while (files.next())
             r.files << files.value(0).toString();
         r.describeFromSettings();
-        QSqlQuery name = prepared(
-            QStringLiteral("UPDATE runs SET uuid = ?, pixel_area = ?, illumination = ?, scan_rate = ? WHERE id = ?"));
-        name.addBindValue(CatalogueEntry::derivedId(r));
-        name.addBindValue(number(r.pixel_area));
-        name.addBindValue(number(r.illumination));
-        name.addBindValue(number(r.scan_rate));
-        name.addBindValue(id);
+        const QVariant values[] = {CatalogueEntry::derivedId(r), number(r.pixel_area), number(r.illumination),
+                                   number(r.scan_rate), id};
+        for (int i = 0; i < 5; ++i)
+            name.bindValue(i, values[i]);
         run(name);
     }
 }
@@ -402,13 +402,14 @@ void ResultsCatalogue::write(const CatalogueEntry &entry)
     const qint64 id = runId(entry.run);
     for (const CatalogueEntry::Sweep &sweep : entry.sweeps)
         writeSweep(id, sweep);
-    for (const CatalogueEntry::Readout &readout : entry.readouts) {
-        QSqlQuery insert = prepared(QStringLiteral("INSERT INTO readouts (run_id, position, elapsed, photodiode,"
-                                                   " temperature) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
-        for (const QVariant &value : {QVariant(id), QVariant(readout.position), number(readout.elapsed),
-                                      number(readout.photodiode), number(readout.temperature)})
-            insert.addBindValue(value);
-        run(insert);
+    QSqlQuery readout = prepared(QStringLiteral("INSERT INTO readouts (run_id, position, elapsed, photodiode,"
+                                                " temperature) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    for (const CatalogueEntry::Readout &r : entry.readouts) {
+        const QVariant values[] = {QVariant(id), QVariant(r.position), number(r.elapsed), number(r.photodiode),
+                                   number(r.temperature)};
+        for (int i = 0; i < 5; ++i)
+            readout.bindValue(i, values[i]);
+        run(readout);
     }
     for (const CatalogueEntry::Crossings &c : entry.crossings) {
         QSqlQuery upsert = prepared(QStringLiteral(

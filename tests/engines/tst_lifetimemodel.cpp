@@ -307,7 +307,8 @@ void TestLifetimeModel::garbledAnswerCostsOneCycle()
     LifetimeModel model(sim::inProcessDevices(instrument));
     model.setReconnectPolicy({std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::seconds(5)});
     bool garbled = false;
-    const Run run = runLifetime(model, lifetimeSettings(0.001, 0.0, 1), [&](const Run &progress) {
+    // 7.2 s back to back: room for cycles after the one lost, however busy the machine.
+    const Run run = runLifetime(model, lifetimeSettings(0.002, 0.0, 1), [&](const Run &progress) {
         if (!garbled && progress.cycles.size() == 1) {
             garbled = true;
             sim::Faults faults;

@@ -270,7 +270,7 @@ void TestCatalogueWriter::aLockedCatalogueSaysWhy()
         CatalogueWriter writer(scratch.location(), folder.path(), 60000);
         QSignalSpy warnings(&writer, &CatalogueWriter::warning);
         writer.submit(entryOf(7));
-        QTRY_VERIFY_WITH_TIMEOUT(!warnings.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!warnings.isEmpty(), 90000); // SQLite's busy timeouts, 10 s each
         const QString text = warnings[0][1].toString();
         QVERIFY2(text.contains(QStringLiteral("database is locked")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral(": ;")), qPrintable(text));
