@@ -4,6 +4,9 @@
 // thread's share of it (table and box plot shown), a sort by PCE, a new group pattern, another
 // figure compared, and the curves of 20 selected devices overlaid. Runs on any Qt platform
 // (QT_QPA_PLATFORM=offscreen without a display).
+//
+// bench/results_tab [LOCATION]: the same steps on the catalogue LOCATION names as it stands (a lab's
+// five years, as bench/catalogue_query leaves them), its newest runs as the tab shows them.
 #include "app/TabWiring.h"
 #include "core/RunId.h"
 #include "presenters/ResultsPresenter.h"
@@ -74,11 +77,18 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QTemporaryDir folder;
-    const auto location = CatalogueLocation::parse(QStringLiteral("sqlite:") + folder.filePath("Results.sqlite"));
+    const bool given = argc > 1;
+    QString why;
+    const auto location = CatalogueLocation::parse(
+        given ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("sqlite:") + folder.filePath("Results.sqlite"), &why);
+    if (!location) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return 2;
+    }
     const QDateTime newest(QDate(2026, 12, 17), QTime(18, 0), Qt::UTC);
     try {
         ResultsCatalogue catalogue(*location, QStringLiteral("fill"));
-        for (int i = 0; i < kRuns; ++i)
+        for (int i = 0; !given && i < kRuns; ++i)
             catalogue.write(run(i, newest));
     } catch (const ResultsCatalogue::Error &error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -134,7 +144,10 @@ int main(int argc, char *argv[])
     };
     presenter.search();
     searched.wait(10000);
-    std::printf("%d devices of %d runs\n", view.table->model()->rowCount(), kRuns);
+    QSet<qint64> runs;
+    for (const ResultsDevice &device : presenter.devices())
+        runs.insert(device.figures.run.id);
+    std::printf("%d devices of %d runs\n", view.table->model()->rowCount(), int(runs.size()));
     for (const Step &step : steps) {
         const Times times = timed(view, step.step);
         std::printf("%-46s median %6.1f ms, slowest %6.1f ms\n", step.name, times.median, times.slowest);

@@ -62,10 +62,16 @@ struct DiodeFitRecord
     std::optional<QString> noFit; // why there are no numbers, when there are none
     DiodeParameters value;
     DiodeParameters error;            // standard errors from the fit's covariance (jph's 0 for a dark curve)
-    double rms = 0;                   // RMS residual over Jsc (over the largest |J| for a dark curve)
+    double rms = 0;                   // RMS residual over Jsc (over the largest currents' for a dark curve)
     double celsius = 0;               // the temperature the fit took
     bool measuredTemperature = false; // false: 25 C assumed
     bool dark = false;
+    // A resistance the curve does not fix (a shunt too large, or a series resistance too small, to
+    // change it measurably) is said as the bound the curve sets; its value (infinite for no shunt at
+    // all) and error are only the model's.
+    std::optional<double> rsAtMost;   // ohm cm2
+    std::optional<double> rshAtLeast; // ohm cm2
+    int outliers = 0;                 // points left out of the fit as outlying
 };
 
 // One sweep: voltages (V) and current densities (A/cm2), one per step, and its figures once the

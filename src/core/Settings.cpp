@@ -81,7 +81,8 @@ Stabilised Stabilised::of(const SettingsRecord &r)
             real(r, kStabilised, "interval"),       integer(r, kStabilised, "mode") == 1,
             flag(r, kStabilised, "mpp_from_sweep"), real(r, kStabilised, "mpp_sweep_start"),
             real(r, kStabilised, "mpp_sweep_end"),  real(r, kStabilised, "mpp_step"),
-            real(r, kStabilised, "mpp_settle"),     real(r, kStabilised, "illumination")};
+            real(r, kStabilised, "mpp_settle"),     real(r, kStabilised, "illumination"),
+            real(r, kStabilised, "drift_limit")};
 }
 
 Device Device::of(const SettingsRecord &r)

@@ -76,6 +76,7 @@ struct Stabilised
     double mpp_step;
     double mpp_settle;   // s
     double illumination; // mW/cm2
+    double drift_limit;  // %/min
     static Stabilised of(const SettingsRecord &record);
 };
 

@@ -52,6 +52,8 @@ const std::vector<Entry> &entries()
         // voltage by a time constant of 1 s is read within 1 % of its maximum power after 2 s.
         {"STABILISED", "mpp_settle", Kind::Real, 2.0, 2.0, Range{0, 300, "s"}},
         {"STABILISED", "illumination", Kind::Real, 100.0, 100.0, Range{0, 1000, "mW/cm2"}},
+        // The most a tracked output may drift over its last window and still count as stabilised.
+        {"STABILISED", "drift_limit", Kind::Real, 1.0, 1.0, Range{0.01, 100, "%/min"}},
         {"DEVICE", "switching", Kind::Integer, 0, 0, Range{0, 1, ""}},
         {"DEVICE", "pixel_list", Kind::PixelList, pixels({1, 2, 3, 4}), pixels({1}), std::nullopt},
         {"DEVICE", "pixel_area", Kind::Real, 1.0, 10.0, Range{0.0001, 100000, "cm2"}},

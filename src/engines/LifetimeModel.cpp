@@ -181,7 +181,8 @@ bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double
     m_holdCandidates.clear();
     std::optional<LifetimeReadout> stats;
     if (automated())
-        stats = m_readout.measureTempPD(start, m_interval == 0);
+        stats = m_readout.measureTempPD(start, m_interval == 0 || !m_holding);
+    m_holding = false; // the sweeps switch the output off
     CycleRecord cycle =
         performJVSweep(start, stats ? DiodeFit::measuredCelsius({stats->temp}) : std::nullopt, callbacks);
     cycle.stats = stats;
@@ -279,6 +280,7 @@ void LifetimeModel::initialiseSMU()
     }
     m_link.set(*device, QStringLiteral("enabled"), 1);
     EngineTiming::settle(*device, EngineTiming::kAfterEnable);
+    m_holding = true;
 }
 
 CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, std::optional<double> celsius,
@@ -361,6 +363,7 @@ void LifetimeModel::applyHold(double voltage, const QList<int> &pixels)
     }
     m_link.set(*device, QStringLiteral("enabled"), 1);
     EngineTiming::settle(*device, EngineTiming::kAfterEnable);
+    m_holding = true;
 }
 
 void LifetimeModel::trackHold(std::chrono::steady_clock::time_point start, double until,
@@ -416,6 +419,7 @@ void LifetimeModel::trackHold(std::chrono::steady_clock::time_point start, doubl
     }
     // No pixel gives power: nothing is held; wait for the cycle as without a hold.
     switchOff();
+    m_holding = false;
     waitUnlessStopped(std::chrono::duration<double>(std::max(0.0, left())));
 }
 

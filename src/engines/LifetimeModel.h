@@ -89,4 +89,6 @@ private:
     std::map<int, double> m_trackFrom; // pixel: its last sweep's maximum power voltage
     std::map<int, HoldRecord> m_held;  // pixel: its tracked hold since the last cycle
     bool m_anyFigures = false;         // some sweep of the run gave figures that count
+    // The output is on as the run's set-up or a hold left it: the next cycle's readout finds it so.
+    bool m_holding = false;
 };

@@ -154,8 +154,14 @@ MetricRecord calculateMetrics(std::vector<double> voltage, std::vector<double> c
     m.p_max_j = current_density[best];
     m.p_max = std::fabs(m.p_max_v * m.p_max_j);
 
+    if (!(illumination > 0)) {
+        // A dark curve generates nothing: it has no open-circuit voltage, fill factor or
+        // efficiency, and its slope at zero current is its shunt's (R Shunt), not a series resistance.
+        m.voc = m.ff = m.series = m.pce = std::nan("");
+        return m;
+    }
     m.ff = (m.jsc == 0 || m.voc == 0) ? 0.0 : std::fabs(100 * m.p_max / (m.jsc * m.voc));
-    m.pce = illumination > 0 ? std::fabs(m.ff * m.jsc * m.voc / illumination) : std::nan("");
+    m.pce = std::fabs(m.ff * m.jsc * m.voc / illumination);
     return m;
 }
 
@@ -173,7 +179,7 @@ bool looksInverted(const MetricRecord &m, double illumination)
     return illumination > 0 && m.jsc > 0 && m.p_max_v <= 0;
 }
 
-std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record, double illumination)
+std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record, double illumination, double driftLimit)
 {
     const std::size_t count = record.time.size();
     if (count == 0)
@@ -198,6 +204,9 @@ std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record,
         timeSquares += (record.time[i] - meanTime) * (record.time[i] - meanTime);
         timePower += (record.time[i] - meanTime) * deviation;
     }
+    if (illumination > 0 && !(output.power >= StabilisedOutput::kNoPower))
+        return std::nullopt;
+    output.driftLimit = driftLimit;
     output.spread = used > 1 ? std::sqrt(sumSquares / (used - 1)) : std::nan("");
     output.drift =
         timeSquares > 0 && output.power > 0 ? 100 * 60 * (timePower / timeSquares) / output.power : std::nan("");

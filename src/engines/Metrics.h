@@ -2,6 +2,7 @@
 
 #include "core/Records.h"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,8 +11,8 @@
 // sign (negative while an illuminated cell generates), illumination in W/cm2.
 namespace Metrics {
 
-// All nine figures. A sweep recorded from high to low voltage is reversed first. The PCE is not a
-// number when the illumination is not above 0 (a dark curve has none).
+// All nine figures. A sweep recorded from high to low voltage is reversed first. When the
+// illumination is not above 0 (a dark curve) Voc, FF, PCE and the series resistance are not numbers.
 MetricRecord calculateMetrics(std::vector<double> voltage, std::vector<double> current_density, double illumination);
 
 // (jsc, shunt) from a straight-line fit of up to nine points around 0 V; jsc is the density
@@ -43,6 +44,8 @@ struct StabilisedOutput
 {
     // Below this averaging window (s), that is a hold under 300 s, the output is not stabilised.
     static constexpr double kMinimumWindow = 30.0;
+    // A mean power under this (W/cm2) is none: a pixel that gives no power under light has no figures.
+    static constexpr double kNoPower = 1e-6;
 
     double power = 0;
     double voltage = 0;
@@ -53,9 +56,14 @@ struct StabilisedOutput
     // %, the mean power over the greatest of the sweep tracking started from, when it had one.
     std::optional<double> tracking_efficiency;
 
-    bool stabilised() const { return window >= kMinimumWindow; }
+    double driftLimit = 0; // %/min
+
+    // Held long enough, and drifting no more than the limit either way.
+    bool stabilised() const { return window >= kMinimumWindow && std::fabs(drift) <= driftLimit; }
 };
-std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record, double illumination);
+// Nothing for a series without readings, or one that gave no power under light.
+std::optional<StabilisedOutput> stabilisedOutput(const StabilisedRecord &record, double illumination,
+                                                 double driftLimit);
 
 // How much a forward and a reverse sweep of one pixel disagree: (PCE reverse - PCE forward) / PCE
 // reverse, positive when the reverse sweep gives more; nothing when the reverse PCE is zero or

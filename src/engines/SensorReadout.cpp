@@ -66,6 +66,13 @@ ReadoutRecord SensorReadout::measureTempPD() const
     return record;
 }
 
+bool SensorReadout::isCellTemperature(double celsius)
+{
+    constexpr double kColdestCell = -60;
+    constexpr double kHottestCell = 150;
+    return celsius > kColdestCell && celsius < kHottestCell;
+}
+
 LifetimeReadout SensorReadout::measureTempPD(std::chrono::steady_clock::time_point start, bool switchOn) const
 {
     LifetimeReadout record;

@@ -27,6 +27,9 @@ public:
 
     // The temperature sensor's current (either sign) in degrees Celsius: 227 nA per kelvin.
     static double celsiusFromCurrent(double amps);
+    // Whether a temperature read is a cell's under test: a board without a sensor reads absolute
+    // zero (-273.15 C), and one read with the output off the same.
+    static bool isCellTemperature(double celsius);
 
 private:
     const InstrumentLink &m_link;

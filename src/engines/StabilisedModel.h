@@ -2,6 +2,7 @@
 
 #include "core/Records.h"
 #include "engines/EngineCore.h"
+#include "engines/Metrics.h"
 #include "engines/ThreadWorker.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ public:
     static constexpr double kTrackingSweepStep = 0.02;
     // A tracked pixel whose power stays below kNoPower (W/cm2) for kNoPowerReadings readings in a
     // row gives none (an open contact, a cell wired the other way): its tracking stops.
-    static constexpr double kNoPower = 1e-6;
+    static constexpr double kNoPower = Metrics::StabilisedOutput::kNoPower;
     static constexpr int kNoPowerReadings = 10;
 
 private:

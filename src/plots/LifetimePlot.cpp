@@ -186,7 +186,7 @@ double LifetimePlot::traced(Figure figure, const LifetimeSweep &sweep)
     case Jsc: value = DisplayUnits::currentDensity().value(m.jsc); break;
     case Voc: value = m.voc; break;
     case IdealityFactor: value = fitted ? sweep.diode_fit->value.n : gap; break;
-    case FitSeriesResistance: value = fitted ? sweep.diode_fit->value.rs : gap; break;
+    case FitSeriesResistance: value = fitted && !sweep.diode_fit->rsAtMost ? sweep.diode_fit->value.rs : gap; break;
     case kFigures: break;
     }
     // A figure that is not a number (a dark curve's PCE) breaks the trace too.

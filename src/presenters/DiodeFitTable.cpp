@@ -60,14 +60,23 @@ Shown exponentShown(double value, double error)
             compactForm(mantissa, error / scale, decimals) + QStringLiteral("e%1").arg(exponent)};
 }
 
+// A resistance the curve only bounds: "< 0.52" or "> 5.0e+04", with no error.
+Shown boundShown(const char *relation, double bound)
+{
+    const QString text = QStringLiteral("%1 %2").arg(QLatin1String(relation), QString::number(bound, 'g', 2));
+    return {text, QStringLiteral("not determined"), text};
+}
+
 // Each parameter as shown, in display units: n, J0, Rs, Rsh, Jph (none for a dark curve).
 QVector<Shown> shownParameters(const DiodeFitRecord &fit)
 {
     const DisplayQuantity &resistance = DisplayUnits::resistance();
     const DisplayQuantity &density = DisplayUnits::currentDensity();
     QVector<Shown> shown = {fixedShown(fit.value.n, fit.error.n, 2), exponentShown(fit.value.j0, fit.error.j0),
-                            fixedShown(fit.value.rs, fit.error.rs, resistance.decimals),
-                            fixedShown(fit.value.rsh, fit.error.rsh, resistance.decimals)};
+                            fit.rsAtMost ? boundShown("<", *fit.rsAtMost)
+                                         : fixedShown(fit.value.rs, fit.error.rs, resistance.decimals),
+                            fit.rshAtLeast ? boundShown(">", *fit.rshAtLeast)
+                                           : fixedShown(fit.value.rsh, fit.error.rsh, resistance.decimals)};
     if (!fit.dark)
         shown << fixedShown(density.value(fit.value.jph), density.value(fit.error.jph), density.decimals);
     return shown;
@@ -97,6 +106,9 @@ QString line(const DiodeFitRecord &fit)
         parts << QStringLiteral("%1 %2%3").arg(names[i], shown[i].compact,
                                                units[i].isEmpty() ? QString() : " " + units[i]);
     parts << QStringLiteral("RMS %1 %").arg(fit.rms * kPercent, 0, 'f', 2);
+    if (fit.outliers > 0)
+        parts << (fit.outliers == 1 ? QStringLiteral("1 outlying point left out")
+                                    : QStringLiteral("%1 outlying points left out").arg(fit.outliers));
     return parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + temperatureText(fit);
 }
 
@@ -150,7 +162,10 @@ QStringList fileHeaders()
             QStringLiteral("RMS Residual (%)"),
             QStringLiteral("Temperature (C)"),
             QStringLiteral("Temperature Source"),
-            QStringLiteral("No Fit")};
+            QStringLiteral("No Fit"),
+            QStringLiteral("Rs At Most (Ohm.cm^2)"),
+            QStringLiteral("Rsh At Least (Ohm.cm^2)"),
+            QStringLiteral("Outlying Points")};
 }
 
 QVector<Cell> fileCells(const std::optional<DiodeFitRecord> &fit)
@@ -170,6 +185,16 @@ QVector<Cell> fileCells(const std::optional<DiodeFitRecord> &fit)
     const QVector<double> numbers = {v.n, e.n, v.j0, e.j0, v.rs, e.rs, v.rsh, e.rsh};
     for (int i = 0; i < numbers.size(); ++i)
         cells[i] = numbers[i];
+    // A resistance the curve only bounds: the bound in its own column, no value beside it.
+    if (fit->rsAtMost) {
+        cells[4] = cells[5] = Cell();
+        cells[14] = *fit->rsAtMost;
+    }
+    if (fit->rshAtLeast) {
+        cells[6] = cells[7] = Cell();
+        cells[15] = *fit->rshAtLeast;
+    }
+    cells[16] = qint64(fit->outliers);
     if (!fit->dark) {
         cells[8] = v.jph * perMilliamp;
         cells[9] = e.jph * perMilliamp;

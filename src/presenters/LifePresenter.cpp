@@ -164,6 +164,7 @@ bool LifePresenter::createDataFiles(const SettingsRecord &settings)
             return false;
         m_pdTempPath = *path;
         m_readoutsSaved = 0;
+        m_saidNoTemperature = false;
     }
     const auto system = systemRows(settings);
     const auto sweep = sweepRows(settings);
@@ -358,9 +359,11 @@ void LifePresenter::savePDTempData(const LifetimeReadout &stats)
 {
     if (m_pdTempPath.isEmpty())
         return;
-    appendRow(m_pdTempPath, {Column{stats.time}, Column{stats.pd}, Column{stats.temp}});
+    const std::optional<double> celsius = keptTemperature(stats.temp, m_saidNoTemperature);
+    appendRow(m_pdTempPath,
+              {Column{stats.time}, Column{stats.pd}, Column{celsius ? CsvFile::Cell(*celsius) : CsvFile::Cell()}});
     // The catalogue keeps it as the light file's row it is.
-    m_cycleReadout = CatalogueEntry::Readout{m_readoutsSaved++, stats.time, stats.pd, stats.temp};
+    m_cycleReadout = CatalogueEntry::Readout{m_readoutsSaved++, stats.time, stats.pd, celsius};
 }
 
 void LifePresenter::saveMetricData(const CycleRecord &cycle)
@@ -385,7 +388,8 @@ void LifePresenter::saveMetricData(const CycleRecord &cycle)
         }
         const bool fitted = sweep.figures_found && sweep.diode_fit && !sweep.diode_fit->noFit;
         row << Column{fitted ? CsvFile::Cell(sweep.diode_fit->value.n) : CsvFile::Cell()}
-            << Column{fitted ? CsvFile::Cell(sweep.diode_fit->value.rs) : CsvFile::Cell()};
+            << Column{fitted && !sweep.diode_fit->rsAtMost ? CsvFile::Cell(sweep.diode_fit->value.rs)
+                                                           : CsvFile::Cell()}; // a bound is no value
         appendRow(m_filePaths[i], row);
     }
     if (!cycle.closing) {

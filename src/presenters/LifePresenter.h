@@ -64,7 +64,8 @@ private:
     // The cycle under way's curve file and light reading, for its catalogue entry.
     std::optional<QString> m_cycleCurveFile;
     std::optional<CatalogueEntry::Readout> m_cycleReadout;
-    int m_readoutsSaved = 0; // rows of the run's light file
+    int m_readoutsSaved = 0;          // rows of the run's light file
+    bool m_saidNoTemperature = false; // that the board read none this run
     bool m_creatingFiles = false;
     T80Tracker m_t80;
     RunProgress::Cycles m_cycles;

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using CsvFile::Column;
@@ -327,8 +328,11 @@ bool MeasurementPresenter::savePDTempData(const SettingsRecord &settings, const 
     Column temp{QStringLiteral("Temperature (C)")};
     for (double value : pd_temp.pd)
         pd << value;
-    for (double value : pd_temp.temp)
-        temp << value;
+    bool said = false;
+    for (double value : pd_temp.temp) {
+        const std::optional<double> kept = keptTemperature(value, said);
+        temp << (kept ? CsvFile::Cell(*kept) : CsvFile::Cell());
+    }
     return writeNewCsv({pd, temp}, *path, kErrorSavingData).has_value();
 }
 
@@ -383,8 +387,13 @@ void MeasurementPresenter::catalogue(const SettingsRecord &settings)
     entry.run = catalogueRun(m_key, settings);
     entry.run.ended = m_runEnded;
     entry.run.files = m_written.paths;
-    if (pdTemp())
-        entry.readouts = CatalogueEntry::readoutsOf(*pdTemp());
+    if (pdTemp()) {
+        ReadoutRecord kept = *pdTemp();
+        bool said = true; // the light file said it
+        for (double &celsius : kept.temp)
+            celsius = keptTemperature(celsius, said).value_or(std::nan(""));
+        entry.readouts = CatalogueEntry::readoutsOf(kept);
+    }
     catalogueResult(entry);
     m_catalogue->submit(entry);
 }

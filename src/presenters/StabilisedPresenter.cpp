@@ -98,29 +98,38 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
 {
     if (!tracking(runSettings()))
         return;
-    const auto output = Metrics::stabilisedOutput(record, illumination());
+    const auto output = Metrics::stabilisedOutput(record, illumination(), driftLimit());
     if (!output)
         return;
     using namespace DisplayUnits;
     QString quality =
         QStringLiteral("drift %1, spread %2")
             .arg(fixedForm(output->drift, 2, QStringLiteral("%/min")), powerDensity().text(output->spread));
+    // The held power over the start sweep's greatest: how near the hold kept to the maximum that sweep saw.
     if (output->tracking_efficiency)
-        quality =
-            QStringLiteral("tracking efficiency %1, ").arg(percent().text(*output->tracking_efficiency)) + quality;
+        quality = QStringLiteral("held at %1 of the start sweep's maximum power, ")
+                      .arg(percent().text(*output->tracking_efficiency)) +
+                  quality;
     const QString figures = QStringLiteral("PCE %1 (%2 at %3, mean of the last %4; %5)")
                                 .arg(percent().text(output->pce), powerDensity().text(output->power),
                                      voltage().text(output->voltage), time().text(output->window), quality);
     if (output->stabilised())
         printMessage(QStringLiteral("Pixel %1: stabilised %2").arg(pixel).arg(figures));
-    else
+    else if (output->window < Metrics::StabilisedOutput::kMinimumWindow)
         printMessage(QStringLiteral("Pixel %1: not stabilised, held under %2 s: %3")
                          .arg(pixel)
                          .arg(10 * Metrics::StabilisedOutput::kMinimumWindow)
                          .arg(figures));
+    else
+        printMessage(QStringLiteral("Pixel %1: not stabilised, drifting beyond %2 %/min: %3")
+                         .arg(pixel)
+                         .arg(output->driftLimit, 0, 'g', 3)
+                         .arg(figures));
 }
 
 double StabilisedPresenter::illumination() const { return Settings::Stabilised::of(runSettings()).illumination / 1000; }
+
+double StabilisedPresenter::driftLimit() const { return Settings::Stabilised::of(runSettings()).drift_limit; }
 
 QStringList StabilisedPresenter::extraFileNames() const { return {RunFileNames::kStabilisedOutputs}; }
 
@@ -145,7 +154,7 @@ bool StabilisedPresenter::saveOutputs(const SettingsRecord &settings)
                                 {QStringLiteral("Drift (%/min)")},
                                 {QStringLiteral("Spread (W.cm^-2)")}};
     for (const auto &[pixel, record] : m_result.pixels) {
-        const auto output = Metrics::stabilisedOutput(record, illumination());
+        const auto output = Metrics::stabilisedOutput(record, illumination(), driftLimit());
         if (!output)
             continue;
         const QVector<CsvFile::Cell> row = {QStringLiteral("Pixel %1").arg(pixel),
@@ -172,7 +181,7 @@ void StabilisedPresenter::catalogueResult(CatalogueEntry &entry) const
         row.readings = qint64(record.time.size());
         row.file = dataFile();
         if (tracking(runSettings())) {
-            if (const auto output = Metrics::stabilisedOutput(record, illumination())) {
+            if (const auto output = Metrics::stabilisedOutput(record, illumination(), driftLimit())) {
                 row.pce = output->pce;
                 row.power = output->power;
                 row.voltage = output->voltage;
@@ -257,6 +266,7 @@ std::optional<TabPresenter::Rows> StabilisedPresenter::settingsRows(const Settin
             {QStringLiteral("Tracking Step (V)"), stabilised.mpp_step},
             {SettingsFileRows::kIllumination, stabilised.illumination},
             {SettingsFileRows::kSettleTime, stabilised.mpp_settle},
+            {QStringLiteral("Drift Limit (%/min)"), stabilised.drift_limit},
         };
     }
     return rows + *device;

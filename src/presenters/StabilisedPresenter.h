@@ -54,6 +54,7 @@ private:
     void showOutput(int pixel, const StabilisedRecord &record);
     // The run's illumination, W/cm2.
     double illumination() const;
+    double driftLimit() const; // %/min
     bool saveOutputs(const SettingsRecord &settings);
     bool saveExtraFiles(const SettingsRecord &settings) override;
     void catalogueResult(CatalogueEntry &entry) const override;

@@ -3,6 +3,7 @@
 #include "core/FilePathCheck.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "engines/SensorReadout.h"
 #include "presenters/RunFileNames.h"
 #include "storage/SettingsFileRows.h"
 
@@ -112,6 +113,18 @@ void TabPresenter::setDeviceAddresses(const DeviceAddressMap &addresses)
     m_view.setAddresses(addresses);
     if (addresses.isEmpty())
         m_view.printMessage(QStringLiteral("No instrument found: connect one and press refresh, or type its address"));
+}
+
+std::optional<double> TabPresenter::keptTemperature(double celsius, bool &said)
+{
+    if (SensorReadout::isCellTemperature(celsius))
+        return celsius;
+    if (!said)
+        printMessage(QStringLiteral("The switch board read no temperature (%1 °C): the light file's temperatures "
+                                    "are left empty")
+                         .arg(celsius, 0, 'f', 2));
+    said = true;
+    return std::nullopt;
 }
 
 void TabPresenter::printMessage(const QString &message)

@@ -61,6 +61,9 @@ public slots:
     void printError(const QString &error);
     // Something the operator should act on that does not fail the run.
     void printWarning(const QString &warning) { m_view.printWarning(warning); }
+    // A temperature the board read as the run's files and catalogue keep it: nothing when it is no
+    // cell's (the board has no sensor), which is said once while said is false.
+    std::optional<double> keptTemperature(double celsius, bool &said);
     void updateDirectory(const QString &directory);
 
     void loadSettings(const QString &profile_name);

@@ -128,19 +128,26 @@ static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Readout &readout
     return in;
 }
 
-// A sweep of the first format has no hold.
+// A sweep of the first format has no hold; a fit before the third has no bounds or outliers.
 static void writeSweep(QDataStream &out, const CatalogueEntry::Sweep &sweep)
 {
     out << qint32(sweep.cycle) << sweep.id << sweep.elapsed << sweep.found << sweep.figures << sweep.hysteresis_index
         << sweep.fit << sweep.voltage << sweep.current_density << sweep.hold;
+    if (sweep.fit)
+        out << sweep.fit->rsAtMost << sweep.fit->rshAtLeast << qint32(sweep.fit->outliers);
 }
-static void readSweep(QDataStream &in, CatalogueEntry::Sweep &sweep, bool withHold)
+static void readSweep(QDataStream &in, CatalogueEntry::Sweep &sweep, int format)
 {
     qint32 cycle = 0;
     in >> cycle >> sweep.id >> sweep.elapsed >> sweep.found >> sweep.figures >> sweep.hysteresis_index >> sweep.fit >>
         sweep.voltage >> sweep.current_density;
-    if (withHold)
+    if (format >= 2)
         in >> sweep.hold;
+    if (format >= 3 && sweep.fit) {
+        qint32 outliers = 0;
+        in >> sweep.fit->rsAtMost >> sweep.fit->rshAtLeast >> outliers;
+        sweep.fit->outliers = outliers;
+    }
     sweep.cycle = cycle;
 }
 
@@ -172,8 +179,12 @@ static QDataStream &operator>>(QDataStream &in, CatalogueEntry::Stabilised &s)
 
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("Photrel catalogue entry 2\n");
-const QByteArray kFirstMagic = QByteArrayLiteral("Photrel catalogue entry 1\n"); // no run id
+// Each format's first line, the oldest first: the first kept no run id, the second no diode fit's
+// bounds.
+const QByteArray kMagics[] = {QByteArrayLiteral("Photrel catalogue entry 1\n"),
+                              QByteArrayLiteral("Photrel catalogue entry 2\n"),
+                              QByteArrayLiteral("Photrel catalogue entry 3\n")};
+const QByteArray &kMagic = kMagics[2];
 
 quint32 checksum(const QByteArray &bytes)
 {
@@ -215,15 +226,22 @@ QVector<CatalogueEntry::Readout> CatalogueEntry::readoutsOf(const ReadoutRecord 
     const int count = std::max(record.pd.size(), record.temp.size());
     for (int i = 0; i < count; ++i)
         readouts << Readout{i, std::nullopt, i < record.pd.size() ? std::optional<double>(record.pd[i]) : std::nullopt,
-                            i < record.temp.size() ? std::optional<double>(record.temp[i]) : std::nullopt};
+                            i < record.temp.size() && std::isfinite(record.temp[i])
+                                ? std::optional<double>(record.temp[i])
+                                : std::nullopt};
     return readouts;
 }
 
 CatalogueEntry CatalogueEntry::fromBytes(const QByteArray &bytes)
 {
-    const bool withId = bytes.startsWith(kMagic);
-    if (!withId && !bytes.startsWith(kFirstMagic))
+    int format = 0;
+    for (int f = 1; f <= 3; ++f) {
+        if (bytes.startsWith(kMagics[f - 1]))
+            format = f;
+    }
+    if (format == 0)
         throw std::runtime_error("not a catalogue entry of this version");
+    const bool withId = format >= 2;
     QDataStream tail(bytes.mid(kMagic.size()));
     tail.setVersion(QDataStream::Qt_5_15);
     quint32 sum = 0;
@@ -239,7 +257,7 @@ CatalogueEntry CatalogueEntry::fromBytes(const QByteArray &bytes)
     in >> sweeps;
     for (quint32 s = 0; s < sweeps && in.status() == QDataStream::Ok; ++s) {
         Sweep sweep;
-        readSweep(in, sweep, withId);
+        readSweep(in, sweep, format);
         entry.sweeps << sweep;
     }
     in >> entry.crossings >> entry.stabilised;

@@ -115,6 +115,7 @@ struct CatalogueEntry
     // The id of a run recorded before runs had ids: by its settings file among files when there is
     // one, else by the key earlier catalogues gave it.
     static QString derivedId(const Run &run);
-    // The readouts of a J-V or stabilised run's light and temperature readings, pairwise.
+    // The readouts of a J-V or stabilised run's light and temperature readings, pairwise; a
+    // temperature that is not a number was no reading.
     static QVector<Readout> readoutsOf(const ReadoutRecord &record);
 };

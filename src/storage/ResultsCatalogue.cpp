@@ -1,7 +1,11 @@
 #include "storage/ResultsCatalogue.h"
 
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
@@ -140,6 +144,10 @@ ResultsCatalogue::ResultsCatalogue(const CatalogueLocation &location, const QStr
             QSqlQuery pragmas(m_database);
             pragmas.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // readers do not wait for a writer
             pragmas.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        } else {
+            // The catalogue's searches go by index and take milliseconds: compiling one, which a
+            // server may start on an estimate of the rows, takes longer than running it.
+            QSqlQuery(m_database).exec(QStringLiteral("SET jit = off"));
         }
         migrate(version);
     } catch (...) {
@@ -154,6 +162,7 @@ ResultsCatalogue::ResultsCatalogue(const CatalogueLocation &location, const QStr
 ResultsCatalogue::~ResultsCatalogue()
 {
     m_cutter->detach(); // before the socket closes
+    m_reused.clear();
     m_database.close();
     m_database = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
@@ -176,6 +185,14 @@ QSqlQuery ResultsCatalogue::prepared(const QString &statement)
     if (!query.prepare(statement))
         fail(QStringLiteral("cannot prepare \"%1\"").arg(statement.left(60)), reasonOf(query.lastError()));
     return query;
+}
+
+QSqlQuery &ResultsCatalogue::reused(const QString &statement)
+{
+    auto found = m_reused.find(statement);
+    if (found == m_reused.end())
+        found = m_reused.emplace(statement, prepared(statement)).first;
+    return found->second;
 }
 
 void ResultsCatalogue::run(QSqlQuery &query)
@@ -294,7 +311,7 @@ QString ResultsCatalogue::timeText(const QDateTime &at)
 qint64 ResultsCatalogue::runId(const CatalogueEntry::Run &run)
 {
     // A later entry of the run fills in its end and keeps the folder and label it was last saved to.
-    QSqlQuery upsert = prepared(QStringLiteral(
+    QSqlQuery &upsert = reused(QStringLiteral(
         "INSERT INTO runs (uuid, tab, host, started, ended, program, address, board, label, label_lower, folder,"
         " settings, pixel_area, illumination, scan_rate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
         " ON CONFLICT (uuid) DO UPDATE SET ended = COALESCE(excluded.ended, runs.ended),"
@@ -308,15 +325,16 @@ qint64 ResultsCatalogue::runId(const CatalogueEntry::Run &run)
           number(run.pixel_area), number(run.illumination), number(run.scan_rate)})
         upsert.addBindValue(value);
     this->run(upsert);
-    QSqlQuery select = prepared(QStringLiteral("SELECT id FROM runs WHERE uuid = ?"));
+    QSqlQuery &select = reused(QStringLiteral("SELECT id FROM runs WHERE uuid = ?"));
     select.addBindValue(run.id);
     this->run(select);
     if (!select.next())
         fail(QStringLiteral("the run %1").arg(run.id), QStringLiteral("not found"));
     const qint64 id = select.value(0).toLongLong();
+    select.finish();
     for (const QString &file : run.files) {
-        QSqlQuery insert =
-            prepared(QStringLiteral("INSERT INTO run_files (run_id, name) VALUES (?, ?) ON CONFLICT DO NOTHING"));
+        QSqlQuery &insert =
+            reused(QStringLiteral("INSERT INTO run_files (run_id, name) VALUES (?, ?) ON CONFLICT DO NOTHING"));
         insert.addBindValue(id);
         insert.addBindValue(text(file));
         this->run(insert);
@@ -326,7 +344,7 @@ qint64 ResultsCatalogue::runId(const CatalogueEntry::Run &run)
 
 void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &sweep)
 {
-    QSqlQuery insert = prepared(QStringLiteral(
+    QSqlQuery &insert = reused(QStringLiteral(
         "INSERT INTO sweeps (run_id, cycle_index, pixel, reverse_sweep, elapsed, found, pce, ff, jsc, voc, pmax,"
         " vmp, jmp, rsh, rs, hysteresis_index, hold_voltage, hold_power, hold_least, hold_greatest)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
@@ -353,7 +371,7 @@ void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &swe
     run(insert);
     if (!sweep.fit && sweep.voltage.isEmpty())
         return;
-    QSqlQuery select = prepared(QStringLiteral(
+    QSqlQuery &select = reused(QStringLiteral(
         "SELECT id FROM sweeps WHERE run_id = ? AND cycle_index = ? AND pixel = ? AND reverse_sweep = ?"));
     select.addBindValue(runId);
     select.addBindValue(sweep.cycle);
@@ -362,12 +380,13 @@ void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &swe
     run(select);
     select.next();
     const qint64 sweepId = select.value(0).toLongLong();
+    select.finish();
     if (sweep.fit) {
         const DiodeFitRecord &fit = *sweep.fit;
-        QSqlQuery fitInsert = prepared(QStringLiteral(
+        QSqlQuery &fitInsert = reused(QStringLiteral(
             "INSERT INTO diode_fits (sweep_id, no_fit, n, n_error, j0, j0_error, rs, rs_error, rsh, rsh_error, jph,"
-            " jph_error, rms, celsius, measured_temperature, dark)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+            " jph_error, rms, celsius, measured_temperature, dark, rs_at_most, rsh_at_least, outliers)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
         fitInsert.addBindValue(sweepId);
         fitInsert.addBindValue(text(fit.noFit));
         const bool numbers = !fit.noFit;
@@ -380,11 +399,14 @@ void ResultsCatalogue::writeSweep(qint64 runId, const CatalogueEntry::Sweep &swe
         fitInsert.addBindValue(fit.celsius);
         fitInsert.addBindValue(int(fit.measuredTemperature));
         fitInsert.addBindValue(int(fit.dark));
+        fitInsert.addBindValue(number(fit.rsAtMost));
+        fitInsert.addBindValue(number(fit.rshAtLeast));
+        fitInsert.addBindValue(fit.outliers);
         run(fitInsert);
     }
     if (!sweep.voltage.isEmpty()) {
-        QSqlQuery curve = prepared(QStringLiteral("INSERT INTO curves (sweep_id, points, voltage, current_density)"
-                                                  " VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+        QSqlQuery &curve = reused(QStringLiteral("INSERT INTO curves (sweep_id, points, voltage, current_density)"
+                                                 " VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"));
         curve.addBindValue(sweepId);
         curve.addBindValue(int(sweep.voltage.size()));
         curve.addBindValue(doubles(sweep.voltage));
@@ -402,8 +424,8 @@ void ResultsCatalogue::write(const CatalogueEntry &entry)
     const qint64 id = runId(entry.run);
     for (const CatalogueEntry::Sweep &sweep : entry.sweeps)
         writeSweep(id, sweep);
-    QSqlQuery readout = prepared(QStringLiteral("INSERT INTO readouts (run_id, position, elapsed, photodiode,"
-                                                " temperature) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    QSqlQuery &readout = reused(QStringLiteral("INSERT INTO readouts (run_id, position, elapsed, photodiode,"
+                                               " temperature) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
     for (const CatalogueEntry::Readout &r : entry.readouts) {
         const QVariant values[] = {QVariant(id), QVariant(r.position), number(r.elapsed), number(r.photodiode),
                                    number(r.temperature)};
@@ -412,7 +434,7 @@ void ResultsCatalogue::write(const CatalogueEntry &entry)
         run(readout);
     }
     for (const CatalogueEntry::Crossings &c : entry.crossings) {
-        QSqlQuery upsert = prepared(QStringLiteral(
+        QSqlQuery &upsert = reused(QStringLiteral(
             "INSERT INTO crossings (run_id, pixel, reverse_sweep, t80_reference, t80, ts80_reference, ts80, left_out)"
             " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, pixel, reverse_sweep) DO UPDATE SET"
             " t80_reference = excluded.t80_reference, t80 = excluded.t80, ts80_reference = excluded.ts80_reference,"
@@ -424,7 +446,7 @@ void ResultsCatalogue::write(const CatalogueEntry &entry)
         run(upsert);
     }
     for (const CatalogueEntry::Stabilised &s : entry.stabilised) {
-        QSqlQuery insert = prepared(QStringLiteral(
+        QSqlQuery &insert = reused(QStringLiteral(
             "INSERT INTO stabilised (run_id, pixel, readings, file, pce, power, voltage, averaged_over, stabilised,"
             " tracking_efficiency, drift, spread) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
         for (const QVariant &value : {QVariant(id), QVariant(s.pixel), integer(s.readings), text(s.file), number(s.pce),
@@ -475,7 +497,8 @@ std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &runId)
         "SELECT s.cycle_index, s.pixel, s.reverse_sweep, s.elapsed, s.found, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp,"
         " s.jmp, s.rsh, s.rs, s.hysteresis_index, f.sweep_id, f.no_fit, f.n, f.n_error, f.j0, f.j0_error, f.rs,"
         " f.rs_error, f.rsh, f.rsh_error, f.jph, f.jph_error, f.rms, f.celsius, f.measured_temperature, f.dark,"
-        " c.voltage, c.current_density, s.hold_voltage, s.hold_power, s.hold_least, s.hold_greatest"
+        " c.voltage, c.current_density, s.hold_voltage, s.hold_power, s.hold_least, s.hold_greatest,"
+        " f.rs_at_most, f.rsh_at_least, f.outliers"
         " FROM sweeps s LEFT JOIN diode_fits f ON f.sweep_id = s.id"
         " LEFT JOIN curves c ON c.sweep_id = s.id WHERE s.run_id = ?"
         " ORDER BY s.cycle_index, s.pixel, s.reverse_sweep"));
@@ -506,6 +529,9 @@ std::optional<CatalogueEntry> ResultsCatalogue::read(const QString &runId)
             fit.celsius = at(28);
             fit.measuredTemperature = sweeps.value(29).toInt() != 0;
             fit.dark = sweeps.value(30).toInt() != 0;
+            fit.rsAtMost = optionalNumber(sweeps.value(37));
+            fit.rshAtLeast = optionalNumber(sweeps.value(38));
+            fit.outliers = sweeps.value(39).toInt();
             sweep.fit = fit;
         }
         sweep.voltage = fromDoubles(sweeps.value(31).toByteArray());
@@ -666,55 +692,72 @@ QStringList ResultsCatalogue::figureHeaders()
             QStringLiteral("Tracking Efficiency (%)")};
 }
 
-void ResultsCatalogue::figures(const Filter &filter, const std::function<void(const FigureRow &)> &take, Cycles cycles)
+QString ResultsCatalogue::figuresStatement(const Filter &filter, Cycles cycles, QVariantList &values) const
 {
-    QVariantList values;
     QString chosen = conditions(filter, values);
     if (filter.limit > 0) {
         chosen += QStringLiteral(" ORDER BY r.started DESC, r.id DESC LIMIT ?");
         values << filter.limit;
     }
+    // A J-V run's sweeps are of cycle 0; a lifetime run's first are of cycle 1.
+    const QString which = cycles == Cycles::First ? QStringLiteral(" AND s.cycle_index <= 1") : QString();
+    // The server is told to read each run's sweeps by the run (a join it could otherwise make by
+    // reading the whole table, millions of rows, for a few thousand).
+    const QString sweeps = dialect() == ResultsSchema::Dialect::PostgreSQL
+                               ? QStringLiteral("CROSS JOIN LATERAL (SELECT * FROM sweeps s WHERE s.run_id = r.id%1"
+                                                " OFFSET 0) s")
+                                     .arg(which)
+                               : QStringLiteral("JOIN sweeps s ON s.run_id = r.id%1").arg(which);
     // The runs are chosen once; the sweeps' figures and the stabilised pixels' then make one
-    // table, each part leaving the other's columns undefined.
-    QSqlQuery query = prepared(
-        QStringLiteral(
-            "WITH chosen AS (SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, r.uuid FROM runs r"
-            " WHERE 1 = 1%1)"
-            " SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, s.cycle_index, s.pixel,"
-            " s.reverse_sweep, s.elapsed, s.pce, s.ff, s.jsc, s.voc, s.pmax, s.vmp, s.jmp, s.rsh, s.rs,"
-            // A dark fit has no photocurrent: undefined, as its file leaves it, never 0.
-            " s.hysteresis_index, f.n, f.j0, f.rs, f.rsh, CASE WHEN f.dark <> 0 THEN NULL ELSE f.jph END, c.t80,"
-            " c.ts80, NULL, NULL, NULL, NULL, NULL, NULL,"
-            " r.uuid"
-            " FROM chosen r JOIN sweeps s ON s.run_id = r.id LEFT JOIN diode_fits f ON f.sweep_id = s.id"
-            " LEFT JOIN crossings c ON c.run_id = r.id AND c.pixel = s.pixel AND c.reverse_sweep = s.reverse_sweep"
-            "%2"
-            " UNION ALL SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, 0, p.pixel, 0, NULL,"
-            " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
-            " p.pce, p.power, p.voltage, p.tracking_efficiency, p.stabilised, p.readings, r.uuid"
-            " FROM chosen r JOIN stabilised p ON p.run_id = r.id"
-            " ORDER BY 4, 1, 8, 9, 10")
-            .arg(chosen,
-                 // A J-V run's sweeps are of cycle 0; a lifetime run's first are of cycle 1.
-                 cycles == Cycles::First ? QStringLiteral(" WHERE s.cycle_index <= 1") : QString()));
+    // table, each part leaving the other's columns undefined. A run's own columns come from runs().
+    return QStringLiteral(
+               "WITH chosen AS (SELECT r.id, r.started FROM runs r WHERE 1 = 1%1)"
+               " SELECT r.id, r.started, s.cycle_index, s.pixel, s.reverse_sweep, s.elapsed, s.pce, s.ff, s.jsc,"
+               " s.voc, s.pmax, s.vmp, s.jmp, s.rsh, s.rs, s.hysteresis_index, f.n, f.j0,"
+               // A resistance the fit only bounds has no value; a dark fit no photocurrent
+               // (undefined, as its file leaves it, never 0).
+               " CASE WHEN f.rs_at_most IS NULL THEN f.rs END, CASE WHEN f.rsh_at_least IS NULL THEN f.rsh END,"
+               " CASE WHEN f.dark <> 0 THEN NULL ELSE f.jph END, c.t80, c.ts80, NULL, NULL, NULL, NULL, NULL, NULL"
+               " FROM chosen r %2 LEFT JOIN diode_fits f ON f.sweep_id = s.id"
+               " LEFT JOIN crossings c ON c.run_id = r.id AND c.pixel = s.pixel AND c.reverse_sweep = s.reverse_sweep"
+               " UNION ALL SELECT r.id, r.started, 0, p.pixel, 0, NULL,"
+               " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+               " p.pce, p.power, p.voltage, p.tracking_efficiency, p.stabilised, p.readings"
+               " FROM chosen r JOIN stabilised p ON p.run_id = r.id"
+               " ORDER BY 2, 1, 3, 4, 5")
+        .arg(chosen, sweeps);
+}
+
+void ResultsCatalogue::figures(const Filter &filter, const std::function<void(const FigureRow &)> &take, Cycles cycles)
+{
+    // Each run's own columns once, not on each of its rows.
+    QHash<qint64, RunRow> chosen;
+    for (const RunRow &row : runs(filter))
+        chosen.insert(row.id, row);
+    if (chosen.isEmpty())
+        return;
+    QVariantList values;
+    QSqlQuery query = prepared(figuresStatement(filter, cycles, values));
     query.setForwardOnly(true);
     for (const QVariant &value : values)
         query.addBindValue(value);
     run(query);
-    const int first = 10; // the first figure's column
+    const int first = 5; // the first figure's column
     const int figures = int(figureHeaders().size());
     FigureRow row;
     row.values.resize(figures);
-    bool firstRow = true;
+    bool known = false;
     while (query.next()) {
-        // A run's rows come together: its times are read once.
-        if (firstRow || query.value(0).toLongLong() != row.run.id) {
-            row.run = runRow(query, 0);
-            row.run.uuid = query.value(first + figures + 2).toString();
+        const qint64 runId = query.value(0).toLongLong();
+        if (!known || runId != row.run.id) {
+            const auto found = chosen.constFind(runId);
+            known = found != chosen.cend();
+            if (!known)
+                continue; // a run written since the list was read: the next search shows it
+            row.run = *found;
         }
-        firstRow = false;
-        row.cycle = query.value(7).toInt();
-        row.id = SweepId{query.value(8).toInt(), query.value(9).toInt() != 0};
+        row.cycle = query.value(2).toInt();
+        row.id = SweepId{query.value(3).toInt(), query.value(4).toInt() != 0};
         for (int c = 0; c < figures; ++c)
             row.values[c] = optionalNumber(query.value(first + c));
         const QVariant stabilised = query.value(first + figures);
@@ -723,4 +766,41 @@ void ResultsCatalogue::figures(const Filter &filter, const std::function<void(co
         row.readings = readings.isNull() ? std::nullopt : std::optional<qint64>(readings.toLongLong());
         take(row);
     }
+}
+
+bool ResultsCatalogue::readsSweepsWhole(const Filter &filter, Cycles cycles)
+{
+    QVariantList values;
+    const QString statement = figuresStatement(filter, cycles, values);
+    const bool sqlite = dialect() == ResultsSchema::Dialect::SQLite;
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (sqlite) {
+        query = prepared(QStringLiteral("EXPLAIN QUERY PLAN ") + statement);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        run(query);
+    } else {
+        // The server prepares no EXPLAIN: its values go in as the driver quotes them, which is
+        // also the plan a search gets (each prepared anew, so planned for its own values).
+        QString explained = QStringLiteral("EXPLAIN ");
+        int next = 0;
+        for (const QChar c : statement) {
+            if (c != QLatin1Char('?')) {
+                explained += c;
+                continue;
+            }
+            QSqlField field(QString(), values.value(next).type());
+            field.setValue(values.value(next++));
+            explained += m_database.driver()->formatValue(field);
+        }
+        if (!query.exec(explained))
+            fail(QStringLiteral("cannot explain a search"), reasonOf(query.lastError()));
+    }
+    // SQLite's plan lines are "SCAN s" or "SEARCH s USING INDEX ..."; the server's "Seq Scan on sweeps s".
+    const QRegularExpression whole(sqlite ? QStringLiteral("^SCAN s\\b") : QStringLiteral("Seq Scan on sweeps\\b"));
+    while (query.next())
+        if (whole.match(query.value(sqlite ? 3 : 0).toString()).hasMatch())
+            return true;
+    return false;
 }

@@ -6,15 +6,15 @@
 #include "storage/ResultsSchema.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QVariantList>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-class QSqlQuery;
 
 // The results catalogue through one connection, on the thread that opened it. Every statement is
 // prepared with bound values; every entry is written in one transaction, whole or not at all, so
@@ -93,6 +93,9 @@ public:
     // The figures of the runs that match, oldest run first, a run's sweeps by cycle, pixel and
     // direction and then its stabilised pixels; handed to take one row at a time.
     void figures(const Filter &filter, const std::function<void(const FigureRow &)> &take, Cycles cycles = Cycles::All);
+    // Whether the database's plan of figures() reads every sweep of the catalogue rather than those
+    // of the runs chosen (a benchmark's question: such a plan slows with the catalogue's size).
+    bool readsSweepsWhole(const Filter &filter, Cycles cycles);
     // The names and units of FigureRow::values.
     static QStringList figureHeaders();
     // The key text of a start time: UTC to the second.
@@ -108,6 +111,10 @@ private:
     void nameRuns();
     // A statement prepared on the connection; throws Error when it cannot be.
     QSqlQuery prepared(const QString &statement);
+    // A statement of the writes, prepared once on the connection (a lifetime run writes thousands
+    // of sweeps, a server answers each preparation over the network); a select is finished after use,
+    // so that it holds no read of the database between writes.
+    QSqlQuery &reused(const QString &statement);
     // Runs it; throws Error with what failed.
     void run(QSqlQuery &query);
     qint64 runId(const CatalogueEntry::Run &run);
@@ -115,9 +122,12 @@ private:
     [[noreturn]] void fail(const QString &what, const QString &reason);
     // " AND ..." for each part of the filter that is set, with its values to bind in order.
     static QString conditions(const Filter &filter, QVariantList &values);
+    // The statement of figures(), with its values to bind in order.
+    QString figuresStatement(const Filter &filter, Cycles cycles, QVariantList &values) const;
     static RunRow runRow(const QSqlQuery &query, int first);
 
     QString m_connection;
     QSqlDatabase m_database;
     std::shared_ptr<ConnectionCutter> m_cutter;
+    std::map<QString, QSqlQuery> m_reused; // whose elements stay where they are as it grows
 };

@@ -167,6 +167,14 @@ const char *const kRunIdsPostgreSQLDone[] = {
     "CREATE UNIQUE INDEX runs_by_uuid ON runs (uuid)",
 };
 
+// Version 5: what a diode fit says in place of a resistance the curve does not fix, and how many
+// points it left out as outlying.
+const char *const kFitBounds[] = {
+    "ALTER TABLE diode_fits ADD COLUMN rs_at_most DOUBLE PRECISION",
+    "ALTER TABLE diode_fits ADD COLUMN rsh_at_least DOUBLE PRECISION",
+    "ALTER TABLE diode_fits ADD COLUMN outliers INTEGER",
+};
+
 template<std::size_t N>
 QStringList statements(const char *const (&texts)[N], Dialect dialect)
 {
@@ -196,6 +204,7 @@ QStringList step(int version, Dialect dialect)
         return (dialect == Dialect::SQLite ? statements(kRunIdsSQLite, dialect)
                                            : statements(kRunIdsPostgreSQL, dialect)) +
                statements(kRunContent, dialect);
+    case 5: return statements(kFitBounds, dialect);
     default: return {};
     }
 }

@@ -11,7 +11,7 @@ namespace ResultsSchema {
 
 enum class Dialect { SQLite, PostgreSQL };
 
-constexpr int kVersion = 4;
+constexpr int kVersion = 5;
 // The version whose step gives every run its id: between step() and stepDone() the catalogue
 // fills in the ids of the runs it holds.
 constexpr int kRunIds = 4;

@@ -25,7 +25,7 @@ StablitySettings::StablitySettings(QWidget *parent)
     : QGroupBox(parent), mode(new QComboBox), voltage(new VoltSpinBox(1)), duration(new QDoubleSpinBox),
       interval(new QDoubleSpinBox), tracking_start(new QComboBox), tracking(kStabilised),
       sweep_start(tracking.range_start), sweep_end(tracking.range_end), tracking_step(tracking.step),
-      settle_time(tracking.settle), illumination(new QDoubleSpinBox)
+      settle_time(tracking.settle), illumination(new QDoubleSpinBox), drift_limit(new QDoubleSpinBox)
 {
     mode->addItems({QStringLiteral("Fixed Voltage"), QStringLiteral("Maximum Power Point")});
     mode->setToolTip(
@@ -49,6 +49,12 @@ StablitySettings::StablitySettings(QWidget *parent)
     illumination->setValue(100);
     illumination->setToolTip(
         QStringLiteral("The light's power, for the stabilised efficiency (0: dark, no efficiency)"));
+    drift_limit->setRange(SettingsTable::range("STABILISED", "drift_limit")->low,
+                          SettingsTable::range("STABILISED", "drift_limit")->high);
+    drift_limit->setDecimals(2);
+    drift_limit->setValue(1);
+    drift_limit->setToolTip(QStringLiteral(
+        "A pixel's output is stabilised when its power over the last window drifts no more than this either way"));
 
     auto *layout = new QGridLayout(this);
     const QList<QPair<QString, QWidget *>> rows = {
@@ -65,6 +71,8 @@ StablitySettings::StablitySettings(QWidget *parent)
     const int after = tracking.addRows(layout, rows.size());
     layout->addWidget(new QLabel(QStringLiteral("Illumination (mW.cm<sup>-2</sup>)")), after, 0);
     layout->addWidget(illumination, after, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Drift Limit (%/min)")), after + 1, 0);
+    layout->addWidget(drift_limit, after + 1, 1);
     connect(mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &StablitySettings::enableTracking);
     connect(tracking_start, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &StablitySettings::enableTracking);
@@ -80,6 +88,7 @@ void StablitySettings::getSettings(SettingsRecord &record) const
     record.set(kStabilised, QStringLiteral("mpp_from_sweep"), tracking_start->currentIndex() == 0 ? 1 : 0);
     tracking.getSettings(record);
     record.set(kStabilised, QStringLiteral("illumination"), illumination->value());
+    record.set(kStabilised, QStringLiteral("drift_limit"), drift_limit->value());
 }
 
 void StablitySettings::setSettings(const SettingsRecord &profile)
@@ -91,6 +100,7 @@ void StablitySettings::setSettings(const SettingsRecord &profile)
     tracking_start->setCurrentIndex(intOf(profile, "mpp_from_sweep") == 0 ? 1 : 0);
     tracking.setSettings(profile);
     illumination->setValue(realOf(profile, "illumination"));
+    drift_limit->setValue(realOf(profile, "drift_limit"));
 }
 
 void StablitySettings::enableUI(bool enabled)
@@ -104,7 +114,7 @@ void StablitySettings::enableUI(bool enabled)
 void StablitySettings::enableTracking()
 {
     const bool on = m_enabled && mode->currentIndex() == 1;
-    for (QWidget *widget : std::initializer_list<QWidget *>{tracking_start, illumination})
+    for (QWidget *widget : std::initializer_list<QWidget *>{tracking_start, illumination, drift_limit})
         widget->setEnabled(on);
     tracking.setEnabled(on);
     const bool sweep = on && tracking_start->currentIndex() == 0;

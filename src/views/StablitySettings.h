@@ -9,8 +9,8 @@
 
 // A stabilised-current run, STABILISED: fixed voltage or maximum power point tracking, the voltage
 // (the tracking's start when not found by a sweep), total time and interval, and the tracking's
-// voltage range (which its sweep covers and it never leaves), step, settle time and illumination,
-// which only tracking uses.
+// voltage range (which its sweep covers and it never leaves), step, settle time, illumination and
+// the drift a stabilised output may have, which only tracking uses.
 class StablitySettings : public QGroupBox
 {
     Q_OBJECT
@@ -28,6 +28,7 @@ public:
     QDoubleSpinBox *tracking_step; // V
     QDoubleSpinBox *settle_time;   // s
     QDoubleSpinBox *illumination;  // mW/cm2
+    QDoubleSpinBox *drift_limit;   // %/min
 
     void getSettings(SettingsRecord &record) const;
     void setSettings(const SettingsRecord &profile);

@@ -97,7 +97,8 @@ private slots:
     void droppedLinkCostsOneCycle();
     void unreachableInstrumentEndsTheRun();
     void anInstrumentFailingEveryCycleEndsTheRun();
-    void intervalZeroReadsWithTheOutputOn();
+    void readsWithTheOutputOn_data();
+    void readsWithTheOutputOn();
     void setUpFailureIsShown();
     void trackedHoldFollowsEachPixelsMaximumPowerPoint();
     void trackedHoldTermsAreChecked();
@@ -420,20 +421,42 @@ void TestLifetimeModel::anInstrumentFailingEveryCycleEndsTheRun()
     QCOMPARE(tail(instrument.commandLog(), 2), (QStringList{"smu1 set voltage 0", "smu1 set enabled False"}));
 }
 
-void TestLifetimeModel::intervalZeroReadsWithTheOutputOn()
+void TestLifetimeModel::readsWithTheOutputOn_data()
 {
+    QTest::addColumn<double>("suns");
+    QTest::addColumn<double>("minutes");
+    QTest::addColumn<int>("hold");
+    QTest::newRow("back to back, no hold between") << 1.0 << 0.0 << 1;
+    // In the dark no pixel gives power: the tracking stops and switches the output off.
+    QTest::newRow("after a tracked hold that found no power")
+        << 0.0 << 0.02 << int(Settings::Lifetime::TrackedMaximumPower);
+}
+
+// Each cycle's readout finds the output on, as the board needs it, never the 0 A and -273.15 C of
+// an output left off.
+void TestLifetimeModel::readsWithTheOutputOn()
+{
+    QFETCH(double, suns);
+    QFETCH(double, minutes);
+    QFETCH(int, hold);
     sim::InstrumentOptions options;
     options.celsius = 26.85;
+    options.suns = suns;
     sim::InstrumentModel instrument(options);
     LifetimeModel model(sim::inProcessDevices(instrument));
-    SettingsRecord settings = lifetimeSettings(0.0008, 0.0, 1); // back to back, no hold between
+    SettingsRecord settings = lifetimeSettings(0.0008, minutes, hold);
     settings.set("DEVICE", "switching", 0);
+    settings.set("JV", "illumination", suns * 100);
+    settings.set("LIFETIME", "mpp_settle", 0.0);
     const Run run = runLifetime(model, settings);
-    QVERIFY(run.cycles.size() >= 2);
-    for (const CycleRecord &cycle : run.cycles) { // never the 0 A and -273.15 C of an output left off
+    QVERIFY2(run.cycles.size() >= 2, qPrintable(run.error));
+    for (const CycleRecord &cycle : run.cycles) {
+        if (cycle.closing)
+            continue;
         QVERIFY(cycle.stats);
-        QVERIFY(std::fabs(cycle.stats->temp - 26.85) < 1e-9);
-        QVERIFY(cycle.stats->pd != 0.0);
+        QVERIFY2(std::fabs(cycle.stats->temp - 26.85) < 1e-9, qPrintable(QString::number(cycle.stats->temp)));
+        if (suns > 0)
+            QVERIFY(cycle.stats->pd != 0.0);
     }
 }
 

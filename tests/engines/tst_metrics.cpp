@@ -46,6 +46,8 @@ private slots:
     void stabilisedOutput_data();
     void stabilisedOutput();
     void stabilisedQuality();
+    void noPowerHasNoFigures();
+    void darkCurveHasNoCellFigures();
     void looksInverted_data();
     void looksInverted();
     void plausibleCell_data();
@@ -69,10 +71,13 @@ void TestMetrics::workedExample()
     QVERIFY(close6(m.p_max, 0.0070));
     QVERIFY2(close6(m.ff, 53.7852), qPrintable(QString::number(m.ff, 'g', 10)));
     QVERIFY(close6(m.pce, 7.0));
-    // Without light there is no efficiency; the other figures stand.
+    // Without light nothing is generated: no efficiency, fill factor, Voc or series resistance; the
+    // current at 0 V, the shunt and the greatest power stand.
     const MetricRecord dark = Metrics::calculateMetrics(kVoltage, kDensity, 0.0);
-    QVERIFY(std::isnan(dark.pce));
-    QCOMPARE(dark.ff, m.ff);
+    QVERIFY(std::isnan(dark.pce) && std::isnan(dark.ff) && std::isnan(dark.voc) && std::isnan(dark.series));
+    QCOMPARE(dark.jsc, m.jsc);
+    QCOMPARE(dark.shunt, m.shunt);
+    QCOMPARE(dark.p_max, m.p_max);
 }
 
 void TestMetrics::reverseSweepGivesTheSameFigures()
@@ -210,7 +215,7 @@ void TestMetrics::stabilisedOutput()
         j.append(second < 250 ? -0.020 : -0.040); // 10 then 20 mW/cm2 at 0.5 V
     }
     const auto output =
-        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.1);
+        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.1, 1.0);
     QVERIFY(output);
     QCOMPARE(output->window, window);
     QVERIFY2(std::fabs(output->power - power) < 1e-12, qPrintable(QString::number(output->power, 'g', 17)));
@@ -218,9 +223,10 @@ void TestMetrics::stabilisedOutput()
     QVERIFY(std::fabs(output->pce - 100 * power / 0.1) < 1e-9);
     QCOMPARE(output->stabilised(), duration >= 300);
     QVERIFY(!output->tracking_efficiency); // no start sweep
-    QVERIFY(!Metrics::stabilisedOutput(StabilisedRecord(), 0.1));
+    QVERIFY(!Metrics::stabilisedOutput(StabilisedRecord(), 0.1, 1.0));
     QVERIFY(std::isnan(
-        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.0)->pce));
+        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}, 0.0, 1.0)
+            ->pce));
 }
 
 // Over the window the power rises steadily from 19 to 21 mW/cm2 (2 mW/cm2 in 30 s against a mean of
@@ -238,9 +244,12 @@ void TestMetrics::stabilisedQuality()
     MetricRecord sweep;
     sweep.p_max = 0.025;
     const auto output =
-        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), sweep}, 0.1);
+        Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), sweep}, 0.1, 25.0);
     QVERIFY(output);
-    QVERIFY(output->stabilised());
+    QVERIFY(output->stabilised()); // 20 %/min is within a limit of 25
+    // and beyond the usual 1 %/min, however long it was held
+    QVERIFY(!Metrics::stabilisedOutput(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), sweep}, 0.1, 1.0)
+                 ->stabilised());
     QVERIFY2(std::fabs(output->power - 0.020) < 1e-4, // 16 readings above the line, 15 below
              qPrintable(QString::number(output->power, 'g', 17)));
     QVERIFY2(std::fabs(output->tracking_efficiency.value() - 100 * output->power / 0.025) < 1e-9,
@@ -248,6 +257,34 @@ void TestMetrics::stabilisedQuality()
     // The alternation adds a little to the slope's 31 points; the line's own is 20 %/min.
     QVERIFY2(std::fabs(output->drift - 20) < 1, qPrintable(QString::number(output->drift)));
     QVERIFY2(output->spread > 0.001 && output->spread < 0.0012, qPrintable(QString::number(output->spread)));
+}
+
+// A pixel left for giving no power (an open contact's noise, a cell wired the other way) has no
+// figures under light: no efficiency of -4 %; in the dark its hold is still described.
+void TestMetrics::noPowerHasNoFigures()
+{
+    GrowingSeries<double> t, v, j;
+    for (int second = 0; second <= 10; ++second) {
+        t.append(second);
+        v.append(0.5);
+        j.append(second % 2 ? 1e-3 : -1e-4); // consumes more than it gives
+    }
+    const StabilisedRecord record{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt};
+    QVERIFY(!Metrics::stabilisedOutput(record, 0.1, 1.0));
+    const auto dark = Metrics::stabilisedOutput(record, 0.0, 1.0);
+    QVERIFY(dark && std::isnan(dark->pce));
+}
+
+// A dark curve generates nothing: Voc, FF, PCE and a series resistance (its slope at zero current is
+// the shunt's) are not numbers; Jsc and the shunt stand.
+void TestMetrics::darkCurveHasNoCellFigures()
+{
+    const MetricRecord m = Metrics::calculateMetrics({-0.2, -0.1, 0.0, 0.1, 0.2, 0.4, 0.6},
+                                                     {-2e-6, -1e-6, 0.0, 1e-6, 2e-6, 1e-4, 1e-2}, 0.0);
+    for (double figure : {m.voc, m.ff, m.pce, m.series})
+        QVERIFY(std::isnan(figure));
+    QCOMPARE(m.jsc, 0.0);
+    QVERIFY(std::isfinite(m.shunt) && m.shunt > 0);
 }
 
 void TestMetrics::looksInverted_data()

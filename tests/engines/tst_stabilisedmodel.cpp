@@ -366,7 +366,7 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint()
         meanVoltage += record.voltage[i] / double(count - settled);
     }
     QVERIFY2(std::fabs(meanVoltage - vmp) <= reach / 2, qPrintable(QString("%1 against %2").arg(meanVoltage).arg(vmp)));
-    const auto output = Metrics::stabilisedOutput(record, 0.1);
+    const auto output = Metrics::stabilisedOutput(record, 0.1, 1.0);
     QVERIFY(output);
     qInfo("%.5f of the maximum power, mean voltage %.4f V against %.4f V", output->power / pmax, meanVoltage, vmp);
     QVERIFY2(std::fabs(output->power - pmax) <= tolerance * pmax,

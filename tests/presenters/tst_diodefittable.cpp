@@ -49,6 +49,16 @@ void TestDiodeFitTable::line_data()
         << exact
         << QString("n 1.52(0), J<sub>0</sub> 2.14(0)e-12 A.cm<sup>-2</sup>, R<sub>S</sub> 4.5(0) Ω.cm<sup>2</sup>, "
                    "R<sub>sh</sub> 1803.4(0) Ω.cm<sup>2</sup>, RMS 0.12 % at 25.0 °C (assumed)");
+    DiodeFitRecord bounded = lightFit();
+    bounded.rshAtLeast = 52345.6;
+    bounded.rsAtMost = 0.0312;
+    bounded.outliers = 2;
+    QTest::newRow("resistances the curve only bounds, points left out")
+        << bounded
+        << QString(
+               "n 1.523(12), J<sub>0</sub> 2.144(31)e-12 A.cm<sup>-2</sup>, R<sub>S</sub> < 0.031 Ω.cm<sup>2</sup>, "
+               "R<sub>sh</sub> > 5.2e+04 Ω.cm<sup>2</sup>, J<sub>ph</sub> 21.153(21) mA.cm<sup>-2</sup>, RMS 0.12 %, "
+               "2 outlying points left out at 31.0 °C (measured)");
     DiodeFitRecord none = lightFit();
     none.noFit = QString("Rs reached its bound");
     QTest::newRow("no fit") << none << QString("no fit (Rs reached its bound) at 31.0 °C (measured)");
@@ -86,6 +96,18 @@ void TestDiodeFitTable::fileCellsKeepEveryDigit()
         QVERIFY(std::holds_alternative<std::monostate>(noneCells[c]));
     QCOMPARE(std::get<QString>(noneCells[13]), QString("the fit did not converge"));
     QVERIFY(!DiodeFitTable::fileCells(std::nullopt).isEmpty());
+
+    // A resistance the curve only bounds: its bound in a column of its own, no value or error.
+    DiodeFitRecord bounded = lightFit();
+    bounded.rshAtLeast = 52345.6;
+    bounded.outliers = 1;
+    const QVector<CsvFile::Cell> boundedCells = DiodeFitTable::fileCells(bounded);
+    QVERIFY(std::holds_alternative<std::monostate>(boundedCells[6]) &&
+            std::holds_alternative<std::monostate>(boundedCells[7]));
+    QCOMPARE(std::get<double>(boundedCells[4]), 4.512);
+    QVERIFY(std::holds_alternative<std::monostate>(boundedCells[14]));
+    QCOMPARE(std::get<double>(boundedCells[15]), 52345.6);
+    QCOMPARE(std::get<qint64>(boundedCells[16]), qint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestDiodeFitTable)

@@ -61,9 +61,15 @@ void compareFit(Differences &d, const QString &where, const DiodeFitRecord &e, c
     d.check(where + QStringLiteral("dark"), int(e.dark), int(a.dark));
     d.check(where + QStringLiteral("measured temperature"), int(e.measuredTemperature), int(a.measuredTemperature));
     d.check(where + QStringLiteral("celsius"), e.celsius, a.celsius);
+    d.check(where + QStringLiteral("rs at most"), e.rsAtMost, a.rsAtMost);
+    d.check(where + QStringLiteral("rsh at least"), e.rshAtLeast, a.rshAtLeast);
+    d.check(where + QStringLiteral("outliers"), e.outliers, a.outliers);
     for (const auto &[name, member] :
          {std::pair{"n", &DiodeParameters::n}, std::pair{"j0", &DiodeParameters::j0},
           std::pair{"rs", &DiodeParameters::rs}, std::pair{"rsh", &DiodeParameters::rsh}}) {
+        // A bounded resistance's value is the model's alone: files do not keep it.
+        if ((member == &DiodeParameters::rs && e.rsAtMost) || (member == &DiodeParameters::rsh && e.rshAtLeast))
+            continue;
         d.check(where + QString::fromLatin1(name), e.value.*member, a.value.*member);
         d.check(where + QString::fromLatin1(name) + QStringLiteral(" error"), e.error.*member, a.error.*member);
     }

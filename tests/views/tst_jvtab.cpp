@@ -406,8 +406,9 @@ void TestJVTab::hysteresisIndex()
              qPrintable(results));
 }
 
-// A dark curve (illumination 0) has no efficiency: the results say "n/a", the files leave the cell
-// empty, and no "nan" or "inf" reaches a file, a message or the results.
+// A dark curve (illumination 0) has no efficiency, fill factor, open-circuit voltage or series
+// resistance (its slope at zero current is the shunt's): the results say "n/a", the files leave the
+// cells empty, and no "nan" or "inf" reaches a file, a message or the results.
 void TestJVTab::darkCurveSaysWhatCannotBeHad()
 {
     configure({1}, true, true);
@@ -417,9 +418,17 @@ void TestJVTab::darkCurveSaysWhatCannotBeHad()
     const QList<QByteArray> metrics = rows(m_fixture->dataFile("Device 1 Metrics.csv"));
     QVERIFY2(metrics.value(1).startsWith("Pixel 1,,"), metrics.value(1).constData());
     QVERIFY2(metrics.value(2).startsWith("Pixel 1 Reverse,,"), metrics.value(2).constData());
+    for (int row : {1, 2}) {
+        const QList<QByteArray> cells = metrics.value(row).chopped(1).split(',');
+        for (int column : {1, 2, 4, 9}) // PCE, FF, Voc, R Series
+            QVERIFY2(cells.value(column).isEmpty(), metrics.value(row).constData());
+        QVERIFY2(!cells.value(3).isEmpty() && !cells.value(8).isEmpty(),
+                 metrics.value(row).constData()); // Jsc, R Shunt
+    }
     QCOMPARE(rows(m_fixture->dataFile("Device 1 Hysteresis Index.csv")).value(1), QByteArray("Pixel 1,,,\r"));
     const QString results = view()->jv_result->toPlainText();
-    QVERIFY2(results.contains("PCE: n/a") && results.contains("Hysteresis index: n/a\nDiode fit: "),
+    QVERIFY2(results.contains("PCE: n/a") && results.contains("FF: n/a") && results.contains("Voc: n/a") &&
+                 results.contains("Hysteresis index: n/a\nDiode fit: "),
              qPrintable(results));
     QCOMPARE(TabFixture::undefinedNumbersInFiles(dataDir()), QStringList());
     QCOMPARE(TabFixture::undefinedNumbers(results + '\n' + messages()), QStringList());
@@ -458,13 +467,14 @@ void TestJVTab::diodeFitOfEveryCurve()
     QCOMPARE(file.value(0), QByteArray("Pixel,n,n Standard Error,J0 (A.cm^-2),J0 Standard Error (A.cm^-2),"
                                        "Rs (Ohm.cm^2),Rs Standard Error (Ohm.cm^2),Rsh (Ohm.cm^2),"
                                        "Rsh Standard Error (Ohm.cm^2),Jph (mA.cm^-2),Jph Standard Error (mA.cm^-2),"
-                                       "RMS Residual (%),Temperature (C),Temperature Source,No Fit\r"));
+                                       "RMS Residual (%),Temperature (C),Temperature Source,No Fit,"
+                                       "Rs At Most (Ohm.cm^2),Rsh At Least (Ohm.cm^2),Outlying Points\r"));
     QCOMPARE(file.size(), 2 + 1);
     const QList<QByteArray> cells = file[1].chopped(1).split(',');
-    QCOMPARE(cells.size(), 15);
+    QCOMPARE(cells.size(), 18);
     QCOMPARE(cells[0], QByteArray("Pixel ") + QByteArray::number(pixel));
     QVERIFY2(std::fabs(cells[12].toDouble() - 31.0) < 1e-9, cells[12].constData()); // as the sensor read it
-    QCOMPARE(cells.mid(13), (QList<QByteArray>{"Measured", ""}));
+    QCOMPARE(cells.mid(13), (QList<QByteArray>{"Measured", "", "", "", "0"}));
     const sim::PixelParameters &model = sim::defaultPixel(pixel);
     const auto near = [&](int column, double expected, double share) {
         const double fitted = cells[column].toDouble();

@@ -180,7 +180,7 @@ void TestLifetimeTab::filesGrowCycleByCycle()
     QCOMPARE(fits.size() - 1, 2 * cycles);
     QCOMPARE(fits[1].split(',').value(1), QByteArray("Pixel 2"));
     QCOMPARE(fits[2].split(',').value(1), QByteArray("Pixel 2 Reverse"));
-    QVERIFY2(fits[1].endsWith(",Measured,\r"), fits[1].constData());
+    QVERIFY2(fits[1].endsWith(",Measured,,,,0\r"), fits[1].constData()); // fitted: no bound, no outlier
     const QList<QByteArray> light = rows(m_fixture->dataFile("Device 1 Light Temperature Data.csv"));
     QCOMPARE(light[0], QByteArray("Time (s),Photodiode Current (A),Temperature (C)\r"));
     QCOMPARE(light.size() - 1, cycles);

@@ -186,17 +186,18 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
     QVERIFY(messages().indexOf(shown) < messages().indexOf("Measuring pixel 5"));
     QCOMPARE(messages().count(": not stabilised, held under 300 s: PCE "), 2);
     QVERIFY(messages().contains(
-        QRegularExpression(" s; tracking efficiency [0-9.]+ %, drift -?[0-9.]+ %/min, spread [0-9.]+ mW.cm-2\\)")));
+        QRegularExpression(" s; held at [0-9.]+ % of the start sweep's maximum power, drift -?[0-9.]+ %/min, spread "
+                           "[0-9.]+ mW.cm-2\\)")));
     QVERIFY(output.value(2).startsWith("Pixel 5,"));
 
-    QVERIFY(
-        readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv"))
-            .startsWith("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
-                        "Measurement Interval (s),0.01\r\nMode,Maximum Power Point\r\nTracking Start,Sweep\r\n"
-                        "Sweep Start (V),0.0\r\nSweep End (V),1.2\r\nTracking Step (V),0.005\r\n"
-                        "Illumination (mW/cm^-2),100.0\r\nSettle Time (s),0.01\r\nPixel Switching,Automated\r\nPixels "
-                        "to Measure,\"[3, 5]\"\r\n"
-                        "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\nStarted,"));
+    QVERIFY(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv"))
+                .startsWith("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
+                            "Measurement Interval (s),0.01\r\nMode,Maximum Power Point\r\nTracking Start,Sweep\r\n"
+                            "Sweep Start (V),0.0\r\nSweep End (V),1.2\r\nTracking Step (V),0.005\r\n"
+                            "Illumination (mW/cm^-2),100.0\r\nSettle Time (s),0.01\r\nDrift Limit (%/min),1.0\r\n"
+                            "Pixel Switching,Automated\r\nPixels "
+                            "to Measure,\"[3, 5]\"\r\n"
+                            "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\nStarted,"));
 
     // The data file keeps its three columns; the voltage moves. The plot shows the power density.
     const QList<QByteArray> data = readAll(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
