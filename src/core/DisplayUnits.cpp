@@ -14,11 +14,9 @@ QString fixedForm(double value, int decimals, const QString &unit)
 
 QString DisplayQuantity::text(double stored) const { return fixedForm(value(stored), decimals, unit); }
 
-double DisplayQuantity::shown(double stored) const
+QString DisplayQuantity::shown(double stored) const
 {
-    if (!std::isfinite(stored))
-        return stored;
-    return QString::number(value(stored), 'f', decimals).toDouble();
+    return std::isfinite(stored) ? fixedForm(value(stored), decimals) : QString();
 }
 
 namespace DisplayUnits {

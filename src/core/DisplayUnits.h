@@ -22,9 +22,9 @@ struct DisplayQuantity
     double value(double stored) const { return stored * perStored; }
     // "21.53 mA.cm<sup>-2</sup>"; "n/a" when the value is not finite.
     QString text(double stored) const;
-    // The value as shown, rounded to the decimals (a paste holds what the screen shows); NaN
-    // stays NaN.
-    double shown(double stored) const;
+    // The number as the screen shows it, digit for digit without its unit ("0.910"), for a paste;
+    // empty when it is not finite.
+    QString shown(double stored) const;
 };
 
 // The program's display units, one per quantity.

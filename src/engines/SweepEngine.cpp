@@ -78,6 +78,13 @@ bool SweepEngine::stepSweep(const SweepId &id, GrowingSeries<double> &voltages, 
     std::vector<double> steps = sweepVoltages(m_startV, m_endV, m_incV);
     if (id.reverse)
         std::reverse(steps.begin(), steps.end()); // back over exactly the same voltages
+    // Said at the first step that reaches it and counted at the sweep's end: an open pixel over a
+    // long run is a line a sweep, not one a step.
+    int compliance = 0;
+    const auto reached = [&] {
+        if (compliance++ == 0)
+            emitMessage(callbacks, QStringLiteral("Current compliance reached"));
+    };
     for (const double v : steps) {
         if (stopRequested())
             return false;
@@ -86,7 +93,7 @@ bool SweepEngine::stepSweep(const SweepId &id, GrowingSeries<double> &voltages, 
             return false;
         if (step.outcome == Step::Outcome::NoReading) {
             // No value the instrument never gave: the voltage is left out, the sweep goes on.
-            emitMessage(callbacks, QStringLiteral("Current compliance reached"));
+            reached();
             if (m_ranging.autoRanging())
                 m_ranging.retryTopRange();
             continue;
@@ -95,8 +102,13 @@ bool SweepEngine::stepSweep(const SweepId &id, GrowingSeries<double> &voltages, 
         densities.append(step.reading.current_density);
         onPoint();
         if (m_ranging.autoRanging() && m_ranging.autoRange(step.reading.current))
-            emitMessage(callbacks, QStringLiteral("Current compliance reached"));
+            reached();
     }
+    if (compliance > 1)
+        emitMessage(callbacks, QStringLiteral("Current compliance reached at %1 of %2 steps of pixel %3")
+                                   .arg(compliance)
+                                   .arg(steps.size())
+                                   .arg(id.text()));
     return true;
 }
 

@@ -68,10 +68,11 @@ void TestDisplayUnits::texts()
 void TestDisplayUnits::shownIsWhatTheTextSays()
 {
     const DisplayQuantity &density = DisplayUnits::currentDensity();
-    QCOMPARE(density.shown(-0.021534), -21.53);
-    QCOMPARE(density.text(-0.021534), QString::number(density.shown(-0.021534), 'f', 2) + " " + density.unit);
-    QVERIFY(qIsNaN(density.shown(std::numeric_limits<double>::quiet_NaN())));
-    QCOMPARE(DisplayUnits::resistance().shown(12345.64), 12345.6);
+    QCOMPARE(density.shown(-0.021534), QString("-21.53"));
+    QCOMPARE(density.text(-0.021534), density.shown(-0.021534) + " " + density.unit);
+    QVERIFY(density.shown(std::numeric_limits<double>::quiet_NaN()).isEmpty());
+    QCOMPARE(DisplayUnits::resistance().shown(12345.64), QString("12345.6"));
+    QCOMPARE(DisplayUnits::voltage().shown(0.91), QString("0.910")); // its trailing zero too
 }
 
 QTEST_GUILESS_MAIN(TestDisplayUnits)

@@ -621,7 +621,10 @@ void TestJVModel::autoRangingThroughCompliance()
     QCOMPARE(currents.size(), size_t(3));
     QVERIFY(std::fabs(currents[2] - 0.2) < 1e-9);
     QCOMPARE(forward->voltage.back(), 0.2);
-    QVERIFY(run.messages.count("Current compliance reached") >= 3);
+    // Said once a sweep, with how often at its end.
+    QCOMPARE(run.messages.count("Current compliance reached"), 2);
+    QVERIFY2(run.messages.contains("Current compliance reached at 3 of 6 steps of pixel 1"),
+             qPrintable(run.messages.join('\n')));
     // On the way back, the first reading below 0.22 A brings range 1 back.
     const QStringList log = instrument.commandLog();
     const int reverseStart = log.lastIndexOf("smu1 oneshot 0.35");
@@ -663,7 +666,8 @@ void TestJVModel::fixedRangeBeyondItsScale()
     // No step gave a reading: none is recorded (no current of 0 A the instrument never gave).
     QCOMPARE(run.result.sweep(SweepId{1, false})->current_density.size(), size_t(0));
     QCOMPARE(run.result.sweep(SweepId{1, false})->voltage.size(), size_t(0));
-    QCOMPARE(run.messages.count("Current compliance reached"), 3);
+    QCOMPARE(run.messages.count("Current compliance reached"), 1);
+    QVERIFY(run.messages.contains("Current compliance reached at 3 of 3 steps of pixel 1"));
     // Without auto-ranging each step is one reading: no second one-shot after a failed first.
     QCOMPARE(oneshotVoltages(instrument.commandLog()).size(), 3);
 }

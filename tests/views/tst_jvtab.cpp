@@ -191,9 +191,8 @@ void TestJVTab::automatedRunWithReverseSweeps()
         QCOMPARE(pasted.size(), 24);
         QCOMPARE(pasted[0], QString::fromUtf8(stored[0]));
         for (int c = 1; c <= 9; ++c) {
-            const QString shown = QString::number(stored[c].toDouble() * scale[c - 1], 'f', decimals[c - 1]);
-            QCOMPARE(pasted[c].toDouble(), shown.toDouble());
-            QVERIFY2(pasted[c].section('.', 1).size() <= decimals[c - 1], qPrintable(pasted[c]));
+            // digit for digit, trailing zeros too
+            QCOMPARE(pasted[c], fixedForm(stored[c].toDouble() * scale[c - 1], decimals[c - 1]));
         }
         QVERIFY2(row % 2 == 1 ? pasted[10].isEmpty() : pasted[10].contains(QRegularExpression("^-?\\d\\.\\d{3}$")),
                  qPrintable(table[row]));
