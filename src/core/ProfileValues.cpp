@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <optional>
 
 namespace ProfileValues {
 
@@ -135,13 +136,30 @@ QList<int> pixelNumbers(const QString &text)
     return pixels;
 }
 
-void checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab)
+QStringList checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab)
 {
+    for (const QString &section : parsed.sections()) {
+        if (!tab.sections().contains(section))
+            fail(QStringLiteral("The profile has a section %1, which this tab does not know").arg(section));
+        for (const QString &key : parsed.keys(section)) {
+            if (!tab.contains(section, key))
+                fail(QStringLiteral("%1 %2: no such setting").arg(section, key));
+        }
+    }
+    QStringList taken;
+    std::optional<QString> missing; // refused once every value present was read: a wrong value is named first
     for (const QString &section : tab.sections()) {
         for (const QString &key : tab.keys(section)) {
             const QVariant read = value(parsed, section, key);
             const auto refuse = [&](const QString &why) { fail(QStringLiteral("%1 %2: %3").arg(section, key, why)); };
             const SettingsTable::Entry &entry = *SettingsTable::find(section, key); // value() refused unknown keys
+            if (!parsed.contains(section, key)) {
+                if (!entry.later && !missing)
+                    missing = QStringLiteral("%1 %2: missing from the profile").arg(section, key);
+                if (entry.later && entry.absent.isValid())
+                    taken << QStringLiteral("%1 %2 is not in the profile (one of an earlier version): %3 taken")
+                                 .arg(section, key, profileText(entry.absent));
+            }
             if (const auto &range = entry.range) {
                 const double number = read.toDouble();
                 if (number < range->low || number > range->high)
@@ -160,6 +178,9 @@ void checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab)
             }
         }
     }
+    if (missing)
+        fail(*missing);
+    return taken;
 }
 
 int pixelCount(const QString &text)

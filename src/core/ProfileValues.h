@@ -33,9 +33,11 @@ QString storedText(const QVariant &value);
 
 // Reads every key of the sections and keys of tab (a record of the tab's) from parsed, and checks
 // each value against what it may hold: numbers within their range, a pixel list of pixels 1 to 8
-// only, a device label fit for a file name. Throws ValueError naming the key, the value and the
-// reason at the first that is not, so a profile is applied whole or not at all.
-void checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab);
+// only, a device label fit for a file name. A section or key the tab does not have (a misspelt
+// one), and a missing key that every profile has always had, are refused too. Throws ValueError
+// naming the key, the value and the reason at the first that is not, so a profile is applied whole
+// or not at all. Returns what was taken for the keys a profile of an earlier version lacks.
+QStringList checkProfile(const SettingsRecord &parsed, const SettingsRecord &tab);
 // The pixels of a stored pixel list text ("[1, 3]"): whole numbers 1 to 8 only. Throws ValueError.
 QList<int> pixelNumbers(const QString &text);
 

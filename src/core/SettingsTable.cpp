@@ -19,7 +19,7 @@ QVariant pixels(std::initializer_list<int> list)
 const std::vector<Entry> &entries()
 {
     static const std::vector<Entry> table = {
-        {"SYSTEM", "address", Kind::Text, QVariant(), QVariant(), std::nullopt},
+        {"SYSTEM", "address", Kind::Text, QVariant(), QVariant(), std::nullopt, true},
         {"SYSTEM", "smu_no", Kind::Integer, 0, 0, Range{0, 1, ""}},
         {"SYSTEM", "i_range", Kind::Integer, 0, 0, Range{0, 5, ""}},
         {"SYSTEM", "osr", Kind::Integer, 5, 5, Range{0, 8, ""}},
@@ -33,27 +33,27 @@ const std::vector<Entry> &entries()
         {"LIFETIME", "interval", Kind::Real, 0.0, 0.0, Range{0, 99.99, "min"}},
         {"LIFETIME", "hold_v", Kind::Integer, 1, 1, Range{0, 3, ""}},
         // The tracked hold's terms, as the stabilised tab's tracking has them.
-        {"LIFETIME", "mpp_sweep_start", Kind::Real, 0.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
-        {"LIFETIME", "mpp_sweep_end", Kind::Real, 1.2, 1.2, Range{-kVoltageLimit, kVoltageLimit, "V"}},
-        {"LIFETIME", "mpp_step", Kind::Real, 0.005, 0.005, Range{0.001, 0.05, "V"}},
-        {"LIFETIME", "mpp_settle", Kind::Real, 2.0, 2.0, Range{0, 300, "s"}},
+        {"LIFETIME", "mpp_sweep_start", Kind::Real, 0.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}, true},
+        {"LIFETIME", "mpp_sweep_end", Kind::Real, 1.2, 1.2, Range{-kVoltageLimit, kVoltageLimit, "V"}, true},
+        {"LIFETIME", "mpp_step", Kind::Real, 0.005, 0.005, Range{0.001, 0.05, "V"}, true},
+        {"LIFETIME", "mpp_settle", Kind::Real, 2.0, 2.0, Range{0, 300, "s"}, true},
         // Valid cycles in a row at or below 80 % that make a T80 or TS80: one noisy cycle is no fall.
-        {"LIFETIME", "t80_cycles", Kind::Integer, 2, 2, Range{1, 100, ""}},
+        {"LIFETIME", "t80_cycles", Kind::Integer, 2, 2, Range{1, 100, ""}, true},
         {"STABILISED", "voltage", Kind::Real, 1.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
         {"STABILISED", "duration", Kind::Real, 1.0, 1.0, Range{0.01, 1000, "min"}},
         {"STABILISED", "interval", Kind::Real, 0.0, 0.0, Range{0, 300, "s"}},
         // Maximum power point tracking; a profile without these keys is a fixed-voltage run.
-        {"STABILISED", "mode", Kind::Integer, 0, 0, Range{0, 1, ""}},
-        {"STABILISED", "mpp_from_sweep", Kind::Flag, 1, 1, Range{0, 1, ""}},
-        {"STABILISED", "mpp_sweep_start", Kind::Real, 0.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}},
-        {"STABILISED", "mpp_sweep_end", Kind::Real, 1.2, 1.2, Range{-kVoltageLimit, kVoltageLimit, "V"}},
-        {"STABILISED", "mpp_step", Kind::Real, 0.005, 0.005, Range{0.001, 0.05, "V"}},
+        {"STABILISED", "mode", Kind::Integer, 0, 0, Range{0, 1, ""}, true},
+        {"STABILISED", "mpp_from_sweep", Kind::Flag, 1, 1, Range{0, 1, ""}, true},
+        {"STABILISED", "mpp_sweep_start", Kind::Real, 0.0, 0.0, Range{-kVoltageLimit, kVoltageLimit, "V"}, true},
+        {"STABILISED", "mpp_sweep_end", Kind::Real, 1.2, 1.2, Range{-kVoltageLimit, kVoltageLimit, "V"}, true},
+        {"STABILISED", "mpp_step", Kind::Real, 0.005, 0.005, Range{0.001, 0.05, "V"}, true},
         // Seconds between setting a tracking voltage and reading it: a cell whose state lags the
         // voltage by a time constant of 1 s is read within 1 % of its maximum power after 2 s.
-        {"STABILISED", "mpp_settle", Kind::Real, 2.0, 2.0, Range{0, 300, "s"}},
-        {"STABILISED", "illumination", Kind::Real, 100.0, 100.0, Range{0, 1000, "mW/cm2"}},
+        {"STABILISED", "mpp_settle", Kind::Real, 2.0, 2.0, Range{0, 300, "s"}, true},
+        {"STABILISED", "illumination", Kind::Real, 100.0, 100.0, Range{0, 1000, "mW/cm2"}, true},
         // The most a tracked output may drift over its last window and still count as stabilised.
-        {"STABILISED", "drift_limit", Kind::Real, 1.0, 1.0, Range{0.01, 100, "%/min"}},
+        {"STABILISED", "drift_limit", Kind::Real, 1.0, 1.0, Range{0.01, 100, "%/min"}, true},
         {"DEVICE", "switching", Kind::Integer, 0, 0, Range{0, 1, ""}},
         {"DEVICE", "pixel_list", Kind::PixelList, pixels({1, 2, 3, 4}), pixels({1}), std::nullopt},
         {"DEVICE", "pixel_area", Kind::Real, 1.0, 10.0, Range{0.0001, 100000, "cm2"}},

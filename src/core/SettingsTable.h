@@ -34,6 +34,9 @@ struct Entry
     QVariant initial; // invalid where the tab decides at run time (address, directory)
     QVariant absent;
     std::optional<Range> range; // numbers only
+    // Added after the first profiles were written: a profile may lack it, and then takes absent. A
+    // profile that lacks any other key is refused.
+    bool later = false;
 };
 
 const std::vector<Entry> &entries();

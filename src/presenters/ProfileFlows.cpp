@@ -56,9 +56,10 @@ void ProfileFlows::loadSettings(const QString &profile_name)
         findSettingsProfiles(m_current);
         return;
     }
+    QStringList taken;
     try {
         // Checked whole before any of it is applied: a profile is applied entirely or not at all.
-        ProfileValues::checkProfile(parsed, m_view.getSettings());
+        taken = ProfileValues::checkProfile(parsed, m_view.getSettings());
         m_view.setSettings(parsed);
     } catch (const std::exception &error) {
         rootLog().warning(
@@ -68,6 +69,8 @@ void ProfileFlows::loadSettings(const QString &profile_name)
         return;
     }
     m_current = profile_name;
+    for (const QString &line : taken)
+        m_view.printMessage(line);
     reportClamps(parsed);
 }
 

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(SettingsTable::Tab)
+
 namespace {
 
 const QString kJVFolder = "Photrel Legacy/Characterisation";
@@ -125,7 +127,8 @@ private slots:
     void fullDiskKeepsTheOldProfile();
     void unwritableFolderListsNothingOnce();
     void aProfileIsAppliedWholeOrNotAtAll();
-    void missingKeysTakeTheirAbsentValues();
+    void profilesAreReadStrictly_data();
+    void profilesAreReadStrictly();
     void missingProfileRelists();
     void savingAsksBeforeOverwriting();
     void nameProblemsAreMessages_data();
@@ -334,27 +337,62 @@ void TestProfiles::aProfileIsAppliedWholeOrNotAtAll()
     QCOMPARE(view.selected, QString("Last Used")); // the chooser shows the profile the tab holds
 }
 
-void TestProfiles::missingKeysTakeTheirAbsentValues()
+void TestProfiles::profilesAreReadStrictly_data()
 {
-    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/short.ini"),
-              "[SYSTEM]\n\n[JV]\nend_v = 0.8\n\n[DEVICE]\nswitching = 1\n\n[SAVE]\n");
+    QTest::addColumn<SettingsTable::Tab>("tab");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");    // empty: applied
+    QTest::addColumn<QStringList>("said"); // the messages of an applied one
+    const QByteArray system = "[SYSTEM]\naddress = COM3\nsmu_no = 0\ni_range = 0\nosr = 5\n\n";
+    const QByteArray jv = "[JV]\nstart_v = 0.0\nend_v = 1.0\ninc_v = 0.01\nsettle_time = 0.0\nillumination = 100.0\n"
+                          "hysteresis = 0\n\n";
+    const QByteArray device = "[DEVICE]\nswitching = 0\npixel_list = [1]\npixel_area = 0.1\ninverted = 0\n\n";
+    const QByteArray save = "[SAVE]\nauto_save = 1\ndirectory = /data\ndevice = Cell\n\n";
+    QTest::newRow("whole") << SettingsTable::Tab::JV << system + jv + device + save << QString() << QStringList();
+    QTest::newRow("a misspelt key") << SettingsTable::Tab::JV << system + jv + "strat_v = 0.1\n" + device + save
+                                    << "JV strat_v: no such setting" << QStringList();
+    QTest::newRow("a section no tab has")
+        << SettingsTable::Tab::JV << system + jv + device + save + "[EXTRA]\nx = 1\n"
+        << "The profile has a section EXTRA, which this tab does not know" << QStringList();
+    QTest::newRow("another tab's section")
+        << SettingsTable::Tab::JV << system + jv + "[LIFETIME]\nduration = 1.0\n\n" + device + save
+        << "The profile has a section LIFETIME, which this tab does not know" << QStringList();
+    // A missing pixel area once became 10 cm2 without a word: efficiencies a hundred times too low.
+    QByteArray noArea = device;
+    noArea.replace("pixel_area = 0.1\n", "");
+    QTest::newRow("a key every profile has") << SettingsTable::Tab::JV << system + jv + noArea + save
+                                             << "DEVICE pixel_area: missing from the profile" << QStringList();
+    QTest::newRow("a whole section") << SettingsTable::Tab::JV << system + jv + device
+                                     << "The profile has no section SAVE" << QStringList();
+    // A lifetime profile of a version before tracked holds and the T80 setting: their defaults, said.
+    QTest::newRow("keys an earlier version lacked")
+        << SettingsTable::Tab::Lifetime
+        << system + jv + "[LIFETIME]\nduration = 1.0\ninterval = 0.0\nhold_v = 1\n\n" + device + save << QString()
+        << QStringList{"LIFETIME mpp_sweep_start is not in the profile (one of an earlier version): 0.0 taken",
+                       "LIFETIME mpp_sweep_end is not in the profile (one of an earlier version): 1.2 taken",
+                       "LIFETIME mpp_step is not in the profile (one of an earlier version): 0.005 taken",
+                       "LIFETIME mpp_settle is not in the profile (one of an earlier version): 2.0 taken",
+                       "LIFETIME t80_cycles is not in the profile (one of an earlier version): 2 taken"};
+}
+
+// A profile is read as it stands: nothing unknown, nothing missing but what an earlier version never
+// wrote, and that said.
+void TestProfiles::profilesAreReadStrictly()
+{
+    QFETCH(SettingsTable::Tab, tab);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(QStringList, said);
+    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/p.ini"), text);
     FakeView view;
+    view.panels = SettingsTable::initialRecord(tab, "COM3", "/home/operator");
     ScriptedDialogs dialogs;
     ProfileFlows flows(view, dialogs, kJVFolder);
-    flows.loadSettings("short");
-    QCOMPARE(view.errors, QStringList());
-    QCOMPARE(view.panels.value("DEVICE", "pixel_list").toString(), QString("[1]"));
-    QCOMPARE(view.panels.toDouble("JV", "start_v"), 0.0);
-    QCOMPARE(view.panels.toDouble("JV", "inc_v"), 0.01);
-    QCOMPARE(view.panels.toDouble("JV", "end_v"), 0.8);
-    QCOMPARE(view.panels.toDouble("DEVICE", "pixel_area"), 10.0);
-    QCOMPARE(view.panels.toText("SAVE", "directory"), QDir::homePath());
-
-    // A whole section missing is an error.
-    writeText(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/nosave.ini"),
-              "[SYSTEM]\n\n[JV]\n\n[DEVICE]\n");
-    flows.loadSettings("nosave");
-    QCOMPARE(view.errors, QStringList{"Error loading settings. The profile has no section SAVE"});
+    flows.loadSettings("p");
+    QCOMPARE(view.errors, error.isEmpty() ? QStringList() : QStringList{"Error loading settings. " + error});
+    QCOMPARE(view.applied.isEmpty(), !error.isEmpty()); // whole or not at all
+    if (error.isEmpty())
+        QCOMPARE(view.messages, said);
 }
 
 void TestProfiles::missingProfileRelists()
