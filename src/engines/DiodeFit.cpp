@@ -96,6 +96,11 @@ struct Curve
     {
         return modelAt(std::exp(x[LnJ0]), x[N], x[Rs], x[Gsh], dark ? 0.0 : x[Jph] * jScale, vt, v[i]);
     }
+    // The scaled residual's derivative by an unknown, at a point of the model.
+    double slope(const Point &p, std::size_t i, int u) const
+    {
+        return p.slope[std::size_t(u)] / scale[i] * (u == Jph ? jScale : 1.0);
+    }
     DiodeParameters parameters(const std::vector<double> &x) const
     {
         return DiodeParameters{x[N], std::exp(x[LnJ0]), x[Rs], 1 / x[Gsh], dark ? 0.0 : x[Jph] * jScale};
@@ -120,7 +125,7 @@ public:
             return false; // off the model's range: the solver steps back
         if (jacobians && jacobians[0]) {
             for (int u = 0; u < m_curve.unknowns(); ++u)
-                jacobians[0][u] = p.slope[std::size_t(u)] / scale * (u == Jph ? m_curve.jScale : 1.0);
+                jacobians[0][u] = m_curve.slope(p, m_i, u);
         }
         return true;
     }
@@ -334,7 +339,7 @@ DiodeFitRecord fit(const std::vector<double> &voltage, const std::vector<double>
             continue;
         const Point p = curve.at(x.data(), i);
         for (int u = 0; u < unknowns; ++u)
-            jacobian(Eigen::Index(i), u) = p.slope[std::size_t(u)] / curve.scale[i] * (u == Jph ? curve.jScale : 1.0);
+            jacobian(Eigen::Index(i), u) = curve.slope(p, i, u);
         const double residual = p.j - curve.j[i];
         squares += residual * residual;
         scaledSquares += std::pow(residual / curve.scale[i], 2);
@@ -364,8 +369,12 @@ DiodeFitRecord fit(const std::vector<double> &voltage, const std::vector<double>
                                    dark ? 0.0 : sigma[Jph] * curve.jScale};
     if (x[Rs] <= sigma[Rs] / kFixed)
         result.rsAtMost = x[Rs] + 2 * sigma[Rs];
-    if (x[Gsh] <= sigma[Gsh] / kFixed)
-        result.rshAtLeast = 1 / (x[Gsh] + 2 * sigma[Gsh]);
+    if (x[Gsh] <= sigma[Gsh] / kFixed) {
+        const double least = 1 / (x[Gsh] + 2 * sigma[Gsh]);
+        if (!std::isfinite(least)) // the curve says nothing of its shunt at all
+            return noFit(result, QStringLiteral("the curve does not bound Rsh"));
+        result.rshAtLeast = least;
+    }
     result.rms = std::sqrt(squares / double(used)) / curve.jScale;
     return result;
 }

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/RunId.h"
 #include "core/Settings.h"
+#include "engines/SensorReadout.h"
 #include "presenters/RunFileNames.h"
 
 #include <QFileInfo>
@@ -389,9 +390,8 @@ void MeasurementPresenter::catalogue(const SettingsRecord &settings)
     entry.run.files = m_written.paths;
     if (pdTemp()) {
         ReadoutRecord kept = *pdTemp();
-        bool said = true; // the light file said it
-        for (double &celsius : kept.temp)
-            celsius = keptTemperature(celsius, said).value_or(std::nan(""));
+        for (double &celsius : kept.temp) // what the light file left empty, the catalogue leaves undefined
+            celsius = SensorReadout::isCellTemperature(celsius) ? celsius : std::nan("");
         entry.readouts = CatalogueEntry::readoutsOf(kept);
     }
     catalogueResult(entry);

@@ -120,11 +120,13 @@ void StabilisedPresenter::showOutput(int pixel, const StabilisedRecord &record)
                          .arg(pixel)
                          .arg(10 * Metrics::StabilisedOutput::kMinimumWindow)
                          .arg(figures));
-    else
+    else if (std::isfinite(output->drift))
         printMessage(QStringLiteral("Pixel %1: not stabilised, drifting beyond %2 %/min: %3")
                          .arg(pixel)
                          .arg(output->driftLimit, 0, 'g', 3)
                          .arg(figures));
+    else // no power to measure a drift against
+        printMessage(QStringLiteral("Pixel %1: not stabilised, its drift cannot be had: %2").arg(pixel).arg(figures));
 }
 
 double StabilisedPresenter::illumination() const { return Settings::Stabilised::of(runSettings()).illumination / 1000; }

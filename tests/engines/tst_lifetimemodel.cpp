@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -444,12 +445,17 @@ void TestLifetimeModel::readsWithTheOutputOn()
     options.suns = suns;
     sim::InstrumentModel instrument(options);
     LifetimeModel model(sim::inProcessDevices(instrument));
-    SettingsRecord settings = lifetimeSettings(0.0008, minutes, hold);
+    SettingsRecord settings = lifetimeSettings(1.0, minutes, hold);
     settings.set("DEVICE", "switching", 0);
     settings.set("JV", "illumination", suns * 100);
     settings.set("LIFETIME", "mpp_settle", 0.0);
-    const Run run = runLifetime(model, settings);
-    QVERIFY2(run.cycles.size() >= 2, qPrintable(run.error));
+    // Stopped once a second cycle has read, however long the cycles took.
+    const Run run = runLifetime(model, settings, [&model](const Run &r) {
+        if (std::count_if(r.cycles.begin(), r.cycles.end(), [](const CycleRecord &c) { return !c.closing; }) >= 2)
+            model.setStop();
+    });
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QVERIFY(std::count_if(run.cycles.begin(), run.cycles.end(), [](const CycleRecord &c) { return !c.closing; }) >= 2);
     for (const CycleRecord &cycle : run.cycles) {
         if (cycle.closing)
             continue;
