@@ -144,6 +144,9 @@ ResultsCatalogue::ResultsCatalogue(const CatalogueLocation &location, const QStr
             QSqlQuery pragmas(m_database);
             pragmas.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // readers do not wait for a writer
             pragmas.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+            // The Results tab reads tens of thousands of devices again at each search: 64 MB of pages
+            // kept between searches instead of SQLite's 2 MB.
+            pragmas.exec(QStringLiteral("PRAGMA cache_size = -65536"));
         } else {
             // The catalogue's searches go by index and take milliseconds: compiling one, which a
             // server may start on an estimate of the rows, takes longer than running it.
