@@ -40,7 +40,7 @@ bool answerCommands(InstrumentModel &model, int fd, const QByteArray &received)
         if (!reply.answer)
             continue;
         if (reply.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+            model.clock().sleepFor(std::chrono::milliseconds(reply.delayMs));
         if (!writeAll(fd, reply.answer->constData(), reply.answer->size()))
             return false;
     }

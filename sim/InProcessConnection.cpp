@@ -6,7 +6,6 @@
 #include "instrument/Errors.h"
 
 #include <chrono>
-#include <thread>
 
 namespace sim {
 
@@ -23,7 +22,7 @@ void InProcessConnection::write(const QByteArray &cmd)
             throw zentrel::SocketError("The in-process instrument dropped the link");
         }
         if (reply.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+            m_model.clock().sleepFor(std::chrono::milliseconds(reply.delayMs));
         if (reply.answer)
             m_pending += *reply.answer;
     }

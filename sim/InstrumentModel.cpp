@@ -32,7 +32,7 @@ const QByteArray kNoReading("[]\n");
 QByteArray wireNumber(double value) { return numberText(value).toUtf8().replace("e+", "e"); }
 
 InstrumentModel::InstrumentModel(InstrumentOptions options)
-    : m_options(std::move(options)), m_random(m_options.seed), m_start(std::chrono::steady_clock::now())
+    : m_options(std::move(options)), m_random(m_options.seed), m_start(m_options.clock->now())
 {
     for (Channel &channel : m_channels)
         channel.lagUpdated = m_start;
@@ -64,7 +64,7 @@ Reply InstrumentModel::handle(const QString &command)
 
     Reply reply;
     const Faults &faults = m_options.faults;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_options.clock->now();
     if (now < m_downUntil) {
         reply.drop = true;
         return reply;
@@ -203,7 +203,7 @@ std::optional<std::pair<double, double>> InstrumentModel::read(Channel &channel,
 
 void InstrumentModel::followVoltage(Channel &channel) const
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_options.clock->now();
     if (m_options.hysteresisSeconds > 0) {
         const double seconds = std::chrono::duration<double>(now - channel.lagUpdated).count();
         channel.lagState += (channel.voltage - channel.lagState) * -std::expm1(-seconds / m_options.hysteresisSeconds);
@@ -255,7 +255,7 @@ double InstrumentModel::drift() const
 {
     if (m_options.mppDriftSeconds <= 0)
         return 0.0;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    const double seconds = std::chrono::duration<double>(m_options.clock->now() - m_start).count();
     return kDriftVolts * std::sin(2 * M_PI * seconds / m_options.mppDriftSeconds);
 }
 
@@ -283,7 +283,7 @@ std::pair<double, double> InstrumentModel::maximumPowerPoint(int pixel, double h
 
 double InstrumentModel::hoursElapsed() const
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_options.clock->now();
     if (m_options.ageWhileOn)
         return m_agedHours + hoursOnSince(now);
     const std::chrono::duration<double, std::ratio<3600>> elapsed = now - m_start;
@@ -292,13 +292,13 @@ double InstrumentModel::hoursElapsed() const
 
 void InstrumentModel::outputSwitched(const Channel &channel)
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_options.clock->now();
     m_agedHours += hoursOnSince(now);
     m_on = channel.enabled;
     m_onSince = now;
 }
 
-double InstrumentModel::hoursOnSince(std::chrono::steady_clock::time_point now) const
+double InstrumentModel::hoursOnSince(Clock::time_point now) const
 {
     if (!m_on)
         return 0.0;

@@ -2,6 +2,8 @@
 
 #include "CellModel.h"
 
+#include "core/Clock.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -55,8 +57,10 @@ struct InstrumentOptions
     int shortPixel = 0;              // this pixel (1..8) is a short circuit
     bool realistic = false;          // readings take the time their oversampling implies
     double photodiodeAmpsPerSun = -5e-4;
-    QString commandLogPath;       // append every command received to this file
-    int commandLogLimit = 100000; // commands kept in memory for commandLog(), the latest ones
+    Clock *clock = &Clock::steady(); // the time of ageing, drift, lag, faults and realistic timing;
+                                     // must outlive the model
+    QString commandLogPath;          // append every command received to this file
+    int commandLogLimit = 100000;    // commands kept in memory for commandLog(), the latest ones
     Faults faults;
 };
 
@@ -95,6 +99,7 @@ public:
     int portValue(int port) const;
     QByteArray serialRecordText() const;
     const InstrumentOptions &options() const { return m_options; }
+    Clock &clock() const { return *m_options.clock; }
 
     // Full scale of a range index 1..5, in amperes.
     static double fullScale(int range);
@@ -118,14 +123,14 @@ private:
         bool error = false;
         // The slow internal state (V) and when it last followed the voltage.
         double lagState = 0.0;
-        std::chrono::steady_clock::time_point lagUpdated;
+        Clock::time_point lagUpdated;
     };
 
     std::optional<QByteArray> answer(const QStringList &words);
     // A channel's output was switched: the time it was on is counted, and another begins.
     void outputSwitched(const Channel &channel);
     // The model hours the output's present time on has aged the cells by now.
-    double hoursOnSince(std::chrono::steady_clock::time_point now) const;
+    double hoursOnSince(Clock::time_point now) const;
     std::optional<QByteArray> channelCommand(Channel &channel, int index, const QStringList &words);
     void smartioCommand(const QStringList &words);
     // The reading of a channel, or nothing when the current is beyond its range (error state set).
@@ -144,13 +149,13 @@ private:
     QStringList m_log;
     QFile m_logFile;
     int m_commandsSinceFaults = 0;
-    std::chrono::steady_clock::time_point m_downUntil;
+    Clock::time_point m_downUntil;
     std::mt19937 m_random;
-    std::chrono::steady_clock::time_point m_start;
+    Clock::time_point m_start;
     // Ageing while on: the model hours of the times the output was on, and whether it is now.
     double m_agedHours = 0.0;
     bool m_on = false;
-    std::chrono::steady_clock::time_point m_onSince;
+    Clock::time_point m_onSince;
 };
 
 // A number as the instrument writes it: the shortest text that reads back to the same double, with

@@ -43,12 +43,12 @@ MainWindow::Hooks MainWindow::defaultHooks()
 }
 
 MainWindow::MainWindow(Hooks hooks, QWidget *parent)
-    : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView), jv_model(m_hooks.devices),
-      jv_dialogs(main_view->jv_view, m_hooks.ask),
+    : QMainWindow(parent), m_hooks(std::move(hooks)), main_view(new MainView),
+      jv_model(m_hooks.devices, *m_hooks.clock), jv_dialogs(main_view->jv_view, m_hooks.ask),
       jv_presenter(std::make_unique<JVPresenter>(*main_view->jv_view, jv_model, thread_pool, jv_dialogs)),
-      life_model(m_hooks.devices), life_dialogs(main_view->lifetime_view, m_hooks.ask),
+      life_model(m_hooks.devices, *m_hooks.clock), life_dialogs(main_view->lifetime_view, m_hooks.ask),
       life_presenter(std::make_unique<LifePresenter>(*main_view->lifetime_view, life_model, thread_pool, life_dialogs)),
-      stabilised_model(m_hooks.devices), stabilised_dialogs(main_view->stabilised_view, m_hooks.ask),
+      stabilised_model(m_hooks.devices, *m_hooks.clock), stabilised_dialogs(main_view->stabilised_view, m_hooks.ask),
       stabilised_presenter(std::make_unique<StabilisedPresenter>(*main_view->stabilised_view, stabilised_model,
                                                                  thread_pool, stabilised_dialogs)),
       m_tabs(makeRegistry()), m_recovery(*main_view, m_tabs, m_hooks.recover)

@@ -42,6 +42,8 @@ public:
         InstrumentLink::DeviceFactory devices;
         // What to do with a run that ended without its files, found at start-up.
         RunRecovery::Ask recover;
+        // The engines' time and waits; must outlive the window.
+        Clock *clock = &Clock::steady();
     };
     static Hooks defaultHooks();
 

@@ -11,8 +11,8 @@
 
 const QString EngineCore::kCommunicationError = QStringLiteral("Error communicating with system.");
 
-EngineCore::EngineCore(InstrumentLink::DeviceFactory factory)
-    : m_link(std::move(factory)), m_ranging(m_link, m_stop), m_readout(m_link, m_stop)
+EngineCore::EngineCore(InstrumentLink::DeviceFactory factory, Clock &clock)
+    : m_link(std::move(factory), clock), m_ranging(m_link, m_stop), m_readout(m_link, m_stop)
 {
     m_link.setStopFlag(&m_stop); // a stop ends a wait on a silent instrument, not only its bound
 }
@@ -68,10 +68,10 @@ bool EngineCore::waitForSwitch(int pixel, const std::function<void(int)> &switch
 
 bool EngineCore::waitUnlessStopped(std::chrono::duration<double> duration)
 {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
+    Clock &clock = m_link.clock();
+    const auto until = clock.now() + std::chrono::duration_cast<Clock::duration>(duration);
     std::unique_lock<std::mutex> lock(m_waitMutex);
-    return !m_wake.wait_until(lock, until, [this] { return m_stop.load(); });
+    return !clock.waitUntil(m_wake, lock, until, [this] { return m_stop.load(); });
 }
 
 void EngineCore::initialiseDevice(int pixel, double voltage)

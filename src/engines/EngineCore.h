@@ -28,7 +28,8 @@ public:
     // The message a run gives when the link fails in a step it cannot go on from; the run then ends.
     static const QString kCommunicationError; // "Error communicating with system."
 
-    explicit EngineCore(InstrumentLink::DeviceFactory factory);
+    // The run's waits, pauses and times go by the clock, which must outlive the engine.
+    EngineCore(InstrumentLink::DeviceFactory factory, Clock &clock);
     virtual ~EngineCore() = default;
     EngineCore(const EngineCore &) = delete;
     EngineCore &operator=(const EngineCore &) = delete;

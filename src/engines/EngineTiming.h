@@ -3,7 +3,6 @@
 #include "instrument/Device.h"
 
 #include <chrono>
-#include <thread>
 
 // The fixed waits the engines keep after instrument commands.
 namespace EngineTiming {
@@ -18,7 +17,8 @@ constexpr std::chrono::milliseconds kAfterReadoutEnable{100};
 // exchange counts towards the pause before a command.
 inline void settle(const zentrel::Device &device, std::chrono::milliseconds wait)
 {
-    std::this_thread::sleep_until(device.lastWritten().value_or(std::chrono::steady_clock::now()) + wait);
+    Clock &clock = device.clock();
+    clock.sleepUntil(device.lastWritten().value_or(clock.now()) + wait);
 }
 
 } // namespace EngineTiming

@@ -78,7 +78,7 @@ std::optional<QString> InstrumentLink::addressProblem(const QString &address)
     return QStringLiteral("not an IPv4 address or a serial port: %1").arg(address);
 }
 
-InstrumentLink::InstrumentLink(DeviceFactory factory) : m_factory(std::move(factory)) {}
+InstrumentLink::InstrumentLink(DeviceFactory factory, Clock &clock) : m_factory(std::move(factory)), m_clock(clock) {}
 
 void InstrumentLink::configure(const QString &address, const QString &smu)
 {
@@ -97,6 +97,7 @@ InstrumentLink::Lease::Lease(const InstrumentLink &link) : m_link(link), m_excep
     if (!m_link.m_device) {
         m_link.m_device = m_link.m_factory(m_link.m_address, m_link.m_port);
         m_link.m_device->setStopFlag(m_link.m_stop);
+        m_link.m_device->setClock(m_link.m_clock);
     }
     m_device = m_link.m_device.get();
 }

@@ -61,7 +61,10 @@ public:
     // is one of them.
     static std::optional<QString> addressProblem(const QString &address);
 
-    explicit InstrumentLink(DeviceFactory factory = realDevices());
+    // The channels' pauses and the engine's waits go by the clock, which must outlive the link.
+    explicit InstrumentLink(DeviceFactory factory = realDevices(), Clock &clock = Clock::steady());
+
+    Clock &clock() const { return m_clock; }
 
     // Every channel made after this ends its waits for an answer once the flag is set
     // (zentrel::StoppedError); the flag must outlive the link.
@@ -91,6 +94,7 @@ public:
 
 private:
     DeviceFactory m_factory;
+    Clock &m_clock;
     // The open channel: a cache, so the const exchanges may open and drop it.
     mutable std::unique_ptr<zentrel::Device> m_device;
     const std::atomic<bool> *m_stop = nullptr;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-JVModel::JVModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
+JVModel::JVModel(InstrumentLink::DeviceFactory factory, Clock &clock) : SweepEngine(std::move(factory), clock) {}
 
 Worker::Function JVModel::runner()
 {
@@ -94,7 +94,7 @@ bool JVModel::sweep(const SweepId &id, JVResult &result, const EngineCallbacks &
     SweepData &record = result.sweeps.last().second;
     GrowingSeries<double> voltages;
     GrowingSeries<double> densities;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = m_link.clock().now();
     const bool completed = stepSweep(
         id, voltages, densities,
         [&] {
@@ -107,7 +107,7 @@ bool JVModel::sweep(const SweepId &id, JVResult &result, const EngineCallbacks &
         callbacks);
     if (!completed)
         return false;
-    calculateVoltageRate(start, std::chrono::steady_clock::now(), callbacks.message_callback);
+    calculateVoltageRate(start, m_link.clock().now(), callbacks.message_callback);
 
     const MetricRecord metrics =
         Metrics::calculateMetrics(record.voltage.toVector(), record.current_density.toVector(), m_illumination);
@@ -121,8 +121,7 @@ bool JVModel::sweep(const SweepId &id, JVResult &result, const EngineCallbacks &
     return true;
 }
 
-void JVModel::calculateVoltageRate(std::chrono::steady_clock::time_point start,
-                                   std::chrono::steady_clock::time_point end,
+void JVModel::calculateVoltageRate(Clock::time_point start, Clock::time_point end,
                                    const std::function<void(const QString &)> &message_callback) const
 {
     const double elapsed = std::chrono::duration<double>(end - start).count();

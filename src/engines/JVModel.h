@@ -13,7 +13,8 @@
 class JVModel : public SweepEngine
 {
 public:
-    explicit JVModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
+    explicit JVModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices(),
+                     Clock &clock = Clock::steady());
 
     // Runs the measurement. Throws std::runtime_error with the operator's message for invalid
     // settings before any instrument contact, and PartialResultError (carrying what was measured)
@@ -24,7 +25,7 @@ public:
 
     // The error text for invalid settings, or nothing when they are valid.
     std::optional<QString> updateSettings(const SettingsRecord &settings);
-    void calculateVoltageRate(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,
+    void calculateVoltageRate(Clock::time_point start, Clock::time_point end,
                               const std::function<void(const QString &)> &message_callback) const;
 
 private:

@@ -17,7 +17,9 @@
 #include <numeric>
 #include <thread>
 
-LifetimeModel::LifetimeModel(InstrumentLink::DeviceFactory factory) : SweepEngine(std::move(factory)) {}
+LifetimeModel::LifetimeModel(InstrumentLink::DeviceFactory factory, Clock &clock)
+    : SweepEngine(std::move(factory), clock)
+{}
 
 Worker::Function LifetimeModel::runner()
 {
@@ -76,8 +78,8 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
 
     const InstrumentLink::RunScope channel(m_link); // one channel for a cycle, closed at the run's end
     const DiodeFitQueue::RunScope fitting(m_fits);  // a cycle cut short leaves its fits behind
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    Clock &clock = m_link.clock();
+    const Clock::time_point start = clock.now();
     double next = 0;
     double elapsed = 0;
     int recorded = 0;   // cycles that reached the tab
@@ -100,7 +102,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
                 switchOff();
                 return false;
             }
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            elapsed = clock.secondsSince(start);
             if (elapsed < next && tracked() && !m_trackFrom.empty()) {
                 try {
                     trackHold(start, std::min(next, m_duration), callbacks);
@@ -175,8 +177,7 @@ bool LifetimeModel::measurement(const SettingsRecord &settings, const EngineCall
     }
 }
 
-bool LifetimeModel::runCycle(std::chrono::steady_clock::time_point start, double nextDue,
-                             const EngineCallbacks &callbacks)
+bool LifetimeModel::runCycle(Clock::time_point start, double nextDue, const EngineCallbacks &callbacks)
 {
     m_holdCandidates.clear();
     std::optional<LifetimeReadout> stats;
@@ -239,14 +240,14 @@ QString durationText(std::chrono::milliseconds duration)
 LifetimeModel::Reconnection LifetimeModel::reconnect(const std::exception &failure, const EngineCallbacks &callbacks,
                                                      const QString &what)
 {
-    using Clock = std::chrono::steady_clock;
+    Clock &clock = m_link.clock();
     rootLog().warning(QStringLiteral("Lifetime cycle failed on the link: ") + QString::fromUtf8(failure.what()));
     emitMessage(callbacks, QStringLiteral("%1 (%2): this cycle is left out; trying again for up to %3")
                                .arg(what, QString::fromUtf8(failure.what()), durationText(m_reconnect.giveUpAfter)));
-    const Clock::time_point giveUp = Clock::now() + m_reconnect.giveUpAfter;
+    const Clock::time_point giveUp = clock.now() + m_reconnect.giveUpAfter;
     std::chrono::milliseconds pause = m_reconnect.firstPause;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - clock.now());
         if (left.count() <= 0) {
             emitMessage(callbacks, QStringLiteral("The instrument stayed unreachable for %1: the run ends")
                                        .arg(durationText(m_reconnect.giveUpAfter)));
@@ -283,7 +284,7 @@ void LifetimeModel::initialiseSMU()
     m_holding = true;
 }
 
-CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point start, std::optional<double> celsius,
+CycleRecord LifetimeModel::performJVSweep(Clock::time_point start, std::optional<double> celsius,
                                           const EngineCallbacks &callbacks)
 {
     CycleRecord cycle;
@@ -302,7 +303,7 @@ CycleRecord LifetimeModel::performJVSweep(std::chrono::steady_clock::time_point 
             setUpPixel(id.pixel); // a failure leaves the whole cycle out
 
         LifetimeSweep sweep;
-        sweep.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        sweep.time = m_link.clock().secondsSince(start);
         cycle.sweeps.append({id, sweep});
         LifetimeSweep &record = cycle.sweeps.last().second;
         GrowingSeries<double> voltages;
@@ -366,11 +367,10 @@ void LifetimeModel::applyHold(double voltage, const QList<int> &pixels)
     m_holding = true;
 }
 
-void LifetimeModel::trackHold(std::chrono::steady_clock::time_point start, double until,
-                              const EngineCallbacks &callbacks)
+void LifetimeModel::trackHold(Clock::time_point start, double until, const EngineCallbacks &callbacks)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto left = [&] { return until - std::chrono::duration<double>(Clock::now() - start).count(); };
+    Clock &clock = m_link.clock();
+    const auto left = [&] { return until - clock.secondsSince(start); };
     struct Held
     {
         int pixel;
@@ -423,13 +423,13 @@ void LifetimeModel::trackHold(std::chrono::steady_clock::time_point start, doubl
     waitUnlessStopped(std::chrono::duration<double>(std::max(0.0, left())));
 }
 
-void LifetimeModel::handOverLastHold(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks)
+void LifetimeModel::handOverLastHold(Clock::time_point start, const EngineCallbacks &callbacks)
 {
     if (m_held.empty())
         return;
     CycleRecord closing;
     closing.closing = true;
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double now = m_link.clock().secondsSince(start);
     for (const SweepId &id : m_sweeps) {
         LifetimeSweep sweep;
         sweep.time = now;

@@ -28,7 +28,8 @@ public:
         int lostCyclesLimit = 5;
     };
 
-    explicit LifetimeModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
+    explicit LifetimeModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices(),
+                           Clock &clock = Clock::steady());
 
     void setReconnectPolicy(const ReconnectPolicy &policy) { m_reconnect = policy; }
 
@@ -44,7 +45,7 @@ public:
     void initialiseSMU();
     // The sweeps of one cycle, cut short by a stop request; each finished sweep's diode fit started,
     // at the cell's temperature when it was read.
-    CycleRecord performJVSweep(std::chrono::steady_clock::time_point start, std::optional<double> celsius,
+    CycleRecord performJVSweep(Clock::time_point start, std::optional<double> celsius,
                                const EngineCallbacks &callbacks);
     // Holds every pixel of the run at the mean of the cycle's hold candidates (0 V when there are
     // none). Throws on a channel failure.
@@ -62,15 +63,15 @@ private:
     // One cycle: readout, sweeps, hand-over, hold. A failure anywhere before the hand-over leaves the
     // cycle out. nextDue: seconds from the run's start to the next cycle, handed over with this one.
     // True when the cycle was handed over; false when a stop request cut it short.
-    bool runCycle(std::chrono::steady_clock::time_point start, double nextDue, const EngineCallbacks &callbacks);
+    bool runCycle(Clock::time_point start, double nextDue, const EngineCallbacks &callbacks);
     // After a link failure: waits and tries the set-up again by the policy, saying so in messages.
     // what: the failure as the operator reads it ("Lost the instrument").
     Reconnection reconnect(const std::exception &failure, const EngineCallbacks &callbacks, const QString &what);
     // Tracks each pixel's maximum power point, in turns, until `until` (s from start) or a stop;
     // each pixel's readings go to m_held. Throws on a channel failure.
-    void trackHold(std::chrono::steady_clock::time_point start, double until, const EngineCallbacks &callbacks);
+    void trackHold(Clock::time_point start, double until, const EngineCallbacks &callbacks);
     // Hands over the tracked hold since the last cycle, when there is one, as a closing record.
-    void handOverLastHold(std::chrono::steady_clock::time_point start, const EngineCallbacks &callbacks);
+    void handOverLastHold(Clock::time_point start, const EngineCallbacks &callbacks);
     bool tracked() const { return m_holdPoint == Settings::Lifetime::TrackedMaximumPower; }
 
     ReconnectPolicy m_reconnect;

@@ -5,13 +5,12 @@
 #include "instrument/SmartboardCommandsV1.h"
 
 #include <cmath>
-#include <thread>
 
 namespace {
 
 constexpr int kSensorRange = 3; // "2000 uA"
 
-void pause(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
+void pause(const zentrel::Device &device, std::chrono::milliseconds wait) { device.clock().sleepFor(wait); }
 
 // A sensor's current through the switch board. No reading at all most likely means no board.
 double sensorCurrent(const InstrumentLink &link, zentrel::Device &device)
@@ -40,29 +39,29 @@ ReadoutRecord SensorReadout::measureTempPD() const
     ReadoutRecord record;
     const auto device = m_link.open();
     SmartboardCommandsV1::reset(*device);
-    pause(EngineTiming::kAfterReset);
+    pause(*device, EngineTiming::kAfterReset);
     SmartboardCommandsV1::setDevice(*device, QStringLiteral("pd"));
-    pause(EngineTiming::kAfterSetting);
+    pause(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("voltage"), 0);
-    pause(EngineTiming::kAfterSetting);
+    pause(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("range"), kSensorRange);
-    pause(EngineTiming::kAfterSetting);
+    pause(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("enabled"), 1);
-    pause(EngineTiming::kAfterReadoutEnable);
+    pause(*device, EngineTiming::kAfterReadoutEnable);
     for (int i = 0; i < kReadings; ++i) {
         if (m_stop.load())
             return record;
         record.pd << sensorCurrent(m_link, *device);
     }
     SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
-    pause(EngineTiming::kAfterSetting);
+    pause(*device, EngineTiming::kAfterSetting);
     for (int i = 0; i < kReadings; ++i) {
         if (m_stop.load())
             return record;
         record.temp << celsiusFromCurrent(sensorCurrent(m_link, *device));
     }
     m_link.set(*device, QStringLiteral("enabled"), 0);
-    pause(EngineTiming::kAfterReadoutEnable);
+    pause(*device, EngineTiming::kAfterReadoutEnable);
     return record;
 }
 
@@ -73,26 +72,26 @@ bool SensorReadout::isCellTemperature(double celsius)
     return celsius > kColdestCell && celsius < kHottestCell;
 }
 
-LifetimeReadout SensorReadout::measureTempPD(std::chrono::steady_clock::time_point start, bool switchOn) const
+LifetimeReadout SensorReadout::measureTempPD(Clock::time_point start, bool switchOn) const
 {
     LifetimeReadout record;
     const auto device = m_link.open();
     m_link.set(*device, QStringLiteral("voltage"), 0);
-    pause(EngineTiming::kAfterSetting);
+    pause(*device, EngineTiming::kAfterSetting);
     m_link.set(*device, QStringLiteral("range"), kSensorRange);
-    pause(EngineTiming::kAfterSetting);
+    pause(*device, EngineTiming::kAfterSetting);
     if (switchOn) {
         m_link.set(*device, QStringLiteral("enabled"), 1);
-        pause(EngineTiming::kAfterReadoutEnable);
+        pause(*device, EngineTiming::kAfterReadoutEnable);
     }
     SmartboardCommandsV1::reset(*device);
-    pause(EngineTiming::kAfterReset);
+    pause(*device, EngineTiming::kAfterReset);
     SmartboardCommandsV1::setDevice(*device, QStringLiteral("pd"));
-    pause(EngineTiming::kAfterSetting);
-    record.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pause(*device, EngineTiming::kAfterSetting);
+    record.time = device->clock().secondsSince(start);
     record.pd = sensorCurrent(m_link, *device);
     SmartboardCommandsV1::setDevice(*device, QStringLiteral("temp"));
-    pause(EngineTiming::kAfterSetting);
+    pause(*device, EngineTiming::kAfterSetting);
     record.temp = celsiusFromCurrent(sensorCurrent(m_link, *device));
     return record;
 }

@@ -20,10 +20,11 @@ public:
     // A stop request ends it at the next reading with what was read so far (the output left on for
     // the engine's switch-off).
     ReadoutRecord measureTempPD() const;
-    // Lifetime runs: one reading of each, stamped with the seconds since start; the output stays on.
+    // Lifetime runs: one reading of each, stamped with the seconds since start (on the link's clock);
+    // the output stays on.
     // switchOn: the output is off between cycles (no hold), so it is switched on first; a reading
     // with the output off would be 0 A and -273.15 C.
-    LifetimeReadout measureTempPD(std::chrono::steady_clock::time_point start, bool switchOn) const;
+    LifetimeReadout measureTempPD(Clock::time_point start, bool switchOn) const;
 
     // The temperature sensor's current (either sign) in degrees Celsius: 227 nA per kelvin.
     static double celsiusFromCurrent(double amps);

@@ -8,7 +8,9 @@
 
 #include <cmath>
 
-StabilisedModel::StabilisedModel(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
+StabilisedModel::StabilisedModel(InstrumentLink::DeviceFactory factory, Clock &clock)
+    : EngineCore(std::move(factory), clock)
+{}
 
 Worker::Function StabilisedModel::runner()
 {
@@ -106,7 +108,7 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
 {
     if (stopRequested())
         return SeriesEnd::Stopped;
-    using Clock = std::chrono::steady_clock;
+    Clock &clock = m_link.clock();
     std::optional<PowerPointTracker> tracker;
     std::optional<MetricRecord> startSweep;
     Clock::time_point applied;
@@ -117,7 +119,7 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
         startSweep = start->sweep;
         tracker.emplace(start->voltage, m_tracking.step, m_tracking.lowest(), m_tracking.highest());
         applyVoltage(tracker->voltage());
-        applied = Clock::now();
+        applied = clock.now();
     }
     result.pixels.append({pixel, StabilisedRecord()});
     StabilisedRecord &record = result.pixels.last().second;
@@ -127,7 +129,7 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
     GrowingSeries<double> densities;
     int powerless = 0; // tracked readings in a row without power
 
-    const Clock::time_point t0 = Clock::now();
+    const Clock::time_point t0 = clock.now();
     double elapsed = 0;
     double next = 0;
     while (elapsed <= m_duration) {
@@ -140,10 +142,10 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
         if (tracker)
             due = std::max(due, applied + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(m_tracking.settle)));
-        const std::chrono::duration<double> untilDue = due - Clock::now();
+        const std::chrono::duration<double> untilDue = due - clock.now();
         if (untilDue.count() > 0 && !waitUnlessStopped(untilDue))
             return SeriesEnd::Stopped;
-        elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        elapsed = clock.secondsSince(t0);
         const std::optional<Reading> reading =
             rangedReading([this](zentrel::Device &device) { return m_link.measure(device); });
         if (!reading) {
@@ -187,7 +189,7 @@ StabilisedModel::SeriesEnd StabilisedModel::series(int pixel, StabilisedResult &
                 emitMessage(callbacks, QStringLiteral("Current compliance reached"));
             tracker->observe(power);
             applyVoltage(tracker->voltage());
-            applied = Clock::now();
+            applied = clock.now();
         }
         next += m_interval;
     }

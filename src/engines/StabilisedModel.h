@@ -16,7 +16,8 @@
 class StabilisedModel : public EngineCore
 {
 public:
-    explicit StabilisedModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices());
+    explicit StabilisedModel(InstrumentLink::DeviceFactory factory = InstrumentLink::realDevices(),
+                             Clock &clock = Clock::steady());
 
     // Throws std::runtime_error "No SMU selected" before any instrument contact, and
     // PartialResultError (carrying the readings so far) when a failure ends the run.

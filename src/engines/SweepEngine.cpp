@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-SweepEngine::SweepEngine(InstrumentLink::DeviceFactory factory) : EngineCore(std::move(factory)) {}
+SweepEngine::SweepEngine(InstrumentLink::DeviceFactory factory, Clock &clock) : EngineCore(std::move(factory), clock) {}
 
 std::vector<double> SweepEngine::sweepVoltages(double start, double end, double increment)
 {

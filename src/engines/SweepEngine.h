@@ -32,7 +32,7 @@ public:
     static int stepCount(double start, double end, double increment);
 
 protected:
-    explicit SweepEngine(InstrumentLink::DeviceFactory factory);
+    SweepEngine(InstrumentLink::DeviceFactory factory, Clock &clock);
 
     // SYSTEM, DEVICE and JV; the two sweep errors end in a full stop when fullStops.
     std::optional<QString> updateSweepSettings(const SettingsRecord &settings, bool fullStops);

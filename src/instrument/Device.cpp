@@ -6,13 +6,7 @@
 #include "instrument/SerialConnection.h"
 #include "instrument/SocketConnection.h"
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
-
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace zentrel {
 
@@ -80,33 +74,6 @@ Response Device::operator()(const Words &args, const CallOptions &options)
     return formatter(*answer);
 }
 
-namespace {
-
-// A sleep ends late by the system's wake-up latency: some 50 us on a virtual machine, a twentieth
-// of the standard pause, which a sweep of hundreds of commands pays in full. So sleep until the
-// deadline less the latency seen lately, then yield until the deadline itself: the pause is never
-// shorter, and the processor spins only for as much as the latency varies.
-void sleepPreciselyUntil(std::chrono::steady_clock::time_point until)
-{
-    using namespace std::chrono;
-    constexpr nanoseconds kLongestAllowance = microseconds(200); // a stall must not turn into spinning
-#ifdef __linux__
-    static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    (void)precise;
-#endif
-    static thread_local nanoseconds latency{0};
-    const auto wakeAt = until - latency;
-    if (steady_clock::now() < wakeAt) {
-        std::this_thread::sleep_until(wakeAt);
-        const nanoseconds late = std::min(duration_cast<nanoseconds>(steady_clock::now() - wakeAt), kLongestAllowance);
-        latency = (7 * latency + late) / 8;
-    }
-    while (steady_clock::now() < until)
-        std::this_thread::yield();
-}
-
-} // namespace
-
 std::optional<QString> Device::command(const QString &cmd, bool returns, std::optional<double> sleep_time,
                                        AnswerEnd end)
 {
@@ -114,11 +81,11 @@ std::optional<QString> Device::command(const QString &cmd, bool returns, std::op
         // The standard pause is the instrument's rest between commands: time spent since the last
         // exchange ended counts towards it. Any other pause is taken in full.
         const bool standard = *sleep_time == timing::kCommandPause;
-        const auto since = standard && m_lastExchange ? *m_lastExchange : std::chrono::steady_clock::now();
+        const auto since = standard && m_lastExchange ? *m_lastExchange : m_clock->now();
         const double pause = standard ? m_commandPause : *sleep_time;
         if (pause > 0)
-            sleepPreciselyUntil(since + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                            std::chrono::duration<double>(pause)));
+            m_clock->sleepUntil(since +
+                                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pause)));
     }
     Connection *channel = connection();
     if (!channel) {
@@ -131,9 +98,9 @@ std::optional<QString> Device::command(const QString &cmd, bool returns, std::op
     zentrelLog().debug(QStringLiteral("%1 <- %2").arg(channel->toString(), cmd));
     m_lastExchange.reset(); // a failed exchange leaves the instrument's state unknown: rest in full
     channel->write(cmd.toUtf8());
-    m_lastWritten = std::chrono::steady_clock::now();
+    m_lastWritten = m_clock->now();
     const QString answer = channel->read(returns, end);
-    m_lastExchange = std::chrono::steady_clock::now();
+    m_lastExchange = m_clock->now();
     if (Log::enabled(LogLevel::Debug) && !answer.isEmpty())
         zentrelLog().debug(
             QStringLiteral("%1 -> %2")

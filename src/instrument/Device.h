@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "instrument/Connection.h"
 #include "instrument/Response.h"
 #include "instrument/SerialRecord.h"
@@ -60,8 +61,12 @@ public:
                                    std::optional<double> sleep_time = timing::kCommandPause,
                                    AnswerEnd end = AnswerEnd::LineFeed);
 
-    // When the last command's bytes had left (nothing before the first).
-    std::optional<std::chrono::steady_clock::time_point> lastWritten() const { return m_lastWritten; }
+    // When the last command's bytes had left (nothing before the first), on the device's clock.
+    std::optional<Clock::time_point> lastWritten() const { return m_lastWritten; }
+    // The clock of the pauses between commands and of lastWritten (the steady one unless set); it
+    // must outlive the device.
+    Clock &clock() const { return *m_clock; }
+    void setClock(Clock &clock) { m_clock = &clock; }
 
     // Sends "serial" and reads the serial-number record; throws ValueError for an unreadable answer.
     SerialRecord serial();
@@ -79,8 +84,9 @@ private:
     double m_commandPause = timing::kCommandPause;
     const std::atomic<bool> *m_stop = nullptr;
     // When the last exchange ended; empty before the first and after a failed one.
-    std::optional<std::chrono::steady_clock::time_point> m_lastExchange;
-    std::optional<std::chrono::steady_clock::time_point> m_lastWritten;
+    std::optional<Clock::time_point> m_lastExchange;
+    std::optional<Clock::time_point> m_lastWritten;
+    Clock *m_clock = &Clock::steady();
 };
 
 // The instrument's second name.

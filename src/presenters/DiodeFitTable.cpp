@@ -175,6 +175,8 @@ QVector<Cell> fileCells(const std::optional<DiodeFitRecord> &fit)
         return cells;
     cells[11] = fit->celsius;
     cells[12] = fit->measuredTemperature ? QStringLiteral("Measured") : QStringLiteral("Assumed");
+    // Points left out count for a curve with no fit too: too many of them is its reason.
+    cells[16] = qint64(fit->outliers);
     if (fit->noFit) {
         cells[13] = *fit->noFit;
         return cells;
@@ -194,7 +196,6 @@ QVector<Cell> fileCells(const std::optional<DiodeFitRecord> &fit)
         cells[6] = cells[7] = Cell();
         cells[15] = *fit->rshAtLeast;
     }
-    cells[16] = qint64(fit->outliers);
     if (!fit->dark) {
         cells[8] = v.jph * perMilliamp;
         cells[9] = e.jph * perMilliamp;

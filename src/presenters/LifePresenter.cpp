@@ -202,9 +202,13 @@ std::optional<RunProgress> LifePresenter::progress() const
 void LifePresenter::plotJVData(const SweepId &id, const QVariant &sweep)
 {
     const auto data = sweep.value<LifetimeSweep>();
-    if (!data.voltage.empty()) // each cycle first blanks its curves with empty ones
+    const bool another = !data.voltage.empty() && m_cycles.sweepUnderWay != id; // each cycle first blanks
+                                                                                // its curves with empty ones
+    if (another)
         m_cycles.sweepUnderWay = id;
     m_lifeView.plotJVData(id, data);
+    if (another)
+        progressChanged();
 }
 
 void LifePresenter::getData(const QVariant &record)
@@ -220,6 +224,7 @@ void LifePresenter::getData(const QVariant &record)
     m_cycles.nextDue = cycle.next_due;
     m_cycles.hold = cycle.hold_v;
     m_cycles.tracking = cycle.hold_tracked;
+    progressChanged();
     m_cycleReadout.reset();
     if (cycle.stats) {
         const LifetimeReadout stats = *cycle.stats;

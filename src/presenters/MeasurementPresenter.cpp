@@ -102,6 +102,7 @@ void MeasurementPresenter::addCurve(const SweepId &id)
 {
     ++m_curvesStarted;
     m_runView.addCurve(id);
+    progressChanged();
 }
 
 void MeasurementPresenter::resultArrived()

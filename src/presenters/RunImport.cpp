@@ -152,6 +152,9 @@ DiodeFitRecord fitOf(const Table &table, int r, int first, bool dark)
     fit.celsius = at(11);
     fit.measuredTemperature = table.text(r, first + 12) == QLatin1String("Measured");
     fit.dark = dark;
+    // Files before the fit said bounds have no such columns: nothing bounded, nothing left out.
+    if (!table.empty(r, first + 16))
+        fit.outliers = int(at(16));
     if (!table.empty(r, first + 13)) {
         fit.noFit = table.text(r, first + 13);
         return fit;
@@ -160,13 +163,10 @@ DiodeFitRecord fitOf(const Table &table, int r, int first, bool dark)
     fit.value = DiodeParameters{at(0), at(2), at(4), at(6), table.empty(r, first + 8) ? 0.0 : at(8) / perMilliamp};
     fit.error = DiodeParameters{at(1), at(3), at(5), at(7), table.empty(r, first + 9) ? 0.0 : at(9) / perMilliamp};
     fit.rms = at(10) / 100;
-    // Files before the fit said bounds have no such columns: nothing bounded, nothing left out.
     if (!table.empty(r, first + 14))
         fit.rsAtMost = at(14);
     if (!table.empty(r, first + 15))
         fit.rshAtLeast = at(15);
-    if (!table.empty(r, first + 16))
-        fit.outliers = int(at(16));
     return fit;
 }
 

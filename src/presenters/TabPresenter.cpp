@@ -85,6 +85,12 @@ void TabPresenter::setBusy(bool busy)
     }
 }
 
+void TabPresenter::progressChanged()
+{
+    if (m_busy)
+        showProgress();
+}
+
 void TabPresenter::showProgress()
 {
     if (const auto shown = progress())

@@ -93,6 +93,8 @@ protected:
     void rememberLastUsed();
     // What the view shows of the run under way; nothing when no run is (a save after it).
     virtual std::optional<RunProgress> progress() const = 0;
+    // The run has moved on to another sweep or cycle: shown at once, not at the next tick.
+    void progressChanged();
 
     static std::optional<QString> checkSaveFields(const SettingsRecord &settings);
     // Whether a file is one of the run's, numbered with its files, or stands alone (a lifetime

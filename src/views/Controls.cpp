@@ -67,10 +67,13 @@ void Controls::setProfiles(const QStringList &profile_list, const QString &profi
 
 void Controls::showProgress(const QString &text, double fraction)
 {
+    const bool changed = text != progress_label->text() || progress_label->isHidden();
     progress_label->setText(text);
     progress_bar->setValue(static_cast<int>(fraction * progress_bar->maximum()));
     progress_label->show();
     progress_bar->show();
+    if (changed)
+        emit progressShown(text);
 }
 
 void Controls::clearProgress()

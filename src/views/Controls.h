@@ -34,6 +34,8 @@ public:
 signals:
     void profile_signal(const QString &profile);
     void delete_signal(const QString &profile);
+    // Each new text of the progress line, as it is shown.
+    void progressShown(const QString &text);
 
 private:
     void profileChanged();

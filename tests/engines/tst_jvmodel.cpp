@@ -1,4 +1,5 @@
 #include "CellModel.h"
+#include "EngineOnModelTime.h"
 #include "InProcessConnection.h"
 #include "ScriptedPeer.h"
 #include "Simulator.h"
@@ -225,8 +226,9 @@ void TestJVModel::invalidSettingsSendNothing()
     QFETCH(QString, key);
     QFETCH(QVariant, value);
     QFETCH(QString, error);
-    sim::InstrumentModel instrument;
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", 0.0, 0.5, 0.1);
     settings.set(section, key, value);
     const Run run = runJV(model, settings);
@@ -241,14 +243,16 @@ void TestJVModel::aRunOverTcpMatchesTheSameRunOverThePseudoTerminal()
     QStringList logs[2];
     JVResult results[2];
     for (const bool tcp : {true, false}) {
+        ModelClock clock;
         sim::SimulatorOptions options;
         options.instrument.celsius = 26.85;
+        options.instrument.clock = &clock;
         sim::Simulator simulator(options);
         const quint16 port = simulator.tcpPort();
-        JVModel model = tcp ? JVModel([port](const QString &address, int) {
-            return std::make_unique<zentrel::Device>(address, port);
-        })
-                            : JVModel();
+        JVModel model = tcp ? JVModel([port](const QString &address,
+                                             int) { return std::make_unique<zentrel::Device>(address, port); },
+                                      clock)
+                            : JVModel(InstrumentLink::realDevices(), clock);
         const Run run = runJV(model, jvSettings(tcp ? simulator.host() : simulator.serialPath(), 0.0, 0.3, 0.1));
         QCOMPARE(run.error, QString());
         logs[tcp] = simulator.model().commandLog();
@@ -267,8 +271,10 @@ void TestJVModel::automatedRunOverThePseudoTerminal()
     sim::SimulatorOptions options;
     options.tcp = false;
     options.instrument.celsius = 26.85; // the sensor reads 68.1 uA
+    ModelClock clock;
+    options.instrument.clock = &clock;
     sim::Simulator simulator(options);
-    JVModel model;
+    JVModel model(InstrumentLink::realDevices(), clock);
     const Run run = runJV(model, jvSettings(simulator.serialPath(), 0.0, 0.2, 0.1));
     QCOMPARE(run.error, QString());
 
@@ -304,8 +310,9 @@ void TestJVModel::manualHysteresisRun()
 {
     sim::InstrumentOptions options;
     options.board = false;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", 0.0, 0.1, 0.1);
     setManual(settings);
     settings.set("JV", "hysteresis", 1);
@@ -357,8 +364,9 @@ void TestJVModel::voltageStepping()
     QFETCH(QString, last);
     sim::InstrumentOptions options;
     options.board = false;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", start, end, step);
     setManual(settings);
     const Run run = runJV(model, settings);
@@ -376,8 +384,9 @@ void TestJVModel::invertedDevice()
     sim::InstrumentOptions options;
     options.board = false;
     options.reversed = true;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", -0.2, 1.2, 0.05);
     setManual(settings);
     settings.set("DEVICE", "inverted", 1);
@@ -396,8 +405,8 @@ void TestJVModel::invertedDevice()
 
 void TestJVModel::everyPixelThroughTheWorker()
 {
-    sim::InstrumentModel instrument;
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{};
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", -0.2, 1.2, 0.02);
     settings.set("SYSTEM", "i_range", 0);
     settings.set("DEVICE", "pixel_list", QVariantList{1, 2, 3, 4, 5, 6, 7, 8});
@@ -447,8 +456,9 @@ void TestJVModel::stopDuringTheOperatorPrompt()
 {
     sim::InstrumentOptions options;
     options.board = false;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", 0.0, 0.1, 0.1);
     setManual(settings);
     std::thread stopper;
@@ -467,6 +477,7 @@ void TestJVModel::stopDuringTheOperatorPrompt()
 
 void TestJVModel::stopDuringASettle()
 {
+    // On the steady clock: a stop is to end a real wait.
     sim::InstrumentModel instrument;
     JVModel model(sim::inProcessDevices(instrument));
     SettingsRecord settings = jvSettings("COM3", 0.0, 1.0, 0.1);
@@ -498,6 +509,7 @@ void TestJVModel::stopDuringASettle()
 
 void TestJVModel::stopDuringTheReadout()
 {
+    // On the steady clock: a stop is to end a real wait.
     sim::InstrumentModel instrument;
     JVModel model(sim::inProcessDevices(instrument));
     std::thread stopper([&model] {
@@ -526,13 +538,18 @@ void TestJVModel::automatedWithoutABoardSaysWhatIsLikelyWrong()
 
 void TestJVModel::oneChannelPerRun()
 {
-    sim::InstrumentModel instrument;
+    ModelClock clock;
+    sim::InstrumentOptions options;
+    options.clock = &clock;
+    sim::InstrumentModel instrument(options);
     int opened = 0;
     const auto inProcess = sim::inProcessDevices(instrument);
-    JVModel model([&](const QString &address, int port) {
-        ++opened;
-        return inProcess(address, port);
-    });
+    JVModel model(
+        [&](const QString &address, int port) {
+            ++opened;
+            return inProcess(address, port);
+        },
+        clock);
     SettingsRecord settings = jvSettings("COM3", 0.0, 0.5, 0.1);
     settings.set("DEVICE", "pixel_list", QVariantList{1, 2});
     settings.set("SYSTEM", "i_range", 0);
@@ -585,8 +602,8 @@ void TestJVModel::reverseSweepRetracesTheForwardVoltages()
         QCOMPARE(forward[k], (double(k) - 4) / 20); // each the double nearest its decimal
     sim::InstrumentOptions options;
     options.board = false;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", -0.2, 1.1, 0.05);
     setManual(settings);
     settings.set("JV", "hysteresis", 1);
@@ -604,8 +621,9 @@ void TestJVModel::autoRangingThroughCompliance()
     sim::InstrumentOptions options;
     options.shortPixel = 3;
     options.board = true;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", 0.1, 0.35, 0.05);
     setManual(settings); // no readout; the board still routes pixel 3 once told
     instrument.handle("smartio set value port 2 1");
@@ -637,8 +655,9 @@ void TestJVModel::exhaustedRangeIsNeverSent()
     // The same short for two pixels: the first sweep ends beyond the top range.
     sim::InstrumentOptions options;
     options.shortPixel = 3;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", 0.1, 0.35, 0.05);
     setManual(settings);
     instrument.handle("smartio set value port 2 1");
@@ -656,8 +675,9 @@ void TestJVModel::fixedRangeBeyondItsScale()
 {
     sim::InstrumentOptions options;
     options.board = false;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", 0.0, 0.2, 0.1);
     setManual(settings);
     settings.set("SYSTEM", "i_range", 4); // 200 uA against 21 mA
@@ -676,8 +696,9 @@ void TestJVModel::failureMidSweepKeepsWhatWasMeasured()
 {
     sim::InstrumentOptions options;
     options.board = false;
-    sim::InstrumentModel instrument(options);
-    JVModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<JVModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    JVModel &model = bench.engine;
     SettingsRecord settings = jvSettings("COM3", 0.0, 1.0, 0.1);
     setManual(settings);
     sim::Faults faults;
@@ -697,7 +718,9 @@ void TestJVModel::serialFailureInSetUpEndsTheRunQuietly()
     options.instrument.board = false;
     sim::Simulator simulator(options);
     sim::Faults faults;
-    faults.dropAfter = 2; // the cable goes during the pixel set-up
+    // The cable goes during the pixel set-up, whose commands are not answered: on the steady
+    // clock, so that the set-up's waits let the simulator drop the link before the next write.
+    faults.dropAfter = 2;
     simulator.model().setFaults(faults);
     JVModel model;
     SettingsRecord settings = jvSettings(simulator.serialPath(), 0.0, 0.2, 0.1);
@@ -714,12 +737,16 @@ void TestJVModel::runOverTcp()
     options.serial = false;
     options.instrument.board = false;
     options.tcpPort = 0;
+    ModelClock clock;
+    options.instrument.clock = &clock;
     sim::Simulator simulator(options);
     // The engines dial the instrument's command port; reach the simulator's through the factory.
     const quint16 port = simulator.tcpPort();
-    JVModel model([port](const QString &address, int tcpPort) {
-        return std::make_unique<zentrel::Device>(address, tcpPort == 8888 ? port : tcpPort);
-    });
+    JVModel model(
+        [port](const QString &address, int tcpPort) {
+            return std::make_unique<zentrel::Device>(address, tcpPort == 8888 ? port : tcpPort);
+        },
+        clock);
     SettingsRecord settings = jvSettings("127.0.0.1", 0.0, 0.1, 0.1);
     setManual(settings);
     const Run run = runJV(model, settings);

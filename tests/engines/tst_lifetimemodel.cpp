@@ -1,5 +1,5 @@
+#include "EngineOnModelTime.h"
 #include "InProcessConnection.h"
-#include "InstrumentModel.h"
 
 #include "core/Settings.h"
 #include "core/SettingsTable.h"
@@ -128,8 +128,9 @@ void TestLifetimeModel::holdText()
 
 void TestLifetimeModel::settingsErrorsEndInAFullStop()
 {
-    sim::InstrumentModel instrument;
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     SettingsRecord settings = lifetimeSettings(0.001, 0, 1);
     settings.set("JV", "inc_v", 0.0);
     QCOMPARE(runLifetime(model, settings).error, QString("Voltage increment cannot be zero."));
@@ -143,8 +144,9 @@ void TestLifetimeModel::settingsErrorsEndInAFullStop()
 
 void TestLifetimeModel::durationZeroRunsNoCycle()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     const Run run = runLifetime(model, lifetimeSettings(0.0, 0.0, 1));
     QVERIFY(run.completed);
     QVERIFY(run.cycles.empty());
@@ -154,8 +156,8 @@ void TestLifetimeModel::durationZeroRunsNoCycle()
 
 void TestLifetimeModel::intervalZeroRunsBackToBackWithoutHold()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    LifetimeModel &model = bench.engine;
     const Run run = runLifetime(model, lifetimeSettings(0.0008, 0.0, 1)); // 2.88 s
     QVERIFY(run.cycles.size() >= 2);
     // A cycle's sweep begins after its 1.15 s pixel set-up; all but the last cycle began before 2.88 s.
@@ -184,8 +186,9 @@ void TestLifetimeModel::holdPoints()
 {
     QFETCH(int, hold);
     QFETCH(double, expected);
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     const Run run = runLifetime(model, lifetimeSettings(0.0004, 1.0, hold)); // one cycle, then the hold
     QCOMPARE(run.cycles.size(), size_t(1));
     QCOMPARE(run.messages.size(), 1);
@@ -200,8 +203,9 @@ void TestLifetimeModel::holdPoints()
 
 void TestLifetimeModel::noPixelHoldsAtShortCircuit()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     SettingsRecord settings = lifetimeSettings(0.0004, 1.0, 1);
     settings.set("DEVICE", "pixel_list", QVariantList{});
     const Run run = runLifetime(model, settings);
@@ -213,8 +217,9 @@ void TestLifetimeModel::invertedHold()
 {
     sim::InstrumentOptions options = noBoard();
     options.reversed = true;
-    sim::InstrumentModel instrument(options);
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     SettingsRecord settings = lifetimeSettings(0.0004, 1.0, 1);
     settings.set("DEVICE", "inverted", 1);
     const Run run = runLifetime(model, settings);
@@ -224,6 +229,7 @@ void TestLifetimeModel::invertedHold()
 
 void TestLifetimeModel::stopWhileWaiting()
 {
+    // On the steady clock: what is measured is how soon a stop ends a real wait.
     sim::InstrumentModel instrument(noBoard());
     LifetimeModel model(sim::inProcessDevices(instrument));
     std::thread stopper;
@@ -246,8 +252,9 @@ void TestLifetimeModel::stopWhileWaiting()
 
 void TestLifetimeModel::stopDuringACycleDropsIt()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     const Run run = runLifetime(model, lifetimeSettings(1.0, 0.0, 1), [&](const Run &r) {
         if (r.liveCurves == 5)
             model.setStop();
@@ -261,8 +268,9 @@ void TestLifetimeModel::automatedCyclesCarryTheReadout()
 {
     sim::InstrumentOptions options;
     options.celsius = 26.85;
-    sim::InstrumentModel instrument(options);
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     SettingsRecord settings = lifetimeSettings(0.0005, 1.0, 1);
     settings.set("DEVICE", "switching", 0);
     settings.set("DEVICE", "pixel_list", QVariantList{1, 2});
@@ -283,8 +291,9 @@ void TestLifetimeModel::automatedCyclesCarryTheReadout()
 
 void TestLifetimeModel::failureSwitchesOff()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     model.setReconnectPolicy({std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::seconds(5)});
     // Once the first cycle is in, every answer turns unreadable: each cycle is lost, and five in a
     // row end the run.
@@ -305,8 +314,9 @@ void TestLifetimeModel::failureSwitchesOff()
 // Two garbled answers in one cycle cost that cycle, not the run.
 void TestLifetimeModel::garbledAnswerCostsOneCycle()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     model.setReconnectPolicy({std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::seconds(5)});
     bool garbled = false;
     // 7.2 s back to back: room for cycles after the one lost, however busy the machine.
@@ -331,8 +341,9 @@ void TestLifetimeModel::garbledAnswerCostsOneCycle()
 
 void TestLifetimeModel::droppedLinkCostsOneCycle()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     model.setReconnectPolicy(
         {std::chrono::milliseconds(300), std::chrono::milliseconds(600), std::chrono::seconds(20)});
     sim::Faults faults;
@@ -359,8 +370,9 @@ void TestLifetimeModel::droppedLinkCostsOneCycle()
 // over, each left out, and the run ends failed rather than finished.
 void TestLifetimeModel::aRunWithoutFiguresFails()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     SettingsRecord settings = lifetimeSettings(0.0005, 0.0, 1);
     settings.set("JV", "end_v", 0.3);
     const Run run = runLifetime(model, settings);
@@ -374,8 +386,9 @@ void TestLifetimeModel::aRunWithoutFiguresFails()
 
 void TestLifetimeModel::unreachableInstrumentEndsTheRun()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     model.setReconnectPolicy({std::chrono::milliseconds(200), std::chrono::milliseconds(400), std::chrono::seconds(1)});
     sim::Faults faults;
     faults.dropAfter = 3 + 10;
@@ -394,8 +407,9 @@ void TestLifetimeModel::unreachableInstrumentEndsTheRun()
 // for its whole time reporting nothing; it ends once lostCyclesLimit cycles in a row are lost.
 void TestLifetimeModel::anInstrumentFailingEveryCycleEndsTheRun()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     LifetimeModel::ReconnectPolicy policy{std::chrono::milliseconds(50), std::chrono::milliseconds(50),
                                           std::chrono::seconds(20)};
     policy.lostCyclesLimit = 3;
@@ -443,8 +457,8 @@ void TestLifetimeModel::readsWithTheOutputOn()
     sim::InstrumentOptions options;
     options.celsius = 26.85;
     options.suns = suns;
-    sim::InstrumentModel instrument(options);
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{options};
+    LifetimeModel &model = bench.engine;
     SettingsRecord settings = lifetimeSettings(1.0, minutes, hold);
     settings.set("DEVICE", "switching", 0);
     settings.set("JV", "illumination", suns * 100);
@@ -485,8 +499,9 @@ void TestLifetimeModel::trackedHoldFollowsEachPixelsMaximumPowerPoint()
     sim::InstrumentOptions options;
     options.degradationPerHour = 0.25;
     options.timeScale = 600; // ten model minutes a second
-    sim::InstrumentModel instrument(options);
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     // Cycles at 0, 15 and 30 s, each about 9 s of readout and sweeps, then about 5 s of hold; the
     // run ends at 43.2 s, in the third hold.
     SettingsRecord settings = lifetimeSettings(0.012, 0.25, Settings::Lifetime::TrackedMaximumPower);
@@ -548,8 +563,9 @@ void TestLifetimeModel::trackedHoldFollowsEachPixelsMaximumPowerPoint()
 
 void TestLifetimeModel::trackedHoldTermsAreChecked()
 {
-    sim::InstrumentModel instrument(noBoard());
-    LifetimeModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<LifetimeModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    LifetimeModel &model = bench.engine;
     SettingsRecord settings = lifetimeSettings(0.01, 0.1, Settings::Lifetime::TrackedMaximumPower);
     settings.set("LIFETIME", "mpp_sweep_end", 0.0);
     const Run run = runLifetime(model, settings);

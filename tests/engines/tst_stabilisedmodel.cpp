@@ -1,5 +1,5 @@
+#include "EngineOnModelTime.h"
 #include "InProcessConnection.h"
-#include "InstrumentModel.h"
 
 #include "core/SettingsTable.h"
 #include "engines/Metrics.h"
@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -100,26 +101,25 @@ private slots:
 
 void TestStabilisedModel::readingsAreDueOnTheInterval()
 {
-    // One minute at ten seconds, scaled down: 1.2 s at 0.2 s gives seven readings.
-    sim::InstrumentModel instrument(noBoard());
-    StabilisedModel model(sim::inProcessDevices(instrument));
-    SettingsRecord settings = stabilisedSettings(0.02, 0.2, {1});
+    // 1.29 s at 0.2 s: each reading stamped at its due time, the series ending with the first
+    // stamped later than the duration.
+    EngineOnModelTime<StabilisedModel> bench{noBoard()};
+    SettingsRecord settings = stabilisedSettings(0.0215, 0.2, {1});
     settings.set("DEVICE", "switching", 1);
-    const Run run = runStabilised(model, settings);
+    const Run run = runStabilised(bench.engine, settings);
     QCOMPARE(run.error, QString());
     const std::vector<double> times = run.result.pixels.first().second.time.toVector();
-    QCOMPARE(times.size(), size_t(7));
+    QCOMPARE(times.size(), size_t(8));
     for (size_t i = 0; i < times.size(); ++i)
-        QVERIFY2(times[i] >= 0.2 * i && times[i] < 0.2 * i + 0.1, qPrintable(QString::number(times[i])));
-    QVERIFY(times.back() > 1.2);
-    QCOMPARE(run.dataCount, 7);
+        QVERIFY2(std::fabs(times[i] - 0.2 * i) < 1e-9, qPrintable(QString::number(times[i], 'g', 17)));
+    QCOMPARE(run.dataCount, 8);
     QCOMPARE(run.messages, QStringList{"Measuring pixel 1"});
 }
 
 void TestStabilisedModel::intervalZeroReadsBackToBack()
 {
-    sim::InstrumentModel instrument(noBoard());
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{noBoard()};
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.005, 0.0, {1});
     settings.set("DEVICE", "switching", 1);
     const Run run = runStabilised(model, settings);
@@ -131,8 +131,8 @@ void TestStabilisedModel::intervalZeroReadsBackToBack()
 
 void TestStabilisedModel::eachPixelRestartsItsClock()
 {
-    sim::InstrumentModel instrument;
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{};
+    StabilisedModel &model = bench.engine;
     const Run run = runStabilised(model, stabilisedSettings(0.005, 0.1, {2, 5}));
     QCOMPARE(run.result.pixels.size(), 2);
     QCOMPARE(run.result.pixels[0].first, 2);
@@ -150,8 +150,9 @@ void TestStabilisedModel::invertedDevice()
 {
     sim::InstrumentOptions options = noBoard();
     options.reversed = true;
-    sim::InstrumentModel instrument(options);
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.002, 0.05, {1});
     settings.set("DEVICE", "switching", 1);
     settings.set("DEVICE", "inverted", 1);
@@ -164,6 +165,7 @@ void TestStabilisedModel::invertedDevice()
 
 void TestStabilisedModel::stopWhileWaitingForADueTime()
 {
+    // On the steady clock: what is measured is how soon a stop ends a real wait.
     sim::InstrumentModel instrument(noBoard());
     StabilisedModel model(sim::inProcessDevices(instrument));
     SettingsRecord settings = stabilisedSettings(1.0, 10.0, {1});
@@ -189,8 +191,9 @@ void TestStabilisedModel::stopWhileWaitingForADueTime()
 
 void TestStabilisedModel::manualPromptsBeforeEveryPixel()
 {
-    sim::InstrumentModel instrument(noBoard());
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{noBoard()};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.001, 0.0, {1, 2, 3});
     settings.set("DEVICE", "switching", 1);
     const Run run = runStabilised(model, settings);
@@ -201,8 +204,9 @@ void TestStabilisedModel::manualPromptsBeforeEveryPixel()
 
 void TestStabilisedModel::readoutOnlyBeforeTheFirstPixel()
 {
-    sim::InstrumentModel instrument;
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     const Run run = runStabilised(model, stabilisedSettings(0.001, 0.0, {1, 2}));
     QVERIFY(run.result.pd_temp);
     QCOMPARE(run.result.pd_temp->pd.size(), 10);
@@ -231,8 +235,9 @@ void TestStabilisedModel::aPixelWithoutAReadingIsReportedAndTheNextMeasured()
     QFETCH(QString, said);
     sim::InstrumentOptions options;
     options.shortPixel = 1;
-    sim::InstrumentModel instrument(options);
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.02, 0.0, {1, 2});
     settings.set("SYSTEM", "i_range", range);
     settings.set("STABILISED", "mode", mode);
@@ -249,8 +254,9 @@ void TestStabilisedModel::aPixelWithoutAReadingIsReportedAndTheNextMeasured()
 
 void TestStabilisedModel::onlyTheChannelIsChecked()
 {
-    sim::InstrumentModel instrument;
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.01, 0.0, {1});
     settings.set("SYSTEM", "smu_no", 3);
     QCOMPARE(runStabilised(model, settings).error, QString("No SMU selected"));
@@ -275,8 +281,9 @@ void TestStabilisedModel::trackingSettingsRefused()
     QFETCH(QString, key);
     QFETCH(double, value);
     QFETCH(QString, error);
-    sim::InstrumentModel instrument;
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.01, 0.0, {1});
     settings.set("STABILISED", "mode", 1);
     settings.set("STABILISED", "mpp_from_sweep", 0);
@@ -335,8 +342,9 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint()
     sim::InstrumentOptions options = noBoard();
     options.reversed = inverted;
     options.hysteresisSeconds = lagSeconds;
-    sim::InstrumentModel instrument(options);
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(lagSeconds > 0 ? 0.05 : 0.02, 0.0, {1});
     settings.set("STABILISED", "mpp_settle", settle);
     settings.set("DEVICE", "switching", 1);
@@ -377,9 +385,10 @@ void TestStabilisedModel::trackingSettlesOnTheMaximumPowerPoint()
 void TestStabilisedModel::trackingFollowsADriftingPoint()
 {
     sim::InstrumentOptions options = noBoard();
-    options.mppDriftSeconds = 6; // 50 mV either way: at most 0.05 V/s, a margin for a loaded machine
-    sim::InstrumentModel instrument(options);
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    options.mppDriftSeconds = 6; // 50 mV either way: at most 0.05 V/s of model time
+    EngineOnModelTime<StabilisedModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.07, 0.005, {1}); // 4.2 s, 200 steps a second: 1 V/s
     settings.set("DEVICE", "switching", 1);
     settings.set("STABILISED", "mode", 1);
@@ -425,8 +434,9 @@ void TestStabilisedModel::anOpenPixelNeverDrivesTheVoltageOutOfRange()
     sim::InstrumentOptions options;
     options.openPixel = 1;
     options.reversed = inverted;
-    sim::InstrumentModel instrument(options);
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{options};
+    sim::InstrumentModel &instrument = bench.instrument;
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.01, 0.0, {1, 2});
     settings.set("STABILISED", "mode", 1);
     settings.set("STABILISED", "mpp_from_sweep", fromSweep ? 1 : 0);
@@ -467,8 +477,8 @@ void TestStabilisedModel::reversedWiringIsNamed()
 {
     sim::InstrumentOptions options = noBoard();
     options.reversed = true; // and the Inverted setting left off
-    sim::InstrumentModel instrument(options);
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{options};
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.005, 0.0, {1});
     settings.set("DEVICE", "switching", 1);
     settings.set("STABILISED", "mode", 1);
@@ -481,8 +491,8 @@ void TestStabilisedModel::reversedWiringIsNamed()
 
 void TestStabilisedModel::trackingReadsEachVoltageItsSettleTimeAfterSettingIt()
 {
-    sim::InstrumentModel instrument(noBoard());
-    StabilisedModel model(sim::inProcessDevices(instrument));
+    EngineOnModelTime<StabilisedModel> bench{noBoard()};
+    StabilisedModel &model = bench.engine;
     SettingsRecord settings = stabilisedSettings(0.005, 0.0, {1}); // 0.3 s
     settings.set("DEVICE", "switching", 1);
     settings.set("STABILISED", "mode", 1);

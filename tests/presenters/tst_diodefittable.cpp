@@ -90,11 +90,13 @@ void TestDiodeFitTable::fileCellsKeepEveryDigit()
             std::holds_alternative<std::monostate>(darkCells[9]));
 
     DiodeFitRecord none = lightFit();
-    none.noFit = QString("the fit did not converge");
+    none.noFit = QString("3 of 56 points lie off any diode curve");
+    none.outliers = 3;
     const QVector<CsvFile::Cell> noneCells = DiodeFitTable::fileCells(none);
     for (int c = 0; c <= 10; ++c)
         QVERIFY(std::holds_alternative<std::monostate>(noneCells[c]));
-    QCOMPARE(std::get<QString>(noneCells[13]), QString("the fit did not converge"));
+    QCOMPARE(std::get<QString>(noneCells[13]), QString("3 of 56 points lie off any diode curve"));
+    QCOMPARE(std::get<qint64>(noneCells[16]), qint64(3)); // the points that made it no fit
     QVERIFY(!DiodeFitTable::fileCells(std::nullopt).isEmpty());
 
     // A resistance the curve only bounds: its bound in a column of its own, no value or error.

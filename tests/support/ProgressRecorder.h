@@ -1,23 +1,22 @@
 #pragma once
 
-#include <QLabel>
+#include "views/Controls.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTimer>
 
-// Notes every text a progress line shows while the event loop runs: the distinct texts, in order.
+// Notes every text a tab's progress line is given while the event loop runs: the distinct texts,
+// in order, as they were shown (none missed however briefly one stood).
 class ProgressRecorder : public QObject
 {
 public:
-    explicit ProgressRecorder(const QLabel *label) : m_label(label)
+    explicit ProgressRecorder(const Controls *controls)
     {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            if (m_label && !m_label->isHidden() && (m_seen.isEmpty() || m_seen.last() != m_label->text()))
-                m_seen << m_label->text();
+        connect(controls, &Controls::progressShown, this, [this](const QString &text) {
+            if (m_seen.isEmpty() || m_seen.last() != text)
+                m_seen << text;
         });
-        m_poll.start(10);
     }
 
     const QStringList &seen() const { return m_seen; }
@@ -34,7 +33,5 @@ public:
     }
 
 private:
-    QPointer<const QLabel> m_label;
     QStringList m_seen;
-    QTimer m_poll;
 };

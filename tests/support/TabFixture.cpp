@@ -16,6 +16,8 @@ TabFixture::TabFixture(sim::SimulatorOptions options, Startup startup)
     qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
     if (startup.seed)
         startup.seed(RunJournal::folder());
+    if (startup.modelTime)
+        options.instrument.clock = &m_clock;
     m_sim = std::make_unique<sim::Simulator>(options);
     const QString port = m_sim->serialPath();
     MainWindow::Hooks hooks = MainWindow::defaultHooks();
@@ -24,6 +26,8 @@ TabFixture::TabFixture(sim::SimulatorOptions options, Startup startup)
         map.insert(port, "M1");
         return map;
     };
+    if (startup.modelTime)
+        hooks.clock = &m_clock;
     answer = !startup.no;
     hooks.ask = [this](QWidget *, const QString &title, const QString &text) {
         asked << title + " | " + text;
@@ -45,6 +49,13 @@ TabFixture::~TabFixture()
 {
     m_window.reset();
     m_sim.reset();
+}
+
+TabFixture::Startup TabFixture::onModelTime()
+{
+    Startup startup{};
+    startup.modelTime = true;
+    return startup;
 }
 
 sim::SimulatorOptions TabFixture::serialInstrument()

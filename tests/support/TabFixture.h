@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModelClock.h"
 #include "Simulator.h"
 
 #include "app/MainWindow.h"
@@ -25,12 +26,17 @@ public:
         RunRecovery::Ask ask;
         // Yes/No questions asked as the window starts are answered No (by answer, below, after).
         bool no;
+        // The engines and the instrument on the fixture's model clock (clock(), below): their waits
+        // cost no wall time and the instrument ages by what they waited.
+        bool modelTime;
     };
 
     explicit TabFixture(sim::SimulatorOptions options = serialInstrument(), Startup startup = {});
     ~TabFixture();
 
     static sim::SimulatorOptions serialInstrument();
+    // A start on the model clock, nothing else asked.
+    static Startup onModelTime();
 
     // Every Yes/No question, as "title | text", answered with `answer`.
     QStringList asked;
@@ -39,6 +45,8 @@ public:
     QList<RunRecovery::Offer> offers;
 
     MainWindow &window() { return *m_window; }
+    // The model clock; it moves only in a fixture started with modelTime.
+    const ModelClock &clock() const { return m_clock; }
     sim::Simulator &simulator() { return *m_sim; }
     QString dataDir() const { return m_data.path(); }
     QString dataFile(const QString &name) const { return m_data.filePath(name); }
@@ -58,6 +66,7 @@ public:
     static bool waitForText(const MessageText *box, const QString &text, int timeoutMs = 120000);
 
 private:
+    ModelClock m_clock;
     QTemporaryDir m_home;
     QTemporaryDir m_data;
     std::unique_ptr<sim::Simulator> m_sim;

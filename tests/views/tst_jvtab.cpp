@@ -66,7 +66,7 @@ void TestJVTab::init()
 {
     sim::SimulatorOptions options = TabFixture::serialInstrument();
     options.instrument.celsius = 26.85;
-    m_fixture = std::make_unique<TabFixture>(options);
+    m_fixture = std::make_unique<TabFixture>(options, TabFixture::onModelTime());
 }
 
 void TestJVTab::cleanup() { m_fixture.reset(); }
@@ -100,7 +100,7 @@ void TestJVTab::saveByHand()
 void TestJVTab::automatedRunWithReverseSweeps()
 {
     configure({1, 3}, true, true);
-    ProgressRecorder progress(view()->controls->progress_label);
+    ProgressRecorder progress(view()->controls);
     start();
     QVERIFY(!view()->device->isEnabled()); // the tabs are disabled during the run
     QVERIFY(view()->controls->stop_button->isEnabled());
@@ -378,7 +378,7 @@ void TestJVTab::hysteresisIndex()
     m_fixture.reset();
     sim::SimulatorOptions options = TabFixture::serialInstrument();
     options.instrument.hysteresisSeconds = lagSeconds;
-    m_fixture = std::make_unique<TabFixture>(options);
+    m_fixture = std::make_unique<TabFixture>(options, TabFixture::onModelTime());
     configure({1}, true, true);
     view()->jv_settings->settle_time->setValue(0.04);
     start();
@@ -453,7 +453,7 @@ void TestJVTab::diodeFitOfEveryCurve()
     sim::SimulatorOptions options = TabFixture::serialInstrument();
     options.instrument.celsius = 31.0;
     options.instrument.suns = suns;
-    m_fixture = std::make_unique<TabFixture>(options);
+    m_fixture = std::make_unique<TabFixture>(options, TabFixture::onModelTime());
     configure({pixel}, false, true);
     view()->jv_settings->start_v->setValue(-0.2);
     view()->jv_settings->end_v->setValue(1.2);
@@ -506,7 +506,7 @@ void TestJVTab::reversedWiringIsNamed()
     m_fixture.reset();
     sim::SimulatorOptions options = TabFixture::serialInstrument();
     options.instrument.reversed = true; // and Inverted left off
-    m_fixture = std::make_unique<TabFixture>(options);
+    m_fixture = std::make_unique<TabFixture>(options, TabFixture::onModelTime());
     configure({1, 2}, false, true);
     view()->jv_settings->start_v->setValue(-1.0);
     start();

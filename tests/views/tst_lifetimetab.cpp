@@ -150,7 +150,7 @@ void TestLifetimeTab::tracesShowEveryCycleAndBreakAtOneLeftOut()
 void TestLifetimeTab::filesGrowCycleByCycle()
 {
     configure(true);
-    ProgressRecorder progress(view()->controls->progress_label);
+    ProgressRecorder progress(view()->controls);
     QVERIFY(runToTheEnd(2));
     const QString seen = progress.seen().join(" | ");
     const QString ends = R"(\nEnds at (\d\d:\d\d|\w{3} \d+ \w{3} \d\d:\d\d))";
@@ -322,7 +322,8 @@ void TestLifetimeTab::t80OfADegradingCell()
     options.instrument.noise = noise;
     options.instrument.degradationPerHour = 0.1;
     options.instrument.timeScale = 600;
-    m_fixture = std::make_unique<TabFixture>(options);
+    // On model time: the cell ages by exactly the time the run waited, so T80 is the model's.
+    m_fixture = std::make_unique<TabFixture>(options, TabFixture::onModelTime());
     m_fixture->window().getMainView()->setCurrentIndex(1);
     configure(true);
     view()->life_jv->inc_v->setValue(0.02);
@@ -332,9 +333,8 @@ void TestLifetimeTab::t80OfADegradingCell()
     const sim::InstrumentModel &cell = m_fixture->simulator().model();
     const double startHours = cell.hoursElapsed();
     QTest::mouseClick(view()->controls->start_button, Qt::LeftButton);
-    QVERIFY(TabFixture::waitForText(view()->message, "Pixel 2: T80 reached at "));
-    QTest::mouseClick(view()->controls->stop_button, Qt::LeftButton);
-    QVERIFY(TabFixture::waitForText(view()->message, "Measurement stopped"));
+    QVERIFY(TabFixture::waitForText(view()->message, "Measurement finished"));
+    QVERIFY2(messages().contains("Pixel 2: T80 reached at "), qPrintable(messages()));
 
     const QList<QByteArray> summary = TabFixture::rows(m_fixture->dataFile("Device 1 T80.csv"));
     QCOMPARE(summary.value(0), QByteArray("Pixel,First PCE (%),T80 (s),T80 (h),TS80 (s),TS80 (h),Highest PCE "
@@ -430,7 +430,7 @@ void TestLifetimeTab::trackedHoldIsLoggedWithEachCycle()
     view()->life_settings->hold_v->setCurrentIndex(Settings::Lifetime::TrackedMaximumPower);
     QVERIFY(view()->life_settings->tracking.step->isEnabled());
     view()->life_settings->tracking.settle->setValue(0.02);
-    ProgressRecorder progress(view()->controls->progress_label);
+    ProgressRecorder progress(view()->controls);
     QVERIFY(runToTheEnd(2));
     const QString ends = R"(\nEnds at (\d\d:\d\d|\w{3} \d+ \w{3} \d\d:\d\d))";
     QVERIFY2(

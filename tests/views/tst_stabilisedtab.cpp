@@ -48,7 +48,7 @@ private:
 
 void TestStabilisedTab::init()
 {
-    m_fixture = std::make_unique<TabFixture>();
+    m_fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), TabFixture::onModelTime());
     m_fixture->window().getMainView()->setCurrentIndex(2);
 }
 
@@ -74,7 +74,7 @@ bool TestStabilisedTab::runToTheEnd()
 void TestStabilisedTab::twoPixelsSavedAutomatically()
 {
     configure({2, 5}, true);
-    ProgressRecorder progress(view()->controls->progress_label);
+    ProgressRecorder progress(view()->controls);
     QVERIFY(runToTheEnd());
     const QString seen = progress.seen().join(" | ");
     const QString ends = R"(\nEnds at (\d\d:\d\d|\w{3} \d+ \w{3} \d\d:\d\d))";
