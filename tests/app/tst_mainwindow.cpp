@@ -1,3 +1,5 @@
+#include "FileBytes.h"
+
 #include "app/CrashReporter.h"
 #include "app/MainWindow.h"
 #include "app/PhotrelApplication.h"
@@ -96,13 +98,6 @@ public:
         return QObject::event(event);
     }
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
 
 } // namespace
 
@@ -369,7 +364,7 @@ void TestMainWindow::escapedErrorIsLoggedAndShown()
                 .hasMatch());
     QCOMPARE(report.lines.last(), QString("std::runtime_error: boom in an event handler\n"));
     QVERIFY(report.lines.size() > 2); // the trace
-    const QByteArray log = readAll(report.logPath);
+    const QByteArray log = fileBytes(report.logPath);
     QCOMPARE(log.count("boom in an event handler"), 2); // reports accumulate
     QCOMPARE(QFile(report.logPath).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
@@ -387,7 +382,7 @@ void TestMainWindow::crashLogIsNotFollowedThroughALink()
     Faulty faulty;
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&faulty, &event);
-    QCOMPARE(readAll(target), QByteArray("keep"));
+    QCOMPARE(fileBytes(target), QByteArray("keep"));
     QCOMPARE(shownReports.size(), size_t(1));
     QFile::remove(CrashReporter::logPath());
 }

@@ -1,5 +1,6 @@
 #include "EngineOnModelTime.h"
 #include "InProcessConnection.h"
+#include "InstrumentWithoutBoard.h"
 
 #include "core/Settings.h"
 #include "core/SettingsTable.h"
@@ -62,13 +63,6 @@ Run runLifetime(LifetimeModel &model, const SettingsRecord &settings, std::funct
         run.error = QString::fromUtf8(error.what());
     }
     return run;
-}
-
-sim::InstrumentOptions noBoard()
-{
-    sim::InstrumentOptions options;
-    options.board = false;
-    return options;
 }
 
 QStringList tail(const QStringList &list, int n) { return list.mid(list.size() - n); }

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "SmallFileSystem.h"
 
 #include "engines/RecoveredRun.h"
@@ -37,12 +38,6 @@ QList<QByteArray> linesOf(const QByteArray &text)
         start = end;
     }
     return lines;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 SettingsRecord oddSettings()
@@ -191,7 +186,7 @@ void TestRunJournal::stabilisedReadingsReadBackExactly()
 void TestRunJournal::aTornLastLineIsIgnored()
 {
     QTemporaryDir folder;
-    const QByteArray whole = contentOf(writeJVJournal(folder.path()));
+    const QByteArray whole = fileBytes(writeJVJournal(folder.path()));
     const int lastStart = whole.lastIndexOf('\n', whole.size() - 2) + 1;
     // The last line is the end readout; cut it at every byte, its line end included.
     for (int cut = lastStart; cut < whole.size(); ++cut) {
@@ -214,7 +209,7 @@ void TestRunJournal::aTornLastLineIsIgnored()
 void TestRunJournal::zeroBytesAfterAPowerCutAreIgnored()
 {
     QTemporaryDir folder;
-    const QByteArray whole = contentOf(writeJVJournal(folder.path()));
+    const QByteArray whole = fileBytes(writeJVJournal(folder.path()));
     const int from = whole.indexOf("figures");
     QByteArray cut = whole;
     cut.replace(from + 3, cut.size() - from - 3, QByteArray(cut.size() - from - 3, '\0'));
@@ -327,7 +322,7 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem()
     QFETCH(int, line);
     QFETCH(QString, damage);
     QTemporaryDir folder;
-    const QByteArray whole = contentOf(writeJVJournal(folder.path()));
+    const QByteArray whole = fileBytes(writeJVJournal(folder.path()));
     QList<int> starts{0};
     for (int i = 0; i < whole.size() - 1; ++i) {
         if (whole[i] == '\n')
@@ -384,7 +379,7 @@ void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem()
     QFETCH(qint64, readings);
     QFETCH(int, series);
     QTemporaryDir folder;
-    QList<QByteArray> lines = linesOf(contentOf(writeJVJournal(folder.path())));
+    QList<QByteArray> lines = linesOf(fileBytes(writeJVJournal(folder.path())));
     QVERIFY(lines[15].startsWith("series\t1\t") && lines[21].startsWith("series\t2\t"));
     const QStringList words = change.split(' ');
     const int at = words[1].toInt() - 1;
@@ -409,7 +404,7 @@ void TestRunJournal::formatTwoJournalsStillRead()
 {
     QTemporaryDir folder;
     QByteArray formatTwo;
-    for (QByteArray line : linesOf(contentOf(writeJVJournal(folder.path())))) {
+    for (QByteArray line : linesOf(fileBytes(writeJVJournal(folder.path())))) {
         line.chop(10); // its checksum and line end
         if (formatTwo.isEmpty())
             line.replace("\t3", "\t2");
@@ -492,7 +487,7 @@ void TestRunJournal::oversizedFilesAreNotReadWhole()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     if (header)
-        file.write(contentOf(writeJVJournal(folder.path())));
+        file.write(fileBytes(writeJVJournal(folder.path())));
     QVERIFY(file.resize(1000000000));
     file.close();
     const auto bound = [](const RecoveredRun &head) {

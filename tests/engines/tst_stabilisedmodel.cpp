@@ -1,5 +1,6 @@
 #include "EngineOnModelTime.h"
 #include "InProcessConnection.h"
+#include "InstrumentWithoutBoard.h"
 
 #include "core/SettingsTable.h"
 #include "engines/Metrics.h"
@@ -61,13 +62,6 @@ Run runStabilised(StabilisedModel &model, const SettingsRecord &settings,
         run.error = QString::fromUtf8(error.what());
     }
     return run;
-}
-
-sim::InstrumentOptions noBoard()
-{
-    sim::InstrumentOptions options;
-    options.board = false;
-    return options;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "SmallFileSystem.h"
 
 #include "core/ProfileValues.h"
@@ -90,13 +91,6 @@ public:
     QString chooseDirectory(const QString &) override { return QString(); }
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
 void writeText(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -152,31 +146,31 @@ void TestProfiles::initialJVProfileText()
     const SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "COM3", "C:\\Users\\operator");
     ProfileStore::writeConfigFile(kJVFolder, "Last Used", record);
     const QString path = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini");
-    QCOMPARE(readAll(path), QByteArray("[SYSTEM]\n"
-                                       "address = COM3\n"
-                                       "smu_no = 0\n"
-                                       "i_range = 0\n"
-                                       "osr = 5\n"
-                                       "\n"
-                                       "[JV]\n"
-                                       "start_v = -1.0\n"
-                                       "end_v = 1.0\n"
-                                       "inc_v = 0.1\n"
-                                       "settle_time = 0.0\n"
-                                       "illumination = 100.0\n"
-                                       "hysteresis = 0\n"
-                                       "\n"
-                                       "[DEVICE]\n"
-                                       "switching = 0\n"
-                                       "pixel_list = [1, 2, 3, 4]\n"
-                                       "pixel_area = 1.0\n"
-                                       "inverted = 0\n"
-                                       "\n"
-                                       "[SAVE]\n"
-                                       "auto_save = 1\n"
-                                       "directory = C:\\Users\\operator\n"
-                                       "device = Device 1\n"
-                                       "\n"));
+    QCOMPARE(fileBytes(path), QByteArray("[SYSTEM]\n"
+                                         "address = COM3\n"
+                                         "smu_no = 0\n"
+                                         "i_range = 0\n"
+                                         "osr = 5\n"
+                                         "\n"
+                                         "[JV]\n"
+                                         "start_v = -1.0\n"
+                                         "end_v = 1.0\n"
+                                         "inc_v = 0.1\n"
+                                         "settle_time = 0.0\n"
+                                         "illumination = 100.0\n"
+                                         "hysteresis = 0\n"
+                                         "\n"
+                                         "[DEVICE]\n"
+                                         "switching = 0\n"
+                                         "pixel_list = [1, 2, 3, 4]\n"
+                                         "pixel_area = 1.0\n"
+                                         "inverted = 0\n"
+                                         "\n"
+                                         "[SAVE]\n"
+                                         "auto_save = 1\n"
+                                         "directory = C:\\Users\\operator\n"
+                                         "device = Device 1\n"
+                                         "\n"));
 }
 
 void TestProfiles::roundTripKeepsEveryValue()
@@ -220,7 +214,7 @@ void TestProfiles::firstStartWritesLastUsed()
     flows.findSettingsProfiles();
     QCOMPARE(view.profiles, QStringList{"Last Used"});
     QCOMPARE(view.selected, QString("Last Used"));
-    QCOMPARE(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini")),
+    QCOMPARE(fileBytes(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini")),
              ProfileStore::configText(view.panels));
 }
 
@@ -255,7 +249,7 @@ void TestProfiles::textsReadBackTheSame()
     QFETCH(QByteArray, stored);
     SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "", text);
     ProfileStore::writeConfigFile(kJVFolder, "p", record);
-    QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/p.ini"))
+    QVERIFY(fileBytes(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/p.ini"))
                 .contains("directory = " + stored + "\n"));
     const SettingsRecord parsed = ProfileStore::readConfigFile(kJVFolder, "p");
     QCOMPARE(ProfileValues::value(parsed, "SAVE", "directory").toString(), text);
@@ -301,11 +295,11 @@ void TestProfiles::fullDiskKeepsTheOldProfile()
     SettingsRecord record = SettingsTable::initialRecord(SettingsTable::Tab::JV, "COM3", "/data");
     ProfileStore::writeConfigFile(kJVFolder, "p", record);
     const QString path = disk.path() + "/Kavrin/Photrel Legacy/Characterisation/p.ini";
-    const QByteArray before = readAll(path);
+    const QByteArray before = fileBytes(path);
     disk.fill();
     record.set("SAVE", "device", QString(8000, 'x'));
     QVERIFY_EXCEPTION_THROWN(ProfileStore::writeConfigFile(kJVFolder, "p", record), FileError);
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(fileBytes(path), before);
     QVERIFY(!before.isEmpty());
 }
 
@@ -413,7 +407,7 @@ void TestProfiles::savingAsksBeforeOverwriting()
     ProfileFlows flows(view, dialogs, kJVFolder);
     flows.findSettingsProfiles();
     const QString path = m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini");
-    const QByteArray before = readAll(path);
+    const QByteArray before = fileBytes(path);
 
     view.panels.set("SAVE", "device", "Changed");
     dialogs.name = "Last Used";
@@ -421,11 +415,11 @@ void TestProfiles::savingAsksBeforeOverwriting()
     flows.saveUnderNewName();
     QCOMPARE(dialogs.asked.last(),
              QString("Settings profile with this name already exist, do you want to overwrite the existing profile?"));
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(fileBytes(path), before);
 
     dialogs.overwrite = true;
     flows.saveUnderNewName();
-    QVERIFY(readAll(path).contains("device = Changed"));
+    QVERIFY(fileBytes(path).contains("device = Changed"));
 
     dialogs.name = "Morning run";
     flows.saveUnderNewName();
@@ -470,12 +464,12 @@ void TestProfiles::deletingTheOnlyProfileWritesLastUsedAgain()
     dialogs.remove = false;
     flows.deleteProfile("Last Used");
     QCOMPARE(dialogs.asked.last(), QString("Are you sure you want to delete the settings profile: Last Used"));
-    QVERIFY(!readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini"))
+    QVERIFY(!fileBytes(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini"))
                  .contains("Current panel"));
 
     dialogs.remove = true;
     flows.deleteProfile("Last Used");
-    QVERIFY(readAll(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini"))
+    QVERIFY(fileBytes(m_appData->filePath("Kavrin/Photrel Legacy/Characterisation/Last Used.ini"))
                 .contains("device = Current panel"));
     QCOMPARE(view.profiles, QStringList{"Last Used"});
 

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "SmallFileSystem.h"
 
 #include "core/FilePathCheck.h"
@@ -18,13 +19,6 @@ Q_DECLARE_METATYPE(Columns)
 Q_DECLARE_METATYPE(QVector<QStringList>)
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
 
 void touch(const QString &path)
 {
@@ -95,7 +89,7 @@ void TestCsvFile::csvRows()
     QTemporaryDir dir;
     const QString path = dir.filePath("data.csv");
     CsvFile::saveToCsv(columns, path);
-    QCOMPARE(readAll(path), text);
+    QCOMPARE(fileBytes(path), text);
 }
 
 void TestCsvFile::readRows_data()
@@ -152,11 +146,11 @@ void TestCsvFile::saveReplacesAndAppendAdds()
     CsvFile::saveToCsv({Column{QString("Time (s)")}, Column{QString("PCE (%)")}}, path);
     CsvFile::appendToCsv({Column{0.0}, Column{17.25}}, path);
     CsvFile::appendToCsv({Column{600.5}, Column{17LL}}, path);
-    QCOMPARE(readAll(path), QByteArray("Time (s),PCE (%)\r\n0.0,17.25\r\n600.5,17.0\r\n"));
+    QCOMPARE(fileBytes(path), QByteArray("Time (s),PCE (%)\r\n0.0,17.25\r\n600.5,17.0\r\n"));
 
     const QString fresh = dir.filePath("new.csv");
     CsvFile::appendToCsv({Column{1LL}}, fresh);
-    QCOMPARE(readAll(fresh), QByteArray("1\r\n"));
+    QCOMPARE(fileBytes(fresh), QByteArray("1\r\n"));
 }
 
 void TestCsvFile::writeFailureThrows()
@@ -200,7 +194,7 @@ void TestCsvFile::seriesColumnsWriteTheSameBytes()
     QTemporaryDir dir;
     CsvFile::saveToNewCsv(series, dir.filePath("streamed.csv"));
     CsvFile::saveToNewCsv(cells, dir.filePath("whole.csv"));
-    QCOMPARE(readAll(dir.filePath("streamed.csv")), readAll(dir.filePath("whole.csv")));
+    QCOMPARE(fileBytes(dir.filePath("streamed.csv")), fileBytes(dir.filePath("whole.csv")));
 }
 
 void TestCsvFile::fullDiskLeavesTheOldFile_data()
@@ -230,7 +224,7 @@ void TestCsvFile::fullDiskLeavesTheOldFile()
     } catch (const FileError &error) {
         QCOMPARE(error.detail(), QString("Device 1 J-V Data.csv: No space left on device"));
     }
-    QCOMPARE(readAll(path), QByteArray("old\r\n"));
+    QCOMPARE(fileBytes(path), QByteArray("old\r\n"));
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files), (QStringList{"Device 1 J-V Data.csv", "filler"}));
 }
 
@@ -250,7 +244,7 @@ void TestCsvFile::appendOnAFullDiskLeavesNoPartialRow()
     } catch (const FileError &error) {
         QCOMPARE(error.detail(), QString("Device 1 Pixel 1.csv: No space left on device"));
     }
-    QCOMPARE(readAll(path), header);
+    QCOMPARE(fileBytes(path), header);
 }
 
 void TestCsvFile::newFilesNeverReplaceAnother()
@@ -260,8 +254,8 @@ void TestCsvFile::newFilesNeverReplaceAnother()
     QCOMPARE(CsvFile::saveToNewCsv({Column{QString("first")}}, path), path);
     QCOMPARE(CsvFile::saveToNewCsv({Column{QString("second")}}, path), dir.filePath("Device 1 Metrics (2).csv"));
     QCOMPARE(CsvFile::saveToNewCsv({Column{QString("third")}}, path), dir.filePath("Device 1 Metrics (3).csv"));
-    QCOMPARE(readAll(path), QByteArray("first\r\n"));
-    QCOMPARE(readAll(dir.filePath("Device 1 Metrics (2).csv")), QByteArray("second\r\n"));
+    QCOMPARE(fileBytes(path), QByteArray("first\r\n"));
+    QCOMPARE(fileBytes(dir.filePath("Device 1 Metrics (2).csv")), QByteArray("second\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
 }
 
@@ -287,7 +281,7 @@ void TestCsvFile::racingSaversKeepBothFiles()
     for (int saver = 0; saver < kSavers; ++saver) {
         for (int round = 0; round < 5; ++round) {
             paths.insert(written[saver][round]);
-            QCOMPARE(readAll(written[saver][round]), QString("saver %1 round %2\r\n").arg(saver).arg(round).toUtf8());
+            QCOMPARE(fileBytes(written[saver][round]), QString("saver %1 round %2\r\n").arg(saver).arg(round).toUtf8());
         }
     }
     QCOMPARE(paths.size(), kSavers * 5);

@@ -46,7 +46,7 @@ public:
 
     MainWindow &window() { return *m_window; }
     // The model clock; it moves only in a fixture started with modelTime.
-    const ModelClock &clock() const { return m_clock; }
+    ModelClock &clock() { return m_clock; }
     sim::Simulator &simulator() { return *m_sim; }
     QString dataDir() const { return m_data.path(); }
     QString dataFile(const QString &name) const { return m_data.filePath(name); }

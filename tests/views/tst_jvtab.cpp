@@ -1,5 +1,6 @@
 #include "CellModel.h"
 #include "EntryDifference.h"
+#include "FileBytes.h"
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
@@ -10,15 +11,7 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing " + path.toUtf8() + ">");
-    return file.readAll();
-}
-
-QList<QByteArray> rows(const QString &path) { return readAll(path).split('\n'); }
+QList<QByteArray> rows(const QString &path) { return fileBytes(path).split('\n'); }
 
 } // namespace
 
@@ -31,7 +24,11 @@ class TestJVTab : public QObject
 private slots:
     void init();
     void cleanup();
-    void automatedRunWithReverseSweeps();
+    void progressAndControlsDuringARun();
+    void filesOfARunWithReverseSweeps();
+    void figuresOfARunWithReverseSweeps();
+    void curvesOfARunWithReverseSweeps();
+    void plotToolsOnARunsCurves();
     void unsavedRunSavedTwice();
     void manualPromptClosedByTheWindow();
     void manualPromptAborts();
@@ -52,6 +49,8 @@ private:
     JVView *view() const { return m_fixture->window().getMainView()->jv_view; }
     QString dataDir() const { return m_fixture->dataDir(); }
     void configure(const QList<int> &pixels, bool hysteresis, bool autoSave);
+    // Pixels 1 and 3 with reverse sweeps, saved as they go, to the end.
+    bool runAutomatedWithReverseSweeps();
     void start();
     // Waits for the run's last word: "Measurement finished", "stopped" or "failed".
     bool waitForFinish(int timeoutMs = 60000, const QString &ending = "finished");
@@ -97,7 +96,14 @@ void TestJVTab::saveByHand()
     QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->window().jvPresenter()->busy(), 30000);
 }
 
-void TestJVTab::automatedRunWithReverseSweeps()
+bool TestJVTab::runAutomatedWithReverseSweeps()
+{
+    configure({1, 3}, true, true);
+    start();
+    return waitForFinish();
+}
+
+void TestJVTab::progressAndControlsDuringARun()
 {
     configure({1, 3}, true, true);
     ProgressRecorder progress(view()->controls);
@@ -105,7 +111,7 @@ void TestJVTab::automatedRunWithReverseSweeps()
     QVERIFY(!view()->device->isEnabled()); // the tabs are disabled during the run
     QVERIFY(view()->controls->stop_button->isEnabled());
     QVERIFY(waitForFinish());
-    // Each pixel's set-up takes a second: long enough to be seen whatever the timing.
+    // Every text the line was given, in order.
     const QString seen = progress.seen().join(" | ");
     QCOMPARE(progress.seen().value(0), QString("Setting up"));
     QVERIFY2(!progress.matching(R"(Pixel 1 \(1 of 2\), forward sweep\nStep \d+ of 12)").isEmpty(), qPrintable(seen));
@@ -115,7 +121,11 @@ void TestJVTab::automatedRunWithReverseSweeps()
     QVERIFY(view()->controls->progress_bar->isHidden());
     QVERIFY(view()->device->isEnabled());
     QVERIFY2(messages().contains("Data saved to " + dataDir()), qPrintable(messages()));
+}
 
+void TestJVTab::filesOfARunWithReverseSweeps()
+{
+    QVERIFY(runAutomatedWithReverseSweeps());
     const QList<QByteArray> data = rows(m_fixture->dataFile("Device 1 J-V Data.csv"));
     QCOMPARE(data[0], QByteArray("Pixel 1,,Pixel 1 Reverse,,Pixel 3,,Pixel 3 Reverse,\r"));
     QCOMPARE(data[1], QByteArray("V (V),J (A/cm^2),V (V),J (A/cm^2),V (V),J (A/cm^2),V (V),J (A/cm^2)\r"));
@@ -136,42 +146,26 @@ void TestJVTab::automatedRunWithReverseSweeps()
         firstCells << QString::fromUtf8(metrics[i].split(',').first());
     QCOMPARE(firstCells, (QStringList{"Pixel 1", "Pixel 1 Reverse", "Pixel 3", "Pixel 3 Reverse"}));
 
-    const QByteArray settings = readAll(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"));
+    const QByteArray settings = fileBytes(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"));
     QVERIFY(
         settings.startsWith("Current Range,0\r\nSampling Rate,4096\r\nStart Voltage (V),0.0\r\nEnd Voltage (V),1.1\r\n"
                             "Voltage Increment (V),0.1\r\nSettle Time (s),0.0\r\nIllumination (mW/cm^-2),100.0\r\n"
                             "Hysteresis I-V,True\r\nPixel Switching,Automated\r\nPixels to Measure,\"[1, 3]\"\r\n"
                             "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\nStarted,"));
     QVERIFY(settings.contains("\r\nInstrument Address," + m_fixture->simulator().serialPath().toUtf8() + "\r\n"));
+}
 
+// The results box and Copy Figures show what the Metrics file holds, in the screen's units.
+void TestJVTab::figuresOfARunWithReverseSweeps()
+{
+    QVERIFY(runAutomatedWithReverseSweeps());
+    const QList<QByteArray> metrics = rows(m_fixture->dataFile("Device 1 Metrics.csv"));
     const QString results = view()->jv_result->toPlainText();
     QCOMPARE(results.count("Pixel "), 4);
     QVERIFY(results.indexOf("Pixel 1 Reverse") < results.indexOf("Pixel 3\n"));
     QVERIFY(results.contains("PCE: "));
     QVERIFY2(results.contains(QRegularExpression("Pmax: [0-9.]+ mW.cm-2")), qPrintable(results)); // a power density
     QVERIFY(results.contains(" mV") || results.contains(" V"));
-
-    const QList<QwtPlotCurve *> curves = view()->jv_plot->curves();
-    QCOMPARE(curves.size(), 4);
-    QCOMPARE(curves[0]->pen().color(), PixelColours::colour(1)); // each pixel its own colour in every tab
-    QCOMPARE(curves[2]->pen().color(), PixelColours::colour(3));
-    QCOMPARE(curves[1]->pen().color(), curves[0]->pen().color());
-    QCOMPARE(curves[1]->pen().style(), Qt::CustomDashLine);
-    QCOMPARE(curves[2]->pen().style(), Qt::SolidLine);
-    QStringList legend;
-    for (QwtPlotCurve *curve : curves) {
-        if (curve->testItemAttribute(QwtPlotItem::Legend))
-            legend << curve->title().text();
-    }
-    QCOMPARE(legend, (QStringList{"Pixel 1", "Pixel 3"}));
-    QStringList entries; // and a key that says what the dashed curves are
-    for (QwtPlotItem *item : view()->jv_plot->graph->itemList()) {
-        if (item->testItemAttribute(QwtPlotItem::Legend))
-            entries << item->title().text();
-    }
-    QCOMPARE(entries, (QStringList{"Pixel 1", "Pixel 3", "Reverse sweep"}));
-    // The read-out sits under the plot, clear of its tick labels.
-    QVERIFY(view()->jv_plot->y_value->geometry().top() >= view()->jv_plot->graph->geometry().bottom());
 
     // The figures paste into a spreadsheet as the screen shows them: its units and decimals, and
     // the hysteresis index of each reverse sweep.
@@ -204,7 +198,39 @@ void TestJVTab::automatedRunWithReverseSweeps()
     }
     QCOMPARE(results.count(" at 26.9 °C (measured)"), 4);
     QVERIFY(messages().endsWith("Figures copied to the clipboard"));
+}
 
+void TestJVTab::curvesOfARunWithReverseSweeps()
+{
+    QVERIFY(runAutomatedWithReverseSweeps());
+    const QList<QwtPlotCurve *> curves = view()->jv_plot->curves();
+    QCOMPARE(curves.size(), 4);
+    QCOMPARE(curves[0]->pen().color(), PixelColours::colour(1)); // each pixel its own colour in every tab
+    QCOMPARE(curves[2]->pen().color(), PixelColours::colour(3));
+    QCOMPARE(curves[1]->pen().color(), curves[0]->pen().color());
+    QCOMPARE(curves[1]->pen().style(), Qt::CustomDashLine);
+    QCOMPARE(curves[2]->pen().style(), Qt::SolidLine);
+    QStringList legend;
+    for (QwtPlotCurve *curve : curves) {
+        if (curve->testItemAttribute(QwtPlotItem::Legend))
+            legend << curve->title().text();
+    }
+    QCOMPARE(legend, (QStringList{"Pixel 1", "Pixel 3"}));
+    QStringList entries; // and a key that says what the dashed curves are
+    for (QwtPlotItem *item : view()->jv_plot->graph->itemList()) {
+        if (item->testItemAttribute(QwtPlotItem::Legend))
+            entries << item->title().text();
+    }
+    QCOMPARE(entries, (QStringList{"Pixel 1", "Pixel 3", "Reverse sweep"}));
+    // The read-out sits under the plot, clear of its tick labels.
+    QVERIFY(view()->jv_plot->y_value->geometry().top() >= view()->jv_plot->graph->geometry().bottom());
+}
+
+void TestJVTab::plotToolsOnARunsCurves()
+{
+    QVERIFY(runAutomatedWithReverseSweeps());
+    const QList<QwtPlotCurve *> curves = view()->jv_plot->curves();
+    const QList<QByteArray> data = rows(m_fixture->dataFile("Device 1 J-V Data.csv"));
     // Reset View brings back the data after a zoom, as a double-click does.
     view()->jv_plot->graph->setAxisScale(QwtPlot::xBottom, 0.2, 0.3);
     QTest::mouseClick(view()->jv_plot->tools->reset_button, Qt::LeftButton);
@@ -249,8 +275,8 @@ void TestJVTab::unsavedRunSavedTwice()
                              "Settings/Device 1 J-V Settings (2).csv", "Device 1 Light Temperature Data.csv"})
         QVERIFY2(QFile::exists(m_fixture->dataFile(name)), name);
     QVERIFY(!QFile::exists(m_fixture->dataFile("Device 1 Light Temperature Data (2).csv")));
-    QCOMPARE(readAll(m_fixture->dataFile("Device 1 J-V Data.csv")),
-             readAll(m_fixture->dataFile("Device 1 J-V Data (2).csv")));
+    QCOMPARE(fileBytes(m_fixture->dataFile("Device 1 J-V Data.csv")),
+             fileBytes(m_fixture->dataFile("Device 1 J-V Data (2).csv")));
 }
 
 void TestJVTab::manualPromptClosedByTheWindow()
@@ -548,7 +574,7 @@ void TestJVTab::catalogueHoldsWhatTheFilesHold()
     QCOMPARE(entry->run.label, QString("Device 1"));
     QCOMPARE(entry->run.folder, dataDir());
     QCOMPARE(entry->run.settings,
-             QString::fromUtf8(readAll(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"))));
+             QString::fromUtf8(fileBytes(m_fixture->dataFile("Settings/Device 1 J-V Settings.csv"))));
     for (const char *name : {"Device 1 J-V Data.csv", "Device 1 Metrics.csv", "Device 1 Hysteresis Index.csv",
                              "Device 1 Diode Fit.csv", "Settings/Device 1 J-V Settings.csv"})
         QVERIFY2(entry->run.files.contains(m_fixture->dataFile(name)), name);

@@ -105,7 +105,8 @@ private:
     QString title() const { return m_fixture->window().getMainView()->tabText(m_tab); }
     QString dataFileName() const;
     QString messages() const { return view()->message->toPlainText(); }
-    // One pixel; slow runs last several seconds so that they can be interrupted.
+    // One pixel; slow runs last several seconds so that they can be interrupted (their waits paced
+    // on the steady clock), the others pass at once on model time.
     void configure(bool autoSave, bool slow);
     void start() { QTest::mouseClick(view()->controls->start_button, Qt::LeftButton); }
     bool waitForFinish(int count = 1);
@@ -131,7 +132,7 @@ void TestKeepData::tabRows()
 
 void TestKeepData::init()
 {
-    m_fixture = std::make_unique<TabFixture>();
+    m_fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), TabFixture::onModelTime());
     selectTab(kJV);
 }
 
@@ -183,6 +184,7 @@ void TestKeepData::configure(bool autoSave, bool slow)
     stabilised->interval->setValue(0.1);
     view()->save->auto_save->setValue(autoSave ? 1 : 0);
     view()->save->setDirectory(m_fixture->dataDir());
+    m_fixture->clock().setPaced(slow);
 }
 
 bool TestKeepData::waitForFinish(int count)
@@ -410,6 +412,7 @@ void TestKeepData::aRetryKeepsTheRunsFilesTogether()
 void TestKeepData::faultKeepsTheFiguresOfCompletedSweeps()
 {
     configure(true, false);
+    m_fixture->clock().setPaced(true); // the fault is set while pixel 2 is being set up
     view()->device->pixel_boxes[1]->setChecked(true);
     m_fixture->window().getMainView()->jv_view->jv_settings->settle_time->setValue(0.05);
     start();
@@ -436,6 +439,9 @@ void TestKeepData::lightReadingsAloneWriteNoEmptyDataFile()
     QFETCH(int, tab);
     selectTab(tab);
     configure(true, false);
+    // Paced: the set-up's commands are not answered, and only its waits let the simulator drop
+    // the link before the pixel's first reading.
+    m_fixture->clock().setPaced(true);
     sim::Faults faults;
     faults.dropAfter = 35; // the readout's commands
     m_fixture->simulator().model().setFaults(faults);

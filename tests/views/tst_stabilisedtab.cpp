@@ -1,4 +1,5 @@
 #include "EntryDifference.h"
+#include "FileBytes.h"
 #include "ProgressRecorder.h"
 #include "TabFixture.h"
 
@@ -7,18 +8,6 @@
 
 #include <QtTest>
 #include <qwt_plot_curve.h>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing " + path.toUtf8() + ">");
-    return file.readAll();
-}
-
-} // namespace
 
 // The Stabilised Current tab driven as an operator would, against the simulated instrument on a
 // pseudo-terminal, with its files in a temporary directory.
@@ -83,7 +72,7 @@ void TestStabilisedTab::twoPixelsSavedAutomatically()
     QVERIFY(view()->controls->progress_label->isHidden());
     QVERIFY2(messages().contains("Data saved to " + m_fixture->dataDir()), qPrintable(messages()));
 
-    const QList<QByteArray> rows = readAll(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
+    const QList<QByteArray> rows = fileBytes(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
     QCOMPARE(rows[0], QByteArray("Pixel 2,,,Pixel 5,,\r"));
     QCOMPARE(rows[1], QByteArray("T (s),V (V),J (A/cm^2),T (s),V (V),J (A/cm^2)\r"));
     QVERIFY(rows[2].split(',')[0].toDouble() < 0.05); // each pixel starts its clock at its first reading
@@ -91,9 +80,9 @@ void TestStabilisedTab::twoPixelsSavedAutomatically()
     QCOMPARE(rows[2].split(',')[1], QByteArray("0.6"));
     QVERIFY(rows.size() >= 2 + 7 + 1);
 
-    QCOMPARE(readAll(m_fixture->dataFile("Device 1 Light Temperature Data.csv")).count('\n'), 1 + 10);
+    QCOMPARE(fileBytes(m_fixture->dataFile("Device 1 Light Temperature Data.csv")).count('\n'), 1 + 10);
     QVERIFY(
-        readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv"))
+        fileBytes(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv"))
             .startsWith("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.01\r\n"
                         "Measurement Interval (s),0.1\r\nPixel Switching,Automated\r\nPixels to Measure,\"[2, 5]\"\r\n"
                         "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\nStarted,"));
@@ -163,7 +152,7 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
 
     // Within a tenth of a percent of the cell's own maximum, as the engine's tests hold it.
     const double pmax = m_fixture->simulator().model().maximumPowerPoint(3).second;
-    const QList<QByteArray> output = readAll(m_fixture->dataFile("Device 1 Stabilised PCE.csv")).split('\n');
+    const QList<QByteArray> output = fileBytes(m_fixture->dataFile("Device 1 Stabilised PCE.csv")).split('\n');
     QCOMPARE(output.value(0),
              QByteArray("Pixel,Stabilised PCE (%),Power (W.cm^-2),Voltage (V),Averaged Over (s),Stabilised,"
                         "Tracking Efficiency (%),Drift (%/min),Spread (W.cm^-2)\r"));
@@ -190,7 +179,7 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
                            "[0-9.]+ mW.cm-2\\)")));
     QVERIFY(output.value(2).startsWith("Pixel 5,"));
 
-    QVERIFY(readAll(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv"))
+    QVERIFY(fileBytes(m_fixture->dataFile("Settings/Device 1 Stabilised Current Settings.csv"))
                 .startsWith("Current Range,0\r\nSampling Rate,4096\r\nVoltage (V),0.6\r\nTotal Time (mins),0.05\r\n"
                             "Measurement Interval (s),0.01\r\nMode,Maximum Power Point\r\nTracking Start,Sweep\r\n"
                             "Sweep Start (V),0.0\r\nSweep End (V),1.2\r\nTracking Step (V),0.005\r\n"
@@ -200,7 +189,7 @@ void TestStabilisedTab::trackedPixelThroughTheTab()
                             "Pixel Area (cm^2),1.0\r\nInverted Device,False\r\nStarted,"));
 
     // The data file keeps its three columns; the voltage moves. The plot shows the power density.
-    const QList<QByteArray> data = readAll(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
+    const QList<QByteArray> data = fileBytes(m_fixture->dataFile("Device 1 Stabilised Current Data.csv")).split('\n');
     QCOMPARE(data[1], QByteArray("T (s),V (V),J (A/cm^2),T (s),V (V),J (A/cm^2)\r"));
     QVERIFY(data[2].split(',')[1] != data[3].split(',')[1]);
     StabilisedPlot *plot = view()->stabilised_plot;
