@@ -12,7 +12,7 @@ void DiodeFitQueue::start(const SweepId &id, const SeriesView<double> &voltage, 
     m_pool.start([this, id, voltage, density, dark, celsius, fitted = std::move(fitted)] {
         const DiodeFitRecord fit = DiodeFit::fit(voltage.toVector(), density.toVector(), dark, celsius);
         {
-            QMutexLocker lock(&m_mutex);
+            const std::lock_guard<std::mutex> lock(m_mutex);
             m_done.append({id, fit});
         }
         if (fitted)
@@ -23,7 +23,7 @@ void DiodeFitQueue::start(const SweepId &id, const SeriesView<double> &voltage, 
 DiodeFitQueue::Fits DiodeFitQueue::takeAll()
 {
     m_pool.waitForDone();
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     Fits fits;
     fits.swap(m_done);
     return fits;

@@ -4,12 +4,12 @@
 #include "core/Records.h"
 #include "core/SweepId.h"
 
-#include <QMutex>
 #include <QPair>
 #include <QThreadPool>
 #include <QVector>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 // The diode fits of a run's finished sweeps, each on the queue's own thread while the run measures
@@ -44,6 +44,6 @@ public:
 
 private:
     QThreadPool m_pool; // one thread: fits finish in the order started
-    QMutex m_mutex;
+    std::mutex m_mutex;
     Fits m_done;
 };

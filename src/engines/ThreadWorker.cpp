@@ -44,7 +44,7 @@ EngineCallbacks EngineCallbacks::chained(const EngineCallbacks &first, const Eng
 
 void WorkerSignals::offerSnapshot(const QVariant &record)
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_open) {
         m_open->record = record;
         return;
@@ -56,7 +56,7 @@ void WorkerSignals::offerSnapshot(const QVariant &record)
 
 void WorkerSignals::seal()
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_open.reset();
 }
 
@@ -64,7 +64,7 @@ void WorkerSignals::deliver(const std::shared_ptr<Snapshot> &snapshot)
 {
     QVariant record;
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_open == snapshot)
             m_open.reset();
         record = snapshot->record;

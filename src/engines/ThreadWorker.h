@@ -3,13 +3,13 @@
 #include "core/SettingsRecord.h"
 #include "core/SweepId.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QRunnable>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 // The ways an engine reports while it runs. The Worker binds all but the readout to its signals; a
@@ -80,7 +80,7 @@ private:
     };
     void deliver(const std::shared_ptr<Snapshot> &snapshot);
 
-    QMutex m_mutex;
+    std::mutex m_mutex;
     std::shared_ptr<Snapshot> m_open; // posted, not yet delivered, and still open to newer records
 };
 

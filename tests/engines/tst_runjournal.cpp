@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -542,13 +543,10 @@ void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
     SmallFileSystem disk(64);
     if (!disk.available())
         QSKIP(qPrintable(disk.reason()));
-    QString failure;
-    QSemaphore reported;
-    auto journal =
-        RunJournal::begin(disk.path(), "Stabilised Current", kRunId, SettingsRecord(), [&](const QString &reason) {
-            failure = reason;
-            reported.release();
-        });
+    std::promise<QString> reported; // a hand-over ThreadSanitizer sees, unlike Qt's own locks
+    std::future<QString> failure = reported.get_future();
+    auto journal = RunJournal::begin(disk.path(), "Stabilised Current", kRunId, SettingsRecord(),
+                                     [&](const QString &reason) { reported.set_value(reason); });
     const EngineCallbacks recorder = journal->recorder();
     recorder.next_callback(SweepId{1, false});
     GrowingSeries<double> t, v, j;
@@ -559,8 +557,8 @@ void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
         recorder.data_callback(
             QVariant::fromValue(StabilisedRecord{t.snapshot(), v.snapshot(), j.snapshot(), std::nullopt}));
     }
-    QVERIFY(reported.tryAcquire(1, 10000));
-    QCOMPARE(failure, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QVERIFY(failure.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    QCOMPARE(failure.get(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
     journal->finish();
 
     // What reached the disk reads back as the first readings, in order.
