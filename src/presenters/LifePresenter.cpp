@@ -202,8 +202,8 @@ std::optional<RunProgress> LifePresenter::progress() const
 void LifePresenter::plotJVData(const SweepId &id, const QVariant &sweep)
 {
     const auto data = sweep.value<LifetimeSweep>();
-    const bool another = !data.voltage.empty() && m_cycles.sweepUnderWay != id; // each cycle first blanks
-                                                                                // its curves with empty ones
+    // Each cycle first blanks its curves with empty ones: a sweep is under way from its first reading.
+    const bool another = !data.voltage.empty() && m_cycles.sweepUnderWay != id;
     if (another)
         m_cycles.sweepUnderWay = id;
     m_lifeView.plotJVData(id, data);
