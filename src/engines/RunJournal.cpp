@@ -218,8 +218,10 @@ void RunJournal::writeLoop(const QString &folder)
         if (header)
             syncFolder(folder);
         lock.lock();
-        if (last)
+        if (last) {
+            m_onDisk = true;
             return;
+        }
     }
 }
 

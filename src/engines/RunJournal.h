@@ -59,6 +59,8 @@ public:
     // The run has ended: the writer writes and syncs what is pending at once, then ends; later
     // appends are dropped. Returns at once.
     void endRun();
+    // The run has ended and all it appended is on disk (or its writing failed).
+    bool written() const { return m_onDisk; }
     // endRun, and waits until all of it is on disk.
     void finish();
     // Deletes the file; the reason when it cannot be (the journal then stays for the next start).
@@ -94,7 +96,8 @@ private:
     bool m_finishing = false;
     std::thread m_writer;
     const FailureReport m_report;
-    bool m_failed = false; // writer's thread
+    bool m_failed = false;             // writer's thread
+    std::atomic<bool> m_onDisk{false}; // the writer has ended
 
     qint64 m_lines = 0; // lines made so far, the header's included
     SweepId m_series;

@@ -44,6 +44,8 @@ public:
     void discardResult();
     // The journal of the result the tab holds; empty when there is none.
     QString journalPath() const { return m_journal ? m_journal->path() : QString(); }
+    // The tab's journal holds all its run measured (the writer ends a little after the run).
+    bool journalWritten() const { return m_journal && m_journal->written(); }
     bool unsaved() const override { return m_unsaved; }
 
 public slots:

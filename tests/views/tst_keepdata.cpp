@@ -576,6 +576,7 @@ void TestKeepData::journalOfARun(const QString &folder, const QString &saveFolde
     start();
     QVERIFY(waitForFinish());
     QCOMPARE(journals().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter()->journalWritten(), 10000);
     QVERIFY(QFile::copy(journals().first(), QDir(folder).filePath(QFileInfo(journals().first()).fileName())));
 }
 
