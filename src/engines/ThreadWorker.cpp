@@ -1,6 +1,7 @@
 #include "engines/ThreadWorker.h"
 
 #include "core/Log.h"
+#include "core/ThreadHandover.h"
 
 #define BOOST_STACKTRACE_USE_BACKTRACE
 #include <boost/stacktrace.hpp>
@@ -50,14 +51,18 @@ void WorkerSignals::offerSnapshot(const QVariant &record)
         return;
     }
     m_open = std::make_shared<Snapshot>(Snapshot{record});
+    ThreadHandover::handOver();
     QMetaObject::invokeMethod(
         this, [this, snapshot = m_open] { deliver(snapshot); }, Qt::QueuedConnection);
 }
 
 void WorkerSignals::seal()
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_open.reset();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open.reset();
+    }
+    ThreadHandover::handOver(); // a signal to the receiving thread follows
 }
 
 void WorkerSignals::deliver(const std::shared_ptr<Snapshot> &snapshot)
@@ -81,7 +86,10 @@ Worker::Worker(Function func, SettingsRecord settings)
         s->seal();
         emit s->message(text);
     };
-    m_callbacks.data_callback = [s](const QVariant &record) { emit s->measdata(record); };
+    m_callbacks.data_callback = [s](const QVariant &record) {
+        ThreadHandover::handOver();
+        emit s->measdata(record);
+    };
     m_callbacks.metric_callback = [s](const SweepId &sweep, const QVariant &record) {
         s->seal();
         emit s->metrics(sweep, record);
@@ -110,19 +118,30 @@ void Worker::coalesceData()
     m_callbacks.data_callback = [s](const QVariant &record) { s->offerSnapshot(record); };
 }
 
+void Worker::start(QThreadPool &pool)
+{
+    ThreadHandover::handOver();
+    pool.start(this);
+}
+
 void Worker::run()
 {
+    ThreadHandover::takeOver();
     try {
         const QVariant value = m_func(m_settings, EngineCallbacks::chained(m_tap, m_callbacks));
+        m_signals->seal();
         emit m_signals->result(value);
     } catch (const PartialResultError &error) {
         writeTrace(error);
+        m_signals->seal();
         emit m_signals->error(QString::fromUtf8(error.what()));
         emit m_signals->result(error.partial());
     } catch (const std::exception &error) {
         writeTrace(error);
+        m_signals->seal();
         emit m_signals->error(QString::fromUtf8(error.what()));
     }
+    m_signals->seal();
     emit m_signals->finished();
     m_signals->deleteLater();
 }

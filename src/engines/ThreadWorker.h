@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QRunnable>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <functional>
@@ -101,6 +102,8 @@ public:
     void tap(EngineCallbacks callbacks) { m_tap = std::move(callbacks); }
 
     WorkerSignals *workerSignals() const { return m_signals; }
+    // Starts the run on one of the pool's threads.
+    void start(QThreadPool &pool);
     void run() override;
 
 private:

@@ -85,7 +85,7 @@ void LifePresenter::startMeasurement()
         measurementFinished();
     });
     announceStart();
-    m_pool.start(worker);
+    worker->start(m_pool);
 }
 
 void LifePresenter::stopMeasurement()

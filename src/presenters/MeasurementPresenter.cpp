@@ -77,7 +77,7 @@ void MeasurementPresenter::startMeasurement()
     connect(signalSet, &WorkerSignals::next_signal, this, &MeasurementPresenter::addCurve);
     connect(signalSet, &WorkerSignals::finished, this, &MeasurementPresenter::runFinished);
     announceStart();
-    m_pool.start(worker);
+    worker->start(m_pool);
 }
 
 qint64 MeasurementPresenter::largestJournal(const SettingsRecord &settings) const

@@ -1,6 +1,7 @@
 #include "storage/CatalogueWriter.h"
 
 #include "core/Log.h"
+#include "core/ThreadHandover.h"
 #include "storage/CatalogueWriterThread.h"
 #include "storage/FileError.h"
 #include "storage/WholeFile.h"
@@ -78,12 +79,14 @@ CatalogueWriter::CatalogueWriter(std::optional<CatalogueLocation> location, cons
         emit settled();
     });
     m_thread->start();
+    ThreadHandover::handOver();
     QMetaObject::invokeMethod(m_worker, &CatalogueWriterThread::writeWaiting, Qt::QueuedConnection);
 }
 
 CatalogueWriter::~CatalogueWriter()
 {
     m_worker->abandon();
+    ThreadHandover::handOver();
     QMetaObject::invokeMethod(
         m_worker, [thread = m_thread] { thread->quit(); }, Qt::QueuedConnection);
     if (m_thread->wait(kStopBoundMs)) {
@@ -115,11 +118,13 @@ void CatalogueWriter::submit(const CatalogueEntry &entry)
         emit warning(tab, QStringLiteral("Results catalogue: the entry cannot wait on disk (%1); written now if the "
                                          "catalogue can be reached")
                               .arg(error.detail()));
+        ThreadHandover::handOver();
         QMetaObject::invokeMethod(
             m_worker, [worker = m_worker, bytes, tab, count] { worker->writeNow(bytes, tab, count); },
             Qt::QueuedConnection);
         return;
     }
+    ThreadHandover::handOver();
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, count] { worker->entryKept(count); }, Qt::QueuedConnection);
 }

@@ -169,11 +169,12 @@ void TestHeadlessInterrupted::killedJVRunIsRecovered()
         s.set("SAVE", "auto_save", 0);
     });
     // What the whole run writes, to hold the recovered files against.
-    const HeadlessProgram::Outcome whole =
-        m_run->finish(m_run->start({"run", "jv", "--profile", "Slow", "--address", m_run->instrument(), "--label", "Whole"}));
+    const HeadlessProgram::Outcome whole = m_run->finish(
+        m_run->start({"run", "jv", "--profile", "Slow", "--address", m_run->instrument(), "--label", "Whole"}));
     QVERIFY2(whole.status == 0, qPrintable(whole.out + whole.err));
 
-    QProcess *process = m_run->start({"run", "jv", "--profile", "Slow", "--address", m_run->instrument(), "--label", "Cut"});
+    QProcess *process =
+        m_run->start({"run", "jv", "--profile", "Slow", "--address", m_run->instrument(), "--label", "Cut"});
     QVERIFY(m_run->readUntil(process, "progress: Pixel 3 (2 of 2), forward sweep").contains("Pixel 3"));
     const int twoSweeps = m_run->readingsAnswered("oneshot");
     QTRY_VERIFY_WITH_TIMEOUT(m_run->readingsAnswered("oneshot") >= twoSweeps + 3, 30000); // into the third sweep
@@ -217,8 +218,8 @@ void TestHeadlessInterrupted::aLeftJournalWaitsForTheWindow()
     QFile journal(left);
     QVERIFY(journal.open(QIODevice::WriteOnly) && journal.write("Photrel run journal\t1\n") > 0);
     journal.close();
-    const HeadlessProgram::Outcome run =
-        m_run->finish(m_run->start({"run", "jv", "--profile", "Quick", "--address", m_run->instrument(), "--label", "Next"}));
+    const HeadlessProgram::Outcome run = m_run->finish(
+        m_run->start({"run", "jv", "--profile", "Quick", "--address", m_run->instrument(), "--label", "Next"}));
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
     // A journal that cannot be read is a warning; one whose run can be written, a message.
     QVERIFY2(

@@ -413,20 +413,24 @@ void TestJVModel::everyPixelThroughTheWorker()
 
     QThreadPool pool;
     auto *worker = new Worker(model.runner(), settings);
-    QSignalSpy results(worker->workerSignals(), &WorkerSignals::result);
-    QSignalSpy finished(worker->workerSignals(), &WorkerSignals::finished);
-    QSignalSpy errors(worker->workerSignals(), &WorkerSignals::error);
+    // Received on this thread, as a tab receives them (a signal spy would record on the pool's).
     // Each sweep's diode fit runs beside the sweeps after it, and reaches the tab before the result.
     QStringList order;
+    QVariantList results;
+    bool finished = false;
     connect(worker->workerSignals(), &WorkerSignals::diodeFit, this,
             [&order](const SweepId &id, const QVariant &) { order << "fit " + id.text(); });
-    connect(worker->workerSignals(), &WorkerSignals::result, this, [&order] { order << "result"; });
-    pool.start(worker);
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(errors.count(), 0);
-    QCOMPARE(results.count(), 1);
+    connect(worker->workerSignals(), &WorkerSignals::error, this,
+            [&order](const QString &text) { order << "error " + text; });
+    connect(worker->workerSignals(), &WorkerSignals::result, this, [&](const QVariant &value) {
+        order << "result";
+        results << value;
+    });
+    connect(worker->workerSignals(), &WorkerSignals::finished, this, [&finished] { finished = true; });
+    worker->start(pool);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
     QCOMPARE(order, (QStringList{"fit 1", "fit 2", "fit 3", "fit 4", "fit 5", "fit 6", "fit 7", "fit 8", "result"}));
-    const JVResult result = results.first().first().value<JVResult>();
+    const JVResult result = results.first().value<JVResult>();
     QCOMPARE(result.sweeps.size(), 8);
     for (int pixel = 1; pixel <= 8; ++pixel) {
         const MetricRecord m = *result.sweep(SweepId{pixel, false})->metrics;

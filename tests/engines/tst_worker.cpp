@@ -44,7 +44,7 @@ void run(Worker::Function func, Recorder &recorder, bool coalesced = false)
         worker->coalesceData();
     recorder.watch(worker);
     QPointer<WorkerSignals> signalSet = worker->workerSignals();
-    pool.start(worker);
+    worker->start(pool);
     // The run ends before the user-interface thread handles any of its signals.
     pool.waitForDone();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("finished"), 5000);
