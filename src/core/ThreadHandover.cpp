@@ -4,6 +4,7 @@
 
 #if defined(__SANITIZE_THREAD__)
 #include <QtCore/qnamespace.h>
+
 #include <sanitizer/tsan_interface.h>
 #endif
 
