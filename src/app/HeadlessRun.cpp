@@ -237,6 +237,10 @@ std::optional<HeadlessRun::Status> HeadlessRun::prepare()
         print(QStringLiteral("No instrument found: give its address with --address"), true);
         return Failed;
     }
+    if (const auto problem = m_tab->presenter->startProblem(m_tab->view->getSettings())) {
+        print(*problem, true);
+        return Usage;
+    }
     m_tab->presenter->setRemembersLastUsed(false); // the window's "Last Used" is the operator's
     return std::nullopt;
 }

@@ -35,15 +35,21 @@ void EngineCore::setSwitchClicked()
     m_wake.notify_all();
 }
 
-std::optional<QString> EngineCore::updateSystemAndDevice(const SettingsRecord &settings)
+std::optional<QString> EngineCore::settingsProblem(const SettingsRecord &settings) const
 {
-    m_toldInverted.clear();
     const Settings::System system = Settings::System::of(settings);
     if (system.smu_no != 0 && system.smu_no != 1)
         return QStringLiteral("No SMU selected");
     // Before any contact: an address read as something it is not would reach another instrument.
-    if (const auto problem = InstrumentLink::addressProblem(system.address))
+    return InstrumentLink::addressProblem(system.address);
+}
+
+std::optional<QString> EngineCore::updateSystemAndDevice(const SettingsRecord &settings)
+{
+    m_toldInverted.clear();
+    if (const auto problem = EngineCore::settingsProblem(settings))
         return problem;
+    const Settings::System system = Settings::System::of(settings);
     m_link.configure(system.address, QStringLiteral("smu%1").arg(system.smu_no + 1));
     m_ranging.configure(system.i_range);
     m_osr = system.osr + 1;

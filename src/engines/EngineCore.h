@@ -37,6 +37,11 @@ public:
     void setStop();
     void setSwitchClicked();
 
+    // Why a run with these settings cannot start, found without the instrument and without
+    // touching the engine's state (any thread): a channel other than 0 or 1 ("No SMU selected"),
+    // an address that reaches no instrument, and what the engine adds. A run says the same.
+    virtual std::optional<QString> settingsProblem(const SettingsRecord &settings) const;
+
     // A reading as the cell sees it (the Inverted setting applied): V, A, A/cm2.
     struct Reading
     {
@@ -53,8 +58,7 @@ protected:
     Reading cellReading(std::pair<double, double> pair) const;
     enum class Switching { Automated = 0, Manual = 1 };
 
-    // Keeps the record, takes SYSTEM and DEVICE; the error text "No SMU selected" for a channel
-    // other than 0 or 1.
+    // Takes SYSTEM and DEVICE; settingsProblem's text when the run cannot start.
     std::optional<QString> updateSystemAndDevice(const SettingsRecord &settings);
 
     bool stopRequested() const { return m_stop.load(); }

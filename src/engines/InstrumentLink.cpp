@@ -4,11 +4,13 @@
 #include "instrument/Network.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <exception>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -43,16 +45,33 @@ bool isIPv4(const QString &address)
     return std::all_of(parts.begin(), parts.end(), [](const QString &part) { return part.toInt() <= 255; });
 }
 
+#if defined(Q_OS_WIN)
 bool isSerialPort(const QString &address)
 {
     static const QRegularExpression windowsPort(QStringLiteral(R"(\ACOM[1-9]\d*\z)"));
-    if (windowsPort.match(address).hasMatch())
-        return true;
+    return windowsPort.match(address).hasMatch();
+}
+#else
+// A terminal of this system, found without opening it (an open can reset a board): a port the
+// kernel lists among its terminals, or a pseudo-terminal (a simulated instrument's). Other
+// character devices (/dev/null) are not.
+bool isSerialPort(const QString &address)
+{
     struct stat info
     {};
-    return address.startsWith(QLatin1Char('/')) && ::stat(QFile::encodeName(address).constData(), &info) == 0 &&
-           S_ISCHR(info.st_mode);
+    if (!address.startsWith(QLatin1Char('/')) || ::stat(QFile::encodeName(address).constData(), &info) != 0 ||
+        !S_ISCHR(info.st_mode))
+        return false;
+    constexpr unsigned kFirstPseudoTerminalMajor = 136, kLastPseudoTerminalMajor = 143;
+    const unsigned major = ::major(info.st_rdev);
+    if (major >= kFirstPseudoTerminalMajor && major <= kLastPseudoTerminalMajor)
+        return true;
+    const QString subsystem =
+        QFileInfo(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major).arg(::minor(info.st_rdev)))
+            .symLinkTarget();
+    return subsystem.endsWith(QLatin1String("/tty"));
 }
+#endif
 
 } // namespace
 

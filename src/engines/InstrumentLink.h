@@ -57,8 +57,8 @@ public:
     // /dev/ttyUSB0); the instrument's TCP command port for an IPv4 address.
     static int portFor(const QString &address);
     // Why the address reaches no instrument: neither an IPv4 address (four decimal numbers 0 to
-    // 255, no leading zeros) nor a serial device that exists ("COM3" on Windows); nothing when it
-    // is one of them.
+    // 255, no leading zeros) nor a serial port of this system (a terminal device such as
+    // /dev/ttyUSB0 or a pseudo-terminal; "COM3" on Windows); nothing when it is one of them.
     static std::optional<QString> addressProblem(const QString &address);
 
     // The channels' pauses and the engine's waits go by the clock, which must outlive the link.

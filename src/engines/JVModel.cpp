@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-JVModel::JVModel(InstrumentLink::DeviceFactory factory, Clock &clock) : SweepEngine(std::move(factory), clock) {}
+JVModel::JVModel(InstrumentLink::DeviceFactory factory, Clock &clock) : SweepEngine(std::move(factory), clock, false) {}
 
 Worker::Function JVModel::runner()
 {
@@ -14,10 +14,7 @@ Worker::Function JVModel::runner()
     };
 }
 
-std::optional<QString> JVModel::updateSettings(const SettingsRecord &settings)
-{
-    return updateSweepSettings(settings, false);
-}
+std::optional<QString> JVModel::updateSettings(const SettingsRecord &settings) { return updateSweepSettings(settings); }
 
 JVResult JVModel::measurement(const SettingsRecord &settings, const EngineCallbacks &callbacks)
 {

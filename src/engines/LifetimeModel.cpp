@@ -18,7 +18,7 @@
 #include <thread>
 
 LifetimeModel::LifetimeModel(InstrumentLink::DeviceFactory factory, Clock &clock)
-    : SweepEngine(std::move(factory), clock)
+    : SweepEngine(std::move(factory), clock, true)
 {}
 
 Worker::Function LifetimeModel::runner()
@@ -30,7 +30,7 @@ Worker::Function LifetimeModel::runner()
 
 std::optional<QString> LifetimeModel::updateSettings(const SettingsRecord &settings)
 {
-    if (const auto error = updateSweepSettings(settings, true))
+    if (const auto error = updateSweepSettings(settings))
         return error;
     const Settings::Lifetime lifetime = Settings::Lifetime::of(settings);
     m_duration = lifetime.duration * 3600;

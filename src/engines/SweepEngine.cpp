@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-SweepEngine::SweepEngine(InstrumentLink::DeviceFactory factory, Clock &clock) : EngineCore(std::move(factory), clock) {}
+SweepEngine::SweepEngine(InstrumentLink::DeviceFactory factory, Clock &clock, bool fullStops)
+    : EngineCore(std::move(factory), clock), m_fullStops(fullStops)
+{}
 
 std::vector<double> SweepEngine::sweepVoltages(double start, double end, double increment)
 {
@@ -31,7 +33,20 @@ int SweepEngine::stepCount(double start, double end, double increment)
         sweepVoltages(start, end, end > start ? std::fabs(increment) : -std::fabs(increment)).size());
 }
 
-std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &settings, bool fullStops)
+std::optional<QString> SweepEngine::settingsProblem(const SettingsRecord &settings) const
+{
+    if (const auto problem = EngineCore::settingsProblem(settings))
+        return problem;
+    const Settings::Sweep sweep = Settings::Sweep::of(settings);
+    const QString stop = m_fullStops ? QStringLiteral(".") : QString();
+    if (sweep.inc_v == 0)
+        return QStringLiteral("Voltage increment cannot be zero") + stop;
+    if (sweep.start_v == sweep.end_v)
+        return QStringLiteral("Start and end voltage cannot be equal") + stop;
+    return std::nullopt;
+}
+
+std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &settings)
 {
     if (const auto error = updateSystemAndDevice(settings))
         return error;
@@ -48,11 +63,8 @@ std::optional<QString> SweepEngine::updateSweepSettings(const SettingsRecord &se
         m_incV = -m_incV;
     }
     m_sweeps = SweepId::ofPixels(m_pixelList, m_hysteresis);
-    const QString stop = fullStops ? QStringLiteral(".") : QString();
-    if (m_incV == 0)
-        return QStringLiteral("Voltage increment cannot be zero") + stop;
-    if (m_startV == m_endV)
-        return QStringLiteral("Start and end voltage cannot be equal") + stop;
+    if (const auto problem = settingsProblem(settings))
+        return problem;
     if ((m_startV < m_endV && m_incV < 0) || (m_startV > m_endV && m_incV > 0))
         m_incV = -m_incV;
     return std::nullopt;

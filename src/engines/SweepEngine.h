@@ -31,11 +31,15 @@ public:
     // towards the end), as a tab counts them for its progress.
     static int stepCount(double start, double end, double increment);
 
-protected:
-    SweepEngine(InstrumentLink::DeviceFactory factory, Clock &clock);
+    // The core's problems, then a sweep that cannot be made (no increment, start and end equal).
+    std::optional<QString> settingsProblem(const SettingsRecord &settings) const override;
 
-    // SYSTEM, DEVICE and JV; the two sweep errors end in a full stop when fullStops.
-    std::optional<QString> updateSweepSettings(const SettingsRecord &settings, bool fullStops);
+protected:
+    // The two sweep errors end in a full stop when fullStops.
+    SweepEngine(InstrumentLink::DeviceFactory factory, Clock &clock, bool fullStops);
+
+    // SYSTEM, DEVICE and JV.
+    std::optional<QString> updateSweepSettings(const SettingsRecord &settings);
     // Set-up and, when auto-ranging, the range search of a forward entry (a serial failure throws).
     void setUpPixel(int pixel);
     // Steps the voltage over the pixel text's sweep, appending each reading and calling onPoint
@@ -55,4 +59,7 @@ protected:
     bool m_hysteresis = false;
     QVector<SweepId> m_sweeps;
     DiodeFitQueue m_fits;
+
+private:
+    const bool m_fullStops;
 };

@@ -51,6 +51,10 @@ void LifePresenter::startMeasurement()
     if (busy())
         return;
     const SettingsRecord settings = m_view.getSettings();
+    if (const auto problem = startProblem(settings)) {
+        printError(*problem);
+        return;
+    }
     const QList<int> pixels = Settings::Device::of(settings).pixel_list;
     m_cycles = RunProgress::Cycles();
     m_cycles.sweeps = SweepId::ofPixels(pixels, Settings::Sweep::of(settings).hysteresis);

@@ -43,12 +43,9 @@ void MeasurementPresenter::startMeasurement()
     if (busy())
         return;
     const SettingsRecord settings = m_view.getSettings();
-    // Before any instrument traffic: a run must not end in a folder it cannot write to.
-    if (autoSaveOf(settings)) {
-        if (const auto problem = checkSaveFolder(settings)) {
-            printError(*problem);
-            return;
-        }
+    if (const auto problem = startProblem(settings)) {
+        printError(*problem);
+        return;
     }
     if (m_unsaved &&
         !m_dialogs.confirmDiscard(QStringLiteral("There is unsaved data, discard it and start a new measurement?")))

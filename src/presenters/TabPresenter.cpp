@@ -191,6 +191,15 @@ std::optional<QString> TabPresenter::checkSaveFolder(const SettingsRecord &setti
     return std::nullopt;
 }
 
+std::optional<QString> TabPresenter::startProblem(const SettingsRecord &settings) const
+{
+    if (const auto problem = m_engine.settingsProblem(settings))
+        return problem;
+    if (Settings::Save::of(settings).auto_save)
+        return checkSaveFolder(settings);
+    return std::nullopt;
+}
+
 void TabPresenter::numberRun(const QString &directory, const QStringList &names)
 {
     m_runNumber = FilePathCheck::freeRunNumber(directory, names);

@@ -34,6 +34,10 @@ public:
     // True from the start of a run (or of a save that takes a while) until its finish_signal.
     // The save fields, then the folder itself (exists, writable, a label fit for a file name).
     static std::optional<QString> checkSaveFolder(const SettingsRecord &settings);
+    // Why a run of the settings cannot start, said before "Measurement started" and before any
+    // instrument traffic: the engine's refusal (channel, address, sweep), then a save folder the
+    // run could not write to when it saves.
+    std::optional<QString> startProblem(const SettingsRecord &settings) const;
     bool busy() const { return m_busy; }
     // The tab holds a result whose files are not all written (the tab's "*").
     virtual bool unsaved() const { return false; }

@@ -180,8 +180,8 @@ void TestHeadless::refused_data()
                                      << "error: No settings profile \"Missing\" for the Characterisation tab; stored: ";
     QTest::newRow("manual switching") << QStringList{"run", "jv", "--profile", "Manual", "--address", "/dev/null"} << 2
                                       << "error: Manual pixel switching needs an operator at the window";
-    QTest::newRow("no instrument there") << QStringList{"run", "jv", "--profile", "Quick", "--address", "/dev/null"}
-                                         << 1 << "error: Error communicating with system";
+    QTest::newRow("no instrument there") << QStringList{"run", "jv", "--profile", "Quick", "--address", "127.0.0.1"}
+                                         << 1 << "error: Cannot connect to 127.0.0.1:8888: Connection refused";
     QTest::newRow("an unknown option") << QStringList{"--bogus"} << 2 << "error: unknown command or option '--bogus'";
     QTest::newRow("a file to open") << QStringList{"cell.csv"} << 2 << "error: unknown command or option 'cell.csv'";
     QTest::newRow("an unknown run option")
@@ -204,6 +204,8 @@ void TestHeadless::refused_data()
         {"::1", "error: not an IPv4 address or a serial port: ::1"},
         {"127.1", "error: not an IPv4 address or a serial port: 127.1"},
         {"/dev/photrel-none", "error: not an IPv4 address or a serial port: /dev/photrel-none"},
+        {"/dev/null", "error: not an IPv4 address or a serial port: /dev/null"}, // a device, not a terminal
+        {"COM5", "error: not an IPv4 address or a serial port: COM5"},           // a Windows name
     };
     for (const auto &[address, error] : addresses)
         QTest::addRow("address '%s'", qPrintable(address))
@@ -218,6 +220,10 @@ void TestHeadless::refused_data()
     for (const char *bad : {"Area0", "Pixels99", "PixelsA", "Far", "Osr", "Smu", "LineFeed"})
         QTest::addRow("profile %s", bad) << QStringList{"run", "jv", "--profile", bad, "--address", "/dev/null"} << 2
                                          << "error: Error loading settings. ";
+    // A step the panel rounds to nothing: no sweep can be made, which is the profile's fault.
+    QTest::newRow("a step that rounds to zero")
+        << QStringList{"run", "jv", "--profile", "TinyStep", "--address", "127.0.0.1"} << 2
+        << "error: Voltage increment cannot be zero";
 }
 
 void TestHeadless::refused()
@@ -238,6 +244,8 @@ void TestHeadless::refused()
                         [](SettingsRecord &s) { s.set("SYSTEM", "smu_no", 7); });
     m_run->storeProfile(SettingsTable::Tab::JV, "Characterisation", "LineFeed",
                         [](SettingsRecord &s) { s.set("SAVE", "device", QString("Cell\nA")); });
+    m_run->storeProfile(SettingsTable::Tab::JV, "Characterisation", "TinyStep",
+                        [](SettingsRecord &s) { s.set("JV", "inc_v", 0.0004); });
     QFETCH(QStringList, arguments);
     const HeadlessProgram::Outcome run = m_run->finish(m_run->start(arguments));
     QFETCH(int, status);
@@ -250,6 +258,8 @@ void TestHeadless::refused()
                  QRegularExpression("^(ERROR|WARNING|INFO|DEBUG):|^ *\\d+# ", QRegularExpression::MultilineOption)),
              qPrintable(run.err));
     QVERIFY(!run.out.contains("Measurement finished"));
+    if (status == 2) // the command's fault is found before the run
+        QVERIFY2(!run.out.contains("Measurement started"), qPrintable(run.out));
     if (run.out.contains("Measurement started"))
         QVERIFY2(run.out.endsWith("message: Measurement failed\n"), qPrintable(run.out));
 }

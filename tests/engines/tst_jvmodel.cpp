@@ -28,6 +28,9 @@ struct Run
     QString error;
 };
 
+// Any address the engine takes: the in-process instrument answers whatever it is given.
+const QString kInProcess = QStringLiteral("127.0.0.1");
+
 SettingsRecord jvSettings(const QString &address, double start, double end, double step)
 {
     SettingsRecord s = SettingsTable::initialRecord(SettingsTable::Tab::JV, address, QDir::tempPath());
@@ -169,10 +172,10 @@ void TestJVModel::addressProblem_data()
                           << "";
     QTest::newRow("zeros") << "0.0.0.0"
                            << "";
-    QTest::newRow("a serial device") << "/dev/null"
-                                     << "";
-    QTest::newRow("a Windows port") << "COM12"
-                                    << "";
+    QTest::newRow("a device that is not a terminal") << "/dev/null"
+                                                     << "not an IPv4 address or a serial port: /dev/null";
+    QTest::newRow("a Windows port, here") << "COM12"
+                                          << "not an IPv4 address or a serial port: COM12";
     QTest::newRow("leading zeros") << "127.0.0.010"
                                    << "Not an IPv4 address: 127.0.0.010 (four numbers 0 to 255, without leading zeros)";
     QTest::newRow("beyond 255") << "127.0.0.256"
@@ -229,7 +232,7 @@ void TestJVModel::invalidSettingsSendNothing()
     EngineOnModelTime<JVModel> bench{};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", 0.0, 0.5, 0.1);
+    SettingsRecord settings = jvSettings(kInProcess, 0.0, 0.5, 0.1);
     settings.set(section, key, value);
     const Run run = runJV(model, settings);
     QCOMPARE(run.error, error);
@@ -313,7 +316,7 @@ void TestJVModel::manualHysteresisRun()
     EngineOnModelTime<JVModel> bench{options};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", 0.0, 0.1, 0.1);
+    SettingsRecord settings = jvSettings(kInProcess, 0.0, 0.1, 0.1);
     setManual(settings);
     settings.set("JV", "hysteresis", 1);
     settings.set("DEVICE", "pixel_list", QVariantList{1, 2});
@@ -367,7 +370,7 @@ void TestJVModel::voltageStepping()
     EngineOnModelTime<JVModel> bench{options};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", start, end, step);
+    SettingsRecord settings = jvSettings(kInProcess, start, end, step);
     setManual(settings);
     const Run run = runJV(model, settings);
     QCOMPARE(run.error, QString());
@@ -387,7 +390,7 @@ void TestJVModel::invertedDevice()
     EngineOnModelTime<JVModel> bench{options};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", -0.2, 1.2, 0.05);
+    SettingsRecord settings = jvSettings(kInProcess, -0.2, 1.2, 0.05);
     setManual(settings);
     settings.set("DEVICE", "inverted", 1);
     const Run run = runJV(model, settings);
@@ -407,7 +410,7 @@ void TestJVModel::everyPixelThroughTheWorker()
 {
     EngineOnModelTime<JVModel> bench{};
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", -0.2, 1.2, 0.02);
+    SettingsRecord settings = jvSettings(kInProcess, -0.2, 1.2, 0.02);
     settings.set("SYSTEM", "i_range", 0);
     settings.set("DEVICE", "pixel_list", QVariantList{1, 2, 3, 4, 5, 6, 7, 8});
 
@@ -463,7 +466,7 @@ void TestJVModel::stopDuringTheOperatorPrompt()
     EngineOnModelTime<JVModel> bench{options};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", 0.0, 0.1, 0.1);
+    SettingsRecord settings = jvSettings(kInProcess, 0.0, 0.1, 0.1);
     setManual(settings);
     std::thread stopper;
     const Run run = runJV(model, settings, [&](int) {
@@ -484,7 +487,7 @@ void TestJVModel::stopDuringASettle()
     // On the steady clock: a stop is to end a real wait.
     sim::InstrumentModel instrument;
     JVModel model(sim::inProcessDevices(instrument));
-    SettingsRecord settings = jvSettings("COM3", 0.0, 1.0, 0.1);
+    SettingsRecord settings = jvSettings(kInProcess, 0.0, 1.0, 0.1);
     settings.set("JV", "settle_time", 2.0);
     std::thread stopper;
     QElapsedTimer timer;
@@ -520,7 +523,7 @@ void TestJVModel::stopDuringTheReadout()
         std::this_thread::sleep_for(std::chrono::milliseconds(150)); // in the readout's set-up waits
         model.setStop();
     });
-    const Run run = runJV(model, jvSettings("COM3", 0.0, 1.0, 0.1));
+    const Run run = runJV(model, jvSettings(kInProcess, 0.0, 1.0, 0.1));
     stopper.join();
     // No reading taken after the stop, no sweep begun, and the output switched off.
     QCOMPARE(instrument.commandLog().filter("measurei"), QStringList());
@@ -554,7 +557,7 @@ void TestJVModel::oneChannelPerRun()
             return inProcess(address, port);
         },
         clock);
-    SettingsRecord settings = jvSettings("COM3", 0.0, 0.5, 0.1);
+    SettingsRecord settings = jvSettings(kInProcess, 0.0, 0.5, 0.1);
     settings.set("DEVICE", "pixel_list", QVariantList{1, 2});
     settings.set("SYSTEM", "i_range", 0);
     QCOMPARE(runJV(model, settings).error, QString());
@@ -608,7 +611,7 @@ void TestJVModel::reverseSweepRetracesTheForwardVoltages()
     options.board = false;
     EngineOnModelTime<JVModel> bench{options};
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", -0.2, 1.1, 0.05);
+    SettingsRecord settings = jvSettings(kInProcess, -0.2, 1.1, 0.05);
     setManual(settings);
     settings.set("JV", "hysteresis", 1);
     const Run run = runJV(model, settings);
@@ -628,7 +631,7 @@ void TestJVModel::autoRangingThroughCompliance()
     EngineOnModelTime<JVModel> bench{options};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", 0.1, 0.35, 0.05);
+    SettingsRecord settings = jvSettings(kInProcess, 0.1, 0.35, 0.05);
     setManual(settings); // no readout; the board still routes pixel 3 once told
     instrument.handle("smartio set value port 2 1");
     instrument.handle("smartio set value port 0 4");
@@ -662,7 +665,7 @@ void TestJVModel::exhaustedRangeIsNeverSent()
     EngineOnModelTime<JVModel> bench{options};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", 0.1, 0.35, 0.05);
+    SettingsRecord settings = jvSettings(kInProcess, 0.1, 0.35, 0.05);
     setManual(settings);
     instrument.handle("smartio set value port 2 1");
     instrument.handle("smartio set value port 0 4");
@@ -682,7 +685,7 @@ void TestJVModel::fixedRangeBeyondItsScale()
     EngineOnModelTime<JVModel> bench{options};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", 0.0, 0.2, 0.1);
+    SettingsRecord settings = jvSettings(kInProcess, 0.0, 0.2, 0.1);
     setManual(settings);
     settings.set("SYSTEM", "i_range", 4); // 200 uA against 21 mA
     const Run run = runJV(model, settings);
@@ -703,7 +706,7 @@ void TestJVModel::failureMidSweepKeepsWhatWasMeasured()
     EngineOnModelTime<JVModel> bench{options};
     sim::InstrumentModel &instrument = bench.instrument;
     JVModel &model = bench.engine;
-    SettingsRecord settings = jvSettings("COM3", 0.0, 1.0, 0.1);
+    SettingsRecord settings = jvSettings(kInProcess, 0.0, 1.0, 0.1);
     setManual(settings);
     sim::Faults faults;
     faults.dropAfter = 4 + 2 * 3; // set-up, then three steps

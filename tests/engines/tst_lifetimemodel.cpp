@@ -25,7 +25,7 @@ struct Run
 
 SettingsRecord lifetimeSettings(double hours, double minutes, int hold)
 {
-    SettingsRecord s = SettingsTable::initialRecord(SettingsTable::Tab::Lifetime, "COM3", QDir::tempPath());
+    SettingsRecord s = SettingsTable::initialRecord(SettingsTable::Tab::Lifetime, "127.0.0.1", QDir::tempPath());
     s.set("JV", "start_v", 0.0);
     s.set("JV", "end_v", 1.0);
     s.set("JV", "inc_v", 0.1);

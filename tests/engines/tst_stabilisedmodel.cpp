@@ -27,7 +27,7 @@ struct Run
 
 SettingsRecord stabilisedSettings(double minutes, double interval, const QVariantList &pixels)
 {
-    SettingsRecord s = SettingsTable::initialRecord(SettingsTable::Tab::Stabilised, "COM3", QDir::tempPath());
+    SettingsRecord s = SettingsTable::initialRecord(SettingsTable::Tab::Stabilised, "127.0.0.1", QDir::tempPath());
     s.set("STABILISED", "voltage", 0.5);
     s.set("STABILISED", "duration", minutes);
     s.set("STABILISED", "interval", interval);

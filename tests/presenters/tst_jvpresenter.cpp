@@ -105,7 +105,8 @@ void TestJVPresenter::init()
     m_instrument = std::make_unique<sim::InstrumentModel>();
     m_model = std::make_unique<JVModel>(sim::inProcessDevices(*m_instrument));
     m_view = FakeJVView();
-    m_view.panels = SettingsTable::initialRecord(SettingsTable::Tab::JV, "COM3", m_saveDir->path());
+    // Any address the engine takes: the in-process instrument answers whatever it is given.
+    m_view.panels = SettingsTable::initialRecord(SettingsTable::Tab::JV, "127.0.0.1", m_saveDir->path());
     m_view.panels.set("JV", "start_v", 0.0);
     m_view.panels.set("JV", "end_v", 0.2);
     m_view.panels.set("JV", "inc_v", 0.1);

@@ -34,6 +34,8 @@ private slots:
     void manualPromptAborts();
     void saveFieldsChecked_data();
     void saveFieldsChecked();
+    void refusedBeforeTheRun_data();
+    void refusedBeforeTheRun();
     void nothingToSave();
     void communicationFailureKeepsWhatWasMeasured();
     void hysteresisIndex_data();
@@ -356,6 +358,39 @@ void TestJVTab::saveFieldsChecked()
     QVERIFY(view()->device->isEnabled());
     QVERIFY(!messages().contains("Measurement started"));
     QVERIFY(view()->message->toHtml().contains("#ac1b2c", Qt::CaseInsensitive));
+}
+
+void TestJVTab::refusedBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<double>("increment");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("leading zeros") << "127.0.0.010" << 0.1
+                                   << "Not an IPv4 address: 127.0.0.010 (four numbers 0 to 255, without leading zeros)";
+    QTest::newRow("a device, not a terminal")
+        << "/dev/null" << 0.1 << "not an IPv4 address or a serial port: /dev/null";
+    QTest::newRow("a step the panel rounds to nothing") << "" << 0.0004 << "Voltage increment cannot be zero";
+}
+
+// What cannot reach an instrument or make a sweep is refused as the operator presses Start: no
+// "Measurement started", nothing sent.
+void TestJVTab::refusedBeforeTheRun()
+{
+    QFETCH(QString, address);
+    QFETCH(double, increment);
+    QFETCH(QString, message);
+    configure({1}, false, true);
+    if (!address.isEmpty())
+        view()->system->address_box->setEditText(address);
+    view()->jv_settings->inc_v->setValue(increment);
+    const int commands = m_fixture->simulator().model().commandLog().size();
+    QSignalSpy started(m_fixture->window().jvPresenter(), &JVPresenter::start_signal);
+    start();
+    QCOMPARE(started.count(), 0);
+    QVERIFY2(messages().endsWith(message), qPrintable(messages()));
+    QVERIFY(!messages().contains("Measurement started"));
+    QVERIFY(view()->device->isEnabled());
+    QCOMPARE(m_fixture->simulator().model().commandLog().size(), commands);
 }
 
 void TestJVTab::nothingToSave()
