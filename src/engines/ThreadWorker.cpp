@@ -143,5 +143,9 @@ void Worker::run()
     }
     m_signals->seal();
     emit m_signals->finished();
-    m_signals->deleteLater();
+    // Deleted once the snapshots posted to it are through: a deletion posted from here could be
+    // carried out before them (a wait that deletes what is due first) and drop a run's last curves.
+    WorkerSignals *s = m_signals;
+    QMetaObject::invokeMethod(
+        s, [s] { s->deleteLater(); }, Qt::QueuedConnection);
 }

@@ -49,7 +49,7 @@ private:
 
 // The signals of one run. Made on the user-interface thread with its Worker, emitted on the pool
 // thread and so delivered queued, in order; it deletes itself (later, on its own thread) once the
-// run has emitted `finished`, after the signals queued before.
+// run has emitted `finished`, after the signals and snapshots queued before.
 class WorkerSignals : public QObject
 {
     Q_OBJECT

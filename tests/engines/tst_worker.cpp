@@ -45,8 +45,11 @@ void run(Worker::Function func, Recorder &recorder, bool coalesced = false)
     recorder.watch(worker);
     QPointer<WorkerSignals> signalSet = worker->workerSignals();
     worker->start(pool);
-    // The run ends before the user-interface thread handles any of its signals.
+    // The run ends before the user-interface thread handles any of its signals, and a wait that
+    // deletes what is due for deletion first (as QTest::qWait does between rounds of events) loses
+    // none of them.
     pool.waitForDone();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("finished"), 5000);
     // The signal set removes itself once its signals are through.
     QTRY_VERIFY(signalSet.isNull());

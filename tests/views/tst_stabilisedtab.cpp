@@ -37,9 +37,7 @@ private:
 
 void TestStabilisedTab::init()
 {
-    // On the steady clock: on model time a loaded machine's window can end a two-pixel run with
-    // both curves empty while the files are whole (a display fault still to be found).
-    m_fixture = std::make_unique<TabFixture>();
+    m_fixture = std::make_unique<TabFixture>(TabFixture::serialInstrument(), TabFixture::onModelTime());
     m_fixture->window().getMainView()->setCurrentIndex(2);
 }
 
