@@ -43,13 +43,7 @@ void TestHeadlessInterrupted::init()
 void TestHeadlessInterrupted::sigtermSwitchesOffAndSaves()
 {
     QProcess *process = m_run->start({"run", "stabilised", "--profile", "Long", "--address", m_run->instrument()});
-    QString out;
-    QElapsedTimer waited;
-    waited.start();
-    while (!out.contains(" left; Ends at ") && waited.elapsed() < 60000) {
-        process->waitForReadyRead(100);
-        out += QString::fromUtf8(process->readAllStandardOutput());
-    }
+    const QString out = m_run->readUntil(process, " left; Ends at ");
     QVERIFY2(out.contains("progress: Pixel 2 (1 of 1): "), qPrintable(out));
     QTest::qWait(500); // a few readings
     ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
