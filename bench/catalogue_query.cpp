@@ -2,9 +2,9 @@
 // diode fits, curves and readouts), lifetime runs of hundreds to thousands of cycles (a cycle's
 // curves, tracked holds, readout and T80 summary) and stabilised runs, about 3 million sweeps,
 // written entry by entry as live runs write them, with their settings files' texts. Then the
-// searches the results browser and `photrel results` ask, and the Results tab's device queries: the
-// median and the slowest of 7 of each (target under 100 ms), and whether the database's plan reads
-// the sweeps table whole.
+// searches the results browser and `photrel results` ask, the Results tab's device queries (read
+// from each run's packed figures) and the export's: the median and the slowest of 7 of each (target
+// under 100 ms), and whether the export's plan reads the sweeps table whole.
 //
 // bench/catalogue_query [LOCATION] [--percent P]
 // LOCATION: a catalogue that is empty (it is filled) or that an earlier run of this bench filled
@@ -326,38 +326,37 @@ int main(int argc, char *argv[])
             std::printf("  %-44s %7d runs: median %7.1f ms, slowest %7.1f ms\n", search.name, found, times.median,
                         times.slowest);
         }
-        // The Results tab's devices: the newest runs of a search, a lifetime run by its first cycle.
+        // The Results tab's devices (the newest runs of a search, a lifetime run by its first cycle,
+        // read as each run keeps them packed), and the export's figures of every cycle.
         struct Devices
         {
             const char *name;
             Filter filter;
-            Cycles cycles;
-            bool target;
+            bool tab; // the tab's devices, within the target; otherwise an export's figures
         };
         const std::vector<Devices> devices = {
-            {"the newest 1,250 runs", Filter{{}, {}, {}, {}, {}, 1250}, Cycles::First, true},
-            {"the tab's 2,000 runs", Filter{{}, {}, {}, {}, {}, 2000}, Cycles::First, true},
-            {"the tab's runs of \"psk-0123 \"", Filter{QStringLiteral("psk-0123 "), {}, {}, {}, {}, 2000},
-             Cycles::First, true},
-            {"the tab's runs of one week", Filter{{}, kNewest.addDays(-60), kNewest.addDays(-53), {}, {}, 2000},
-             Cycles::First, true},
+            {"the newest 1,250 runs", Filter{{}, {}, {}, {}, {}, 1250}, true},
+            {"the tab's 2,000 runs", Filter{{}, {}, {}, {}, {}, 2000}, true},
+            {"the tab's runs of \"psk-0123 \"", Filter{QStringLiteral("psk-0123 "), {}, {}, {}, {}, 2000}, true},
+            {"the tab's runs of one week", Filter{{}, kNewest.addDays(-60), kNewest.addDays(-53), {}, {}, 2000}, true},
             {"the tab's lifetime runs of station-2",
-             Filter{{}, {}, {}, QStringLiteral("lifetime"), QStringLiteral("station-2"), 2000}, Cycles::First, true},
-            {"export of \"psk-0123 \" (outside)", Filter{QStringLiteral("psk-0123 "), {}, {}, {}, {}, 0}, Cycles::All,
-             false},
-            {"export of one lifetime run (outside)", Filter{QStringLiteral("ageing-005 s1"), {}, {}, {}, {}, 0},
-             Cycles::All, false},
+             Filter{{}, {}, {}, QStringLiteral("lifetime"), QStringLiteral("station-2"), 2000}, true},
+            {"export of \"psk-0123 \" (outside)", Filter{QStringLiteral("psk-0123 "), {}, {}, {}, {}, 0}, false},
+            {"export of one lifetime run (outside)", Filter{QStringLiteral("ageing-005 s1"), {}, {}, {}, {}, 0}, false},
         };
         std::printf("\ndevices (figures)\n");
         for (const Devices &asked : devices) {
             int rows = 0;
             const Times times = timed([&] {
+                if (asked.tab) {
+                    rows = int(catalogue.devices(asked.filter).size());
+                    return;
+                }
                 rows = 0;
-                catalogue.figures(
-                    asked.filter, [&rows](const ResultsCatalogue::FigureRow &) { ++rows; }, asked.cycles);
+                catalogue.figures(asked.filter, [&rows](const ResultsCatalogue::FigureRow &) { ++rows; });
             });
-            const bool whole = catalogue.readsSweepsWhole(asked.filter, asked.cycles);
-            met = met && (!asked.target || (times.slowest < 100 && !whole));
+            const bool whole = !asked.tab && catalogue.readsSweepsWhole(asked.filter, Cycles::All);
+            met = met && (asked.tab ? times.slowest < 100 : !whole);
             std::printf("  %-44s %7d rows: median %7.1f ms, slowest %7.1f ms%s\n", asked.name, rows, times.median,
                         times.slowest, whole ? ", reads every sweep" : "");
         }

@@ -78,19 +78,12 @@ void ResultsPresenter::search()
     withCatalogue(
         [filter, found](ResultsCatalogue &catalogue) {
             QSet<qint64> runs;
-            catalogue.figures(
-                filter,
-                [&found, &runs](const ResultsCatalogue::FigureRow &row) {
-                    found->devices.append({row, GroupStatistics::groupOf(row.run.label, found->pattern)});
-                    runs.insert(row.run.id);
-                },
-                ResultsCatalogue::Cycles::First);
-            found->runs = int(runs.size());
             // Newest run first; a run's own sweeps and pixels in their order.
-            std::stable_sort(found->devices.begin(), found->devices.end(),
-                             [](const ResultsDevice &a, const ResultsDevice &b) {
-                                 return a.figures.run.started > b.figures.run.started;
-                             });
+            for (const ResultsCatalogue::FigureRow &row : catalogue.devices(filter)) {
+                found->devices.append({row, GroupStatistics::groupOf(row.run.label, found->pattern)});
+                runs.insert(row.run.id);
+            }
+            found->runs = int(runs.size());
         },
         [this, search, found](const QString &failure) { take(search, *found, failure); });
 }

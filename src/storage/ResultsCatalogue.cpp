@@ -1,5 +1,7 @@
 #include "storage/ResultsCatalogue.h"
 
+#include "storage/DeviceFigures.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -298,6 +300,8 @@ void ResultsCatalogue::migrate(int target)
         define(ResultsSchema::step(step, dialect()));
         if (step == ResultsSchema::kRunIds)
             nameRuns();
+        if (step == ResultsSchema::kDeviceFigures)
+            packEveryRun();
         define(ResultsSchema::stepDone(step, dialect()));
         QSqlQuery done = prepared(QStringLiteral("UPDATE catalogue_version SET version = ?"));
         done.addBindValue(step);
@@ -459,6 +463,7 @@ void ResultsCatalogue::write(const CatalogueEntry &entry)
             insert.addBindValue(value);
         run(insert);
     }
+    packDevices(id, firstFigures(id));
     transaction.commit();
 }
 
@@ -645,13 +650,12 @@ ResultsCatalogue::RunRow ResultsCatalogue::runRow(const QSqlQuery &query, int fi
     return row;
 }
 
-QVector<ResultsCatalogue::RunRow> ResultsCatalogue::runs(const Filter &filter)
+QSqlQuery ResultsCatalogue::matchingRuns(const Filter &filter, const QString &more)
 {
     QVariantList values;
-    QString statement = QStringLiteral("SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, r.uuid"
-                                       " FROM runs r"
-                                       " WHERE 1 = 1%1 ORDER BY r.started DESC, r.id DESC")
-                            .arg(conditions(filter, values));
+    QString statement = QStringLiteral("SELECT r.id, r.tab, r.host, r.started, r.ended, r.label, r.folder, r.uuid%1"
+                                       " WHERE 1 = 1%2 ORDER BY r.started DESC, r.id DESC")
+                            .arg(more.isEmpty() ? QStringLiteral(" FROM runs r") : more, conditions(filter, values));
     if (filter.limit > 0) {
         statement += QStringLiteral(" LIMIT ?");
         values << filter.limit;
@@ -661,6 +665,12 @@ QVector<ResultsCatalogue::RunRow> ResultsCatalogue::runs(const Filter &filter)
     for (const QVariant &value : values)
         query.addBindValue(value);
     run(query);
+    return query;
+}
+
+QVector<ResultsCatalogue::RunRow> ResultsCatalogue::runs(const Filter &filter)
+{
+    QSqlQuery query = matchingRuns(filter);
     QVector<RunRow> rows;
     while (query.next()) {
         rows << runRow(query, 0);
@@ -695,13 +705,18 @@ QStringList ResultsCatalogue::figureHeaders()
             QStringLiteral("Tracking Efficiency (%)")};
 }
 
-QString ResultsCatalogue::figuresStatement(const Filter &filter, Cycles cycles, QVariantList &values) const
+QString ResultsCatalogue::chosenRuns(const Filter &filter, QVariantList &values)
 {
-    QString chosen = conditions(filter, values);
+    QString chosen = QStringLiteral("SELECT r.id, r.started FROM runs r WHERE 1 = 1") + conditions(filter, values);
     if (filter.limit > 0) {
         chosen += QStringLiteral(" ORDER BY r.started DESC, r.id DESC LIMIT ?");
         values << filter.limit;
     }
+    return chosen;
+}
+
+QString ResultsCatalogue::figuresStatement(const QString &chosen, Cycles cycles) const
+{
     // A J-V run's sweeps are of cycle 0; a lifetime run's first are of cycle 1.
     const QString which = cycles == Cycles::First ? QStringLiteral(" AND s.cycle_index <= 1") : QString();
     // The server is told to read each run's sweeps by the run (a join it could otherwise make by
@@ -714,7 +729,7 @@ QString ResultsCatalogue::figuresStatement(const Filter &filter, Cycles cycles, 
     // The runs are chosen once; the sweeps' figures and the stabilised pixels' then make one
     // table, each part leaving the other's columns undefined. A run's own columns come from runs().
     return QStringLiteral(
-               "WITH chosen AS (SELECT r.id, r.started FROM runs r WHERE 1 = 1%1)"
+               "WITH chosen AS (%1)"
                " SELECT r.id, r.started, s.cycle_index, s.pixel, s.reverse_sweep, s.elapsed, s.pce, s.ff, s.jsc,"
                " s.voc, s.pmax, s.vmp, s.jmp, s.rsh, s.rs, s.hysteresis_index, f.n, f.j0,"
                // A resistance the fit only bounds has no value; a dark fit no photocurrent
@@ -731,6 +746,31 @@ QString ResultsCatalogue::figuresStatement(const Filter &filter, Cycles cycles, 
         .arg(chosen, sweeps);
 }
 
+void ResultsCatalogue::figuresOf(const QString &chosen, const QVariantList &values, Cycles cycles,
+                                 const std::function<void(qint64 run, FigureRow &row)> &take)
+{
+    QSqlQuery query = prepared(figuresStatement(chosen, cycles));
+    query.setForwardOnly(true);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    run(query);
+    const int first = 5; // the first figure's column
+    const int figures = int(figureHeaders().size());
+    FigureRow row;
+    row.values.resize(figures);
+    while (query.next()) {
+        row.cycle = query.value(2).toInt();
+        row.id = SweepId{query.value(3).toInt(), query.value(4).toInt() != 0};
+        for (int c = 0; c < figures; ++c)
+            row.values[c] = optionalNumber(query.value(first + c));
+        const QVariant stabilised = query.value(first + figures);
+        row.stabilised = stabilised.isNull() ? std::nullopt : std::optional<bool>(stabilised.toInt() != 0);
+        const QVariant readings = query.value(first + figures + 1);
+        row.readings = readings.isNull() ? std::nullopt : std::optional<qint64>(readings.toLongLong());
+        take(query.value(0).toLongLong(), row);
+    }
+}
+
 void ResultsCatalogue::figures(const Filter &filter, const std::function<void(const FigureRow &)> &take, Cycles cycles)
 {
     // Each run's own columns once, not on each of its rows.
@@ -740,41 +780,99 @@ void ResultsCatalogue::figures(const Filter &filter, const std::function<void(co
     if (chosen.isEmpty())
         return;
     QVariantList values;
-    QSqlQuery query = prepared(figuresStatement(filter, cycles, values));
-    query.setForwardOnly(true);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    run(query);
-    const int first = 5; // the first figure's column
-    const int figures = int(figureHeaders().size());
-    FigureRow row;
-    row.values.resize(figures);
-    bool known = false;
-    while (query.next()) {
-        const qint64 runId = query.value(0).toLongLong();
-        if (!known || runId != row.run.id) {
-            const auto found = chosen.constFind(runId);
-            known = found != chosen.cend();
-            if (!known)
-                continue; // a run written since the list was read: the next search shows it
+    const QString statement = chosenRuns(filter, values);
+    figuresOf(statement, values, cycles, [&](qint64 run, FigureRow &row) {
+        const auto found = chosen.constFind(run);
+        if (found == chosen.cend())
+            return; // a run written since the list was read: the next search shows it
+        if (row.run.id != run)
             row.run = *found;
-        }
-        row.cycle = query.value(2).toInt();
-        row.id = SweepId{query.value(3).toInt(), query.value(4).toInt() != 0};
-        for (int c = 0; c < figures; ++c)
-            row.values[c] = optionalNumber(query.value(first + c));
-        const QVariant stabilised = query.value(first + figures);
-        row.stabilised = stabilised.isNull() ? std::nullopt : std::optional<bool>(stabilised.toInt() != 0);
-        const QVariant readings = query.value(first + figures + 1);
-        row.readings = readings.isNull() ? std::nullopt : std::optional<qint64>(readings.toLongLong());
         take(row);
+    });
+}
+
+QVector<ResultsCatalogue::FigureRow> ResultsCatalogue::firstFigures(qint64 run)
+{
+    QVector<FigureRow> rows;
+    figuresOf(QStringLiteral("SELECT r.id, r.started FROM runs r WHERE r.id = ?"), {run}, Cycles::First,
+              [&rows](qint64, FigureRow &row) { rows << row; });
+    return rows;
+}
+
+void ResultsCatalogue::packDevices(qint64 run, const QVector<FigureRow> &rows)
+{
+    QSqlQuery &upsert =
+        reused(QStringLiteral("INSERT INTO run_devices (run_id, devices, figures) VALUES (?, ?, ?) ON CONFLICT (run_id)"
+                              " DO UPDATE SET devices = excluded.devices, figures = excluded.figures"));
+    upsert.addBindValue(run);
+    upsert.addBindValue(int(rows.size()));
+    upsert.addBindValue(DeviceFigures::pack(rows));
+    this->run(upsert);
+}
+
+void ResultsCatalogue::packEveryRun()
+{
+    // A thousand runs a read: a lab's years of runs take seconds, where a read a run took half a
+    // minute of a server's time.
+    const int kRunsARead = 1000;
+    QSqlQuery next = prepared(QStringLiteral("SELECT id FROM runs WHERE id > ? ORDER BY id LIMIT ?"));
+    for (qint64 after = 0;;) {
+        next.addBindValue(after);
+        next.addBindValue(kRunsARead);
+        run(next);
+        QVector<qint64> ids;
+        while (next.next())
+            ids << next.value(0).toLongLong();
+        next.finish();
+        if (ids.isEmpty())
+            return;
+        QHash<qint64, QVector<FigureRow>> rows;
+        figuresOf(QStringLiteral("SELECT r.id, r.started FROM runs r WHERE r.id > ? AND r.id <= ?"),
+                  {after, ids.last()}, Cycles::First, [&rows](qint64 run, FigureRow &row) { rows[run] << row; });
+        for (const qint64 id : ids)
+            packDevices(id, rows.value(id));
+        after = ids.last();
     }
+}
+
+QVector<ResultsCatalogue::FigureRow> ResultsCatalogue::devices(const Filter &filter)
+{
+    QSqlQuery query = matchingRuns(
+        filter, QStringLiteral(", d.devices, d.figures FROM runs r LEFT JOIN run_devices d ON d.run_id = r.id"));
+    const int figures = int(figureHeaders().size());
+    QVector<FigureRow> rows;
+    QVector<int> unpacked; // where in rows a run without packed figures stands
+    while (query.next()) {
+        RunRow run = runRow(query, 0);
+        run.uuid = query.value(7).toString();
+        const auto packed = query.value(8).isNull() ? std::nullopt
+                                                    : DeviceFigures::unpack(query.value(9).toByteArray(),
+                                                                            query.value(8).toInt(), figures, run);
+        if (packed) {
+            rows += *packed;
+        } else {
+            unpacked << int(rows.size());
+            rows.append(FigureRow{run, 0, {}, {}, {}, {}}); // its place, filled once this query is done
+        }
+    }
+    query.finish();
+    // A run an older program wrote into this catalogue: its figures as figures() reads them.
+    for (auto at = unpacked.crbegin(); at != unpacked.crend(); ++at) {
+        const RunRow run = rows[*at].run;
+        QVector<FigureRow> read = firstFigures(run.id);
+        for (FigureRow &row : read)
+            row.run = run;
+        rows.erase(rows.begin() + *at);
+        for (int i = 0; i < read.size(); ++i)
+            rows.insert(*at + i, read[i]);
+    }
+    return rows;
 }
 
 bool ResultsCatalogue::readsSweepsWhole(const Filter &filter, Cycles cycles)
 {
     QVariantList values;
-    const QString statement = figuresStatement(filter, cycles, values);
+    const QString statement = figuresStatement(chosenRuns(filter, values), cycles);
     const bool sqlite = dialect() == ResultsSchema::Dialect::SQLite;
     QSqlQuery query(m_database);
     query.setForwardOnly(true);

@@ -93,6 +93,9 @@ public:
     // The figures of the runs that match, oldest run first, a run's sweeps by cycle, pixel and
     // direction and then its stabilised pixels; handed to take one row at a time.
     void figures(const Filter &filter, const std::function<void(const FigureRow &)> &take, Cycles cycles = Cycles::All);
+    // The figures of the runs that match with Cycles::First, as one list, newest run first: what the
+    // Results tab shows, read from the figures each run keeps packed (DeviceFigures).
+    QVector<FigureRow> devices(const Filter &filter);
     // Whether the database's plan of figures() reads every sweep of the catalogue rather than those
     // of the runs chosen (a benchmark's question: such a plan slows with the catalogue's size).
     bool readsSweepsWhole(const Filter &filter, Cycles cycles);
@@ -120,10 +123,24 @@ private:
     qint64 runId(const CatalogueEntry::Run &run);
     void writeSweep(qint64 run, const CatalogueEntry::Sweep &sweep);
     [[noreturn]] void fail(const QString &what, const QString &reason);
+    // The runs that match, newest first, run: the columns runRow() reads and the uuid, then those
+    // more adds with its FROM clause (by default runs r alone).
+    QSqlQuery matchingRuns(const Filter &filter, const QString &more = QString());
     // " AND ..." for each part of the filter that is set, with its values to bind in order.
     static QString conditions(const Filter &filter, QVariantList &values);
-    // The statement of figures(), with its values to bind in order.
-    QString figuresStatement(const Filter &filter, Cycles cycles, QVariantList &values) const;
+    // The select of the runs that match (runs r: r.id, r.started), with its values to bind in order.
+    static QString chosenRuns(const Filter &filter, QVariantList &values);
+    // The statement of the figures of the runs chosen selects, in figures()'s order.
+    QString figuresStatement(const QString &chosen, Cycles cycles) const;
+    // The figures of the runs chosen selects, each handed on with its run's catalogue id.
+    void figuresOf(const QString &chosen, const QVariantList &values, Cycles cycles,
+                   const std::function<void(qint64 run, FigureRow &row)> &take);
+    // The run's figures with Cycles::First, without the run's own columns.
+    QVector<FigureRow> firstFigures(qint64 run);
+    // Keeps the run's devices, its first figures, packed as devices() reads them: every write of an
+    // entry does, as does the step that brings a catalogue to the version that keeps them.
+    void packDevices(qint64 run, const QVector<FigureRow> &rows);
+    void packEveryRun();
     static RunRow runRow(const QSqlQuery &query, int first);
 
     QString m_connection;

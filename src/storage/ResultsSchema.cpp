@@ -175,6 +175,15 @@ const char *const kFitBounds[] = {
     "ALTER TABLE diode_fits ADD COLUMN outliers INTEGER",
 };
 
+// Version 6: each run's devices' first figures packed in one value (DeviceFigures), which the
+// Results tab reads in place of a row a sweep; the catalogue packs those of the runs it holds.
+const char *const kPackedDevices[] = {
+    "CREATE TABLE run_devices ("
+    " run_id BIGINT PRIMARY KEY REFERENCES runs (id),"
+    " devices INTEGER NOT NULL,"
+    " figures %BYTES% NOT NULL)",
+};
+
 template<std::size_t N>
 QStringList statements(const char *const (&texts)[N], Dialect dialect)
 {
@@ -205,6 +214,7 @@ QStringList step(int version, Dialect dialect)
                                            : statements(kRunIdsPostgreSQL, dialect)) +
                statements(kRunContent, dialect);
     case 5: return statements(kFitBounds, dialect);
+    case 6: return statements(kPackedDevices, dialect);
     default: return {};
     }
 }

@@ -11,10 +11,13 @@ namespace ResultsSchema {
 
 enum class Dialect { SQLite, PostgreSQL };
 
-constexpr int kVersion = 5;
+constexpr int kVersion = 6;
 // The version whose step gives every run its id: between step() and stepDone() the catalogue
 // fills in the ids of the runs it holds.
 constexpr int kRunIds = 4;
+// The version whose step keeps each run's devices packed: the catalogue then packs those of the
+// runs it holds.
+constexpr int kDeviceFigures = 6;
 
 // The statements that bring a catalogue from version - 1 to version (1..kVersion).
 QStringList step(int version, Dialect dialect);

@@ -66,6 +66,28 @@ CatalogueEntry jvEntry(const QString &label, const QDateTime &started = kStart)
     return entry;
 }
 
+// A run of that tab with no sweeps yet.
+CatalogueEntry emptyEntry(const QString &tab, const QString &label, const QDateTime &started)
+{
+    CatalogueEntry entry = jvEntry(label, started);
+    entry.run.tab = tab;
+    entry.sweeps.clear();
+    return entry;
+}
+
+// A lifetime cycle's sweep, its PCE a point lower each cycle.
+CatalogueEntry::Sweep cycleSweep(int cycle, SweepId id)
+{
+    CatalogueEntry::Sweep sweep;
+    sweep.cycle = cycle;
+    sweep.id = id;
+    sweep.elapsed = 600.0 * cycle;
+    sweep.figures = MetricRecord{16.0 - cycle, 70, -0.02, 0.9, 0.015, std::nan(""), std::nan(""), 1500, 6};
+    return sweep;
+}
+
+const CatalogueEntry::Stabilised kHeldPixel{4, 600, "/data/x.csv", 14.5, 0.0145, 0.75, 30, false, {}, 0.1, 1e-6};
+
 // Runs a statement of the test's own on the catalogue; whether it succeeded.
 bool run(const ScratchCatalogue &scratch, const QString &statement)
 {
@@ -126,6 +148,8 @@ private slots:
     void figuresOfAllOrFirstCycles();
     void aDarkFitHasNoPhotocurrent_data() { ScratchCatalogue::addRows(); }
     void aDarkFitHasNoPhotocurrent();
+    void devicesAreTheFirstFigures_data() { ScratchCatalogue::addRows(); }
+    void devicesAreTheFirstFigures();
 };
 
 void TestResultsCatalogue::locations_data()
@@ -265,6 +289,7 @@ void TestResultsCatalogue::olderCatalogueBroughtUpToDate()
     }
     ResultsCatalogue now(scratch.location(), QStringLiteral("new"));
     QCOMPARE(now.version(), ResultsSchema::kVersion);
+    QCOMPARE(count(scratch, QStringLiteral("run_devices WHERE devices = 1")), 2); // each run's sweep packed
     const auto read = now.read(RunId::ofKey(QStringLiteral("station-3"), QStringLiteral("jv"), kStart));
     QVERIFY(read);
     QCOMPARE(read->run.label, QStringLiteral("Before"));
@@ -473,24 +498,13 @@ void TestResultsCatalogue::figuresOfAllOrFirstCycles()
         QSKIP(qPrintable(scratch.why()));
     ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
     catalogue.write(jvEntry(QStringLiteral("Cell 1")));
-    CatalogueEntry lifetime = jvEntry(QStringLiteral("Cell 2"), kStart.addDays(1));
-    lifetime.run.tab = QStringLiteral("lifetime");
-    lifetime.sweeps.clear();
-    for (int cycle = 1; cycle <= 3; ++cycle) {
-        CatalogueEntry::Sweep sweep;
-        sweep.cycle = cycle;
-        sweep.id = SweepId{2, false};
-        sweep.elapsed = 600.0 * cycle;
-        sweep.figures = MetricRecord{16.0 - cycle, 70, -0.02, 0.9, 0.015, std::nan(""), std::nan(""), 1500, 6};
-        lifetime.sweeps << sweep;
-    }
+    CatalogueEntry lifetime = emptyEntry(QStringLiteral("lifetime"), QStringLiteral("Cell 2"), kStart.addDays(1));
+    for (int cycle = 1; cycle <= 3; ++cycle)
+        lifetime.sweeps << cycleSweep(cycle, SweepId{2, false});
     lifetime.crossings << CatalogueEntry::Crossings{SweepId{2, false}, 15.0, 1800.5, 15.0, 1799.0, 0};
     catalogue.write(lifetime);
-    CatalogueEntry stabilised = jvEntry(QStringLiteral("Cell 3"), kStart.addDays(2));
-    stabilised.run.tab = QStringLiteral("stabilised");
-    stabilised.sweeps.clear();
-    stabilised.stabilised << CatalogueEntry::Stabilised{4,     600, "/data/x.csv", 14.5, 0.0145, 0.75, 30,
-                                                        false, {},  0.1,           1e-6};
+    CatalogueEntry stabilised = emptyEntry(QStringLiteral("stabilised"), QStringLiteral("Cell 3"), kStart.addDays(2));
+    stabilised.stabilised << kHeldPixel;
     catalogue.write(stabilised);
 
     const QStringList headers = ResultsCatalogue::figureHeaders();
@@ -548,6 +562,79 @@ void TestResultsCatalogue::aDarkFitHasNoPhotocurrent()
                         (row.values[jph] ? QString::number(*row.values[jph]) : QStringLiteral("none"));
     });
     QCOMPARE(seen, (QStringList{"Dark none", "Light 0.021"}));
+}
+
+// The Results tab's devices are the first figures, newest run first, each run's as its latest entry
+// left them; a run an older program wrote (nothing packed) or whose packed figures are damaged is
+// read from its rows.
+void TestResultsCatalogue::devicesAreTheFirstFigures()
+{
+    QFETCH(QString, kind);
+    ScratchCatalogue scratch(kind);
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    ResultsCatalogue catalogue(scratch.location(), QStringLiteral("test"));
+    CatalogueEntry dark = jvEntry(QStringLiteral("Dark"));
+    dark.sweeps[0].fit->dark = true;
+    catalogue.write(dark);
+    const CatalogueEntry lifetime = emptyEntry(QStringLiteral("lifetime"), QStringLiteral("Ageing"), kStart.addDays(1));
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        CatalogueEntry entry = lifetime;
+        entry.sweeps << cycleSweep(cycle, SweepId{3, false}) << cycleSweep(cycle, SweepId{3, true});
+        // T80 known only from the second cycle's entry on.
+        entry.crossings << CatalogueEntry::Crossings{
+            SweepId{3, false}, 15.0, cycle == 2 ? std::optional<double>(1200.0) : std::nullopt, 15.0, {}, 0};
+        catalogue.write(entry);
+    }
+    CatalogueEntry stabilised = emptyEntry(QStringLiteral("stabilised"), QStringLiteral("Held"), kStart.addDays(2));
+    stabilised.stabilised << kHeldPixel
+                          << CatalogueEntry::Stabilised{2, 0, "/data/y.csv", {}, {}, {}, {}, {}, {}, {}, {}};
+    catalogue.write(stabilised);
+    catalogue.write(emptyEntry(QStringLiteral("jv"), QStringLiteral("Nothing measured"), kStart.addDays(3)));
+    catalogue.write(jvEntry(QStringLiteral("Older program"), kStart.addDays(4)));
+    catalogue.write(jvEntry(QStringLiteral("Damaged"), kStart.addDays(5)));
+    QVERIFY(run(scratch, QStringLiteral("DELETE FROM run_devices WHERE run_id IN"
+                                        " (SELECT id FROM runs WHERE label = 'Older program')")));
+    QVERIFY(run(scratch, QStringLiteral("UPDATE run_devices SET devices = 2 WHERE run_id IN"
+                                        " (SELECT id FROM runs WHERE label = 'Damaged')")));
+
+    const auto described = [](const ResultsCatalogue::FigureRow &row) {
+        QStringList values;
+        for (const std::optional<double> &value : row.values)
+            values << (value ? QString::number(*value, 'g', 17) : QStringLiteral("-"));
+        return QStringLiteral("%1 %2 %3 %4/%5 %6 %7 %8")
+            .arg(row.run.uuid, row.run.label, row.run.started.toString(Qt::ISODate))
+            .arg(row.cycle)
+            .arg(row.id.text())
+            .arg(row.stabilised ? QString::number(*row.stabilised) : QStringLiteral("-"))
+            .arg(row.readings ? QString::number(*row.readings) : QStringLiteral("-"))
+            .arg(values.join(QLatin1Char(' ')));
+    };
+    for (const int limit : {0, 3}) {
+        ResultsCatalogue::Filter filter;
+        filter.limit = limit;
+        QVector<QStringList> byRun; // oldest run first, as figures() gives them
+        catalogue.figures(
+            filter,
+            [&](const ResultsCatalogue::FigureRow &row) {
+                if (byRun.isEmpty() || !byRun.last().first().startsWith(row.run.uuid))
+                    byRun.append(QStringList());
+                byRun.last() << described(row);
+            },
+            ResultsCatalogue::Cycles::First);
+        QStringList expected;
+        for (auto run = byRun.crbegin(); run != byRun.crend(); ++run)
+            expected += *run;
+        QStringList devices;
+        for (const ResultsCatalogue::FigureRow &row : catalogue.devices(filter))
+            devices << described(row);
+        QCOMPARE(devices, expected);
+        QCOMPARE(devices.size(), limit == 0 ? 3 + 2 + 2 + 3 + 3 : 3 + 3);
+    }
+    const int t80 = int(ResultsCatalogue::figureHeaders().indexOf(QStringLiteral("T80 (s)")));
+    const auto ageing = catalogue.devices(ResultsCatalogue::Filter{QStringLiteral("Ageing"), {}, {}, {}, {}, 0});
+    QCOMPARE(ageing.size(), 2);
+    QCOMPARE(ageing[0].values[t80], std::optional<double>(1200.0));
 }
 
 QTEST_MAIN(TestResultsCatalogue)
