@@ -142,8 +142,9 @@ int main(int argc, char *argv[])
              selected.wait(10000);
          }},
     };
-    presenter.search();
+    presenter.search(); // as the tab does when first shown, and painted once, as a window is
     searched.wait(10000);
+    view.grab();
     QSet<qint64> runs;
     for (const ResultsDevice &device : presenter.devices())
         runs.insert(device.figures.run.id);

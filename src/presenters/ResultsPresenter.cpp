@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QMetaObject>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +28,7 @@ ResultsPresenter::ResultsPresenter(ResultsViewInterface &view, CatalogueLocation
     : QObject(parent), m_view(view), m_location(std::move(location))
 {
     m_searches.setMaxThreadCount(1);
+    m_searches.setExpiryTimeout(-1); // the thread, and so its connection, lives as long as the tab
 }
 
 ResultsPresenter::~ResultsPresenter()
@@ -40,6 +40,7 @@ ResultsPresenter::~ResultsPresenter()
         if (m_cutter)
             m_cutter->cutNow();
     }
+    m_searches.start([this] { m_catalogue.reset(); }); // closed on the thread that opened it
     m_searches.waitForDone(); // bounded: a connection being made gives up within its connect timeout
 }
 
@@ -49,17 +50,25 @@ void ResultsPresenter::withCatalogue(const std::function<void(ResultsCatalogue &
     m_searches.start([this, work, done, location = m_location] {
         QString failure;
         try {
-            auto cutter = std::make_shared<ConnectionCutter>();
-            {
-                std::lock_guard<std::mutex> lock(m_cutterMutex);
-                m_cutter = cutter;
-                if (m_closing)
-                    cutter->cutNow();
+            // The connection is kept between searches (a server's new one costs a search more than
+            // its query), and made anew when it no longer answers (a server restarted since).
+            if (m_catalogue && !m_catalogue->answers())
+                m_catalogue.reset();
+            if (!m_catalogue) {
+                auto cutter = std::make_shared<ConnectionCutter>();
+                {
+                    std::lock_guard<std::mutex> lock(m_cutterMutex);
+                    m_cutter = cutter;
+                    if (m_closing)
+                        cutter->cutNow();
+                }
+                m_catalogue = std::make_unique<ResultsCatalogue>(location, QStringLiteral("results browser"),
+                                                                 ResultsSchema::kVersion, cutter);
             }
-            ResultsCatalogue catalogue(location, QStringLiteral("results browser"), ResultsSchema::kVersion, cutter);
-            work(catalogue);
+            work(*m_catalogue);
         } catch (const ResultsCatalogue::Error &error) {
             failure = QString::fromUtf8(error.what());
+            m_catalogue.reset();
         }
         // Queued to the window's thread; dropped if the presenter is gone by then.
         QMetaObject::invokeMethod(
@@ -77,13 +86,20 @@ void ResultsPresenter::search()
     // The devices are grouped and ordered on the search's thread too: the window only shows them.
     withCatalogue(
         [filter, found](ResultsCatalogue &catalogue) {
-            QSet<qint64> runs;
-            // Newest run first; a run's own sweeps and pixels in their order.
-            for (const ResultsCatalogue::FigureRow &row : catalogue.devices(filter)) {
-                found->devices.append({row, GroupStatistics::groupOf(row.run.label, found->pattern)});
-                runs.insert(row.run.id);
+            // Newest run first; a run's own sweeps and pixels in their order. A run's devices share
+            // its label, and so its group.
+            const QVector<ResultsCatalogue::FigureRow> devices = catalogue.devices(filter);
+            found->devices.reserve(devices.size());
+            qint64 run = 0;
+            QString group;
+            for (const ResultsCatalogue::FigureRow &row : devices) {
+                if (found->runs == 0 || row.run.id != run) {
+                    run = row.run.id;
+                    group = GroupStatistics::groupOf(row.run.label, found->pattern);
+                    ++found->runs;
+                }
+                found->devices.append({row, group});
             }
-            found->runs = int(runs.size());
         },
         [this, search, found](const QString &failure) { take(search, *found, failure); });
 }

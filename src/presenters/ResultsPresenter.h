@@ -3,6 +3,7 @@
 #include "presenters/ResultsViewInterface.h"
 #include "storage/CatalogueLocation.h"
 #include "storage/ConnectionCutter.h"
+#include "storage/ResultsCatalogue.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -60,9 +61,10 @@ private:
 
     ResultsViewInterface &m_view;
     CatalogueLocation m_location;
-    QThreadPool m_searches; // one at a time, in order; waited for when the tab closes
-    // The connection of the search under way, cut when the tab closes: a server that stopped
-    // answering never holds the window.
+    QThreadPool m_searches;                        // one at a time, in order; waited for when the tab closes
+    std::unique_ptr<ResultsCatalogue> m_catalogue; // m_searches' connection, used on its thread alone
+    // The searches' connection, cut when the tab closes: a server that stopped answering never
+    // holds the window.
     std::mutex m_cutterMutex;
     std::shared_ptr<ConnectionCutter> m_cutter;
     bool m_closing = false; // with m_cutterMutex

@@ -215,6 +215,8 @@ int ResultsCatalogue::version()
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+bool ResultsCatalogue::answers() { return QSqlQuery(m_database).exec(QStringLiteral("SELECT 1")); }
+
 void ResultsCatalogue::nameRuns()
 {
     // The id each run would be given by its files (as an import gives it), or by its old key.

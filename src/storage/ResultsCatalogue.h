@@ -80,6 +80,8 @@ public:
     static constexpr std::chrono::milliseconds kWriteBound{45000};
 
     int version();
+    // Whether the connection still answers: one a server closed (restarted since) does not.
+    bool answers();
     // Writes the entry; throws Error, leaving the catalogue as it was.
     void write(const CatalogueEntry &entry);
     // The run of that id as stored: its row, sweeps (with fits and curves, in cycle, pixel and

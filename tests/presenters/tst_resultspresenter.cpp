@@ -3,6 +3,8 @@
 #include "core/RunId.h"
 #include "presenters/ResultsPresenter.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -157,6 +159,7 @@ private slots:
     void selectedDevicesArePlotted_data() { ScratchCatalogue::addRows(); }
     void selectedDevicesArePlotted();
     void aCatalogueOutOfReachIsSaid();
+    void aConnectionTheServerClosedIsMadeAgain();
     void tableWrittenAsShown();
 };
 
@@ -297,6 +300,44 @@ void TestResultsPresenter::aCatalogueOutOfReachIsSaid()
     QVERIFY2(view.errors.first().startsWith("Results catalogue: cannot open the SQLite file "),
              qPrintable(view.errors.first()));
     QCOMPARE(view.devicesShown, 0);
+    // Once it is there, the next search reaches it.
+    QVERIFY(scratch.make());
+    presenter.search();
+    QTRY_COMPARE(searched.size(), 2);
+    QCOMPARE(view.errors.size(), 1);
+    QCOMPARE(view.devicesShown, 1);
+}
+
+// The tab keeps its connection between searches; one the server closed (restarted since) is made
+// again without a word.
+void TestResultsPresenter::aConnectionTheServerClosedIsMadeAgain()
+{
+    ScratchCatalogue scratch("PostgreSQL");
+    if (!scratch.usable())
+        QSKIP(qPrintable(scratch.why()));
+    ResultsCatalogue(scratch.location(), "fill").write(jvRun("Batch A 1", 0, 12.0, 70));
+    FakeView view;
+    ResultsPresenter presenter(view, scratch.location());
+    QSignalSpy searched(&presenter, &ResultsPresenter::searched);
+    presenter.search();
+    QTRY_COMPARE(searched.size(), 1);
+    int closed = 0;
+    {
+        QSqlDatabase database = scratch.location().connection("closing");
+        QVERIFY(database.open());
+        QSqlQuery query(database);
+        QVERIFY(query.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                           " WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        while (query.next())
+            closed += query.value(0).toBool() ? 1 : 0;
+    }
+    QSqlDatabase::removeDatabase("closing");
+    QCOMPARE(closed, 1); // the tab's
+    presenter.search();
+    QTRY_COMPARE(searched.size(), 2);
+    QCOMPARE(view.errors, QStringList());
+    QCOMPARE(view.devicesShown, 2);
+    QCOMPARE(view.labels(), QStringList({"Batch A 1/1"}));
 }
 
 // The table's texts as the view shows them, quoted where CSV needs it; a failure says why.
