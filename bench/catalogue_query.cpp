@@ -3,8 +3,8 @@
 // curves, tracked holds, readout and T80 summary) and stabilised runs, about 3 million sweeps,
 // written entry by entry as live runs write them, with their settings files' texts. Then the
 // searches the results browser and `photrel results` ask, the Results tab's device queries (read
-// from each run's packed figures) and the export's: the median and the slowest of 7 of each (target
-// under 100 ms), and whether the export's plan reads the sweeps table whole.
+// from each run's packed figures) and the export's: the first of each, then the median and the
+// slowest of 7 more (target under 100 ms), and whether the export's plan reads the sweeps table whole.
 //
 // bench/catalogue_query [LOCATION] [--percent P]
 // LOCATION: a catalogue that is empty (it is filled) or that an earlier run of this bench filled
@@ -249,21 +249,25 @@ void fill(ResultsCatalogue &catalogue, int percent)
 
 struct Times
 {
+    double first; // its pages read from disk, as a station's first search after a while
     double median;
     double slowest;
 };
 
 template<typename Step>
+// The first of eight, then the median and the slowest of the seven after it.
 Times timed(Step step)
 {
     std::vector<double> times;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < 8; ++round) {
         const auto asked = std::chrono::steady_clock::now();
         step();
         times.push_back(since(asked));
     }
+    const double first = times.front();
+    times.erase(times.begin());
     std::sort(times.begin(), times.end());
-    return Times{times[times.size() / 2], times.back()};
+    return Times{first, times[times.size() / 2], times.back()};
 }
 
 } // namespace
@@ -323,8 +327,8 @@ int main(int argc, char *argv[])
             int found = 0;
             const Times times = timed([&] { found = int(catalogue.runs(search.filter).size()); });
             met = met && (!search.target || times.slowest < 100);
-            std::printf("  %-44s %7d runs: median %7.1f ms, slowest %7.1f ms\n", search.name, found, times.median,
-                        times.slowest);
+            std::printf("  %-44s %7d runs: first %7.1f ms, median %7.1f ms, slowest %7.1f ms\n", search.name, found,
+                        times.first, times.median, times.slowest);
         }
         // The Results tab's devices (the newest runs of a search, a lifetime run by its first cycle,
         // read as each run keeps them packed), and the export's figures of every cycle.
@@ -357,8 +361,8 @@ int main(int argc, char *argv[])
             });
             const bool whole = !asked.tab && catalogue.readsSweepsWhole(asked.filter, Cycles::All);
             met = met && (asked.tab ? times.slowest < 100 : !whole);
-            std::printf("  %-44s %7d rows: median %7.1f ms, slowest %7.1f ms%s\n", asked.name, rows, times.median,
-                        times.slowest, whole ? ", reads every sweep" : "");
+            std::printf("  %-44s %7d rows: first %7.1f ms, median %7.1f ms, slowest %7.1f ms%s\n", asked.name, rows,
+                        times.first, times.median, times.slowest, whole ? ", reads every sweep" : "");
         }
         std::printf("\nsearches under 100 ms, none reading every sweep: %s\n", met ? "yes" : "NO");
         return met ? 0 : 1;
