@@ -8,7 +8,6 @@ namespace sim {
 namespace {
 
 constexpr double kBoltzmannOverCharge = 8.617333262e-5; // V/K
-constexpr double kZeroCelsius = 273.15;
 
 const std::array<PixelParameters, 8> kPixels = {{
     {0.0215, 1e-12, 1.5, 4.0, 2000.0},

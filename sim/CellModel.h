@@ -4,6 +4,9 @@
 
 namespace sim {
 
+// The Kelvin temperature of 0 degrees Celsius.
+constexpr double kZeroCelsius = 273.15;
+
 // Single-diode parameters of one pixel, area-normalised: J = J0 (exp(Vd / (n Vt)) - 1) + Vd / Rsh - Jph,
 // with Vd = V - J Rs. Photocurrent at one sun; it scales linearly with the light level.
 struct PixelParameters

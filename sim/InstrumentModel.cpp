@@ -14,7 +14,6 @@ constexpr int kSecurityBit = 1;
 constexpr int kPhotodiodeBit = 1;
 constexpr int kTemperatureBit = 128;
 constexpr double kShortOhms = 1.0;
-constexpr double kZeroCelsius = 273.15;
 
 const QByteArray kGarbage("#\x7f?garbled answer\n");
 

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "engines/InstrumentLink.h"
+#include "instrument/FindDevices.h"
 #include "storage/ProfileStore.h"
 
 #include <QCommandLineParser>
@@ -127,8 +128,12 @@ int HeadlessRun::main(int argc, char *argv[])
                                        err << "error: " << lines.join(QStringLiteral("; ")) << Qt::endl;
                                    }));
     MainWindow::Hooks hooks = MainWindow::defaultHooks();
+    // No broadcast when the address is known: the instrument there alone is asked for its board's
+    // label (an address that cannot be one is refused before the run, and never opened).
     if (!options->address.isEmpty())
-        hooks.discover = [] { return DeviceAddressMap(); }; // no broadcast when the address is known
+        hooks.discover = [address = options->address] {
+            return InstrumentLink::addressProblem(address) ? DeviceAddressMap() : FindDevices::identify(address);
+        };
     hooks.ask = [](QWidget *, const QString &, const QString &) { return false; };
     // Runs left without their files wait for an operator at the window.
     hooks.recover = [&out, &err](QWidget *, const RunRecovery::Offer &offer) {

@@ -143,6 +143,8 @@ private:
             m_run.tab = textField(fields[1]);
         } else if (word == kRun) {
             m_run.run_id = textField(fields[1]);
+        } else if (word == kBoard) {
+            m_run.board = textField(fields[1]);
         } else if (word == kStarted) {
             m_run.started = QDateTime::fromString(QString::fromUtf8(fields[1]), Qt::ISODateWithMs);
             if (!m_run.started.isValid())

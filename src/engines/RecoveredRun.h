@@ -29,7 +29,8 @@ struct RecoveredRun
     QString program;
     QString tab; // the tab's key ("jv"); journals made before keys give its title
     QDateTime started;
-    QString run_id; // empty in journals made before runs had ids
+    QString run_id;               // empty in journals made before runs had ids
+    std::optional<QString> board; // the board label of the run's stamp; nothing in journals before format 4
     SettingsRecord settings;
     std::optional<ReadoutRecord> readout;
     QVector<Series> series;

@@ -34,8 +34,8 @@ void syncFolder(const QString &folder)
     }
 }
 
-QByteArray header(const QString &tab, const QString &runId, const SettingsRecord &settings, QDateTime started,
-                  qint64 &lines)
+QByteArray header(const QString &tab, const QString &runId, const QString &board, const SettingsRecord &settings,
+                  QDateTime started, qint64 &lines)
 {
     started.setOffsetFromUtc(started.offsetFromUtc()); // the time is written with its offset
     QByteArray text;
@@ -48,6 +48,9 @@ QByteArray header(const QString &tab, const QString &runId, const SettingsRecord
     QByteArray runLine = kRun + '\t';
     appendText(runLine, runId);
     appendLine(text, runLine, lines);
+    QByteArray boardLine = kBoard + '\t';
+    appendText(boardLine, board);
+    appendLine(text, boardLine, lines);
     for (const QString &section : settings.sections()) {
         for (const QString &key : settings.keys(section))
             appendLine(text, settingLine(section, key, settings.value(section, key)), lines);
@@ -94,7 +97,8 @@ QStringList RunJournal::paths(const QString &folder)
 }
 
 std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QString &tab, const QString &runId,
-                                              const SettingsRecord &settings, FailureReport report)
+                                              const QString &board, const SettingsRecord &settings,
+                                              FailureReport report)
 {
     if (!QDir().mkpath(folder))
         throw JournalError(QStringLiteral("The folder %1 cannot be made").arg(folder).toStdString());
@@ -115,7 +119,7 @@ std::unique_ptr<RunJournal> RunJournal::begin(const QString &folder, const QStri
     }
     std::unique_ptr<RunJournal> journal(new RunJournal(path, fd, std::move(report)));
     journal->m_started = QDateTime::currentDateTime();
-    journal->m_pending = header(tab, runId, settings, journal->m_started, journal->m_lines);
+    journal->m_pending = header(tab, runId, board, settings, journal->m_started, journal->m_lines);
     journal->startWriter(folder);
     return journal;
 }

@@ -35,11 +35,12 @@ public:
     // what was written before (a torn last line at worst, which a reader ignores).
     using FailureReport = std::function<void(const QString &reason)>;
 
-    // Makes the journal of the run (its id, RunId) of the tab (its key) starting now; its header
-    // is the writer's first batch, so the caller never waits for the disk. Throws
-    // JournalFormat::JournalError when the file cannot be made.
+    // Makes the journal of the run (its id, RunId; the board label its stamp names) of the tab (its
+    // key) starting now; its header is the writer's first batch, so the caller never waits for the
+    // disk. Throws JournalFormat::JournalError when the file cannot be made.
     static std::unique_ptr<RunJournal> begin(const QString &folder, const QString &tab, const QString &runId,
-                                             const SettingsRecord &settings, FailureReport report = {});
+                                             const QString &board, const SettingsRecord &settings,
+                                             FailureReport report = {});
     // Takes over a journal left behind by a run; nothing when a running program holds it. Throws
     // JournalFormat::JournalError, for anything but a plain file too.
     static std::unique_ptr<RunJournal> claim(const QString &path);

@@ -172,7 +172,32 @@ std::optional<QString> networkLabel(const QString &address, const Options &optio
     return std::nullopt;
 }
 
+// The board label of the instrument on a serial port that answered the probe.
+std::optional<QString> serialLabel(const QString &port)
+{
+    try {
+        zentrel::Device device(port, 0);
+        return labelOf(device);
+    } catch (const std::exception &error) {
+        logLeftOut(port, error);
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+DeviceAddressMap identify(const QString &address, const Options &options)
+{
+    DeviceAddressMap devices;
+    QHostAddress host;
+    const bool network = host.setAddress(address) && host.protocol() == QAbstractSocket::IPv4Protocol;
+    const auto label = network                                 ? networkLabel(address, options)
+                       : probeSerialPorts({address}).isEmpty() ? std::nullopt
+                                                               : serialLabel(address);
+    if (label)
+        devices.insert(address, *label);
+    return devices;
+}
 
 DeviceAddressMap findDevices(const Options &options)
 {
@@ -187,13 +212,8 @@ DeviceAddressMap findDevices(const Options &options)
         zentrelLog().warning(QStringLiteral("Serial search skipped: %1").arg(QString::fromUtf8(error.what())));
     }
     for (const QString &port : probeSerialPorts(candidates)) {
-        try {
-            zentrel::Device device(port, 0);
-            if (const auto label = labelOf(device))
-                devices.insert(port, *label);
-        } catch (const std::exception &error) {
-            logLeftOut(port, error);
-        }
+        if (const auto label = serialLabel(port))
+            devices.insert(port, *label);
     }
 
     // Every replier checked at once: a search costs one check however many instruments answer.

@@ -37,6 +37,11 @@ struct Options
 // reply order. Instruments of year 67 and devices that are not instruments are left out.
 DeviceAddressMap findDevices(const Options &options = Options());
 
+// The instrument at that one address (a serial port, or an IPv4 address on the network), as a
+// search would find it there: the map holds its board label, or nothing when no instrument of ours
+// answers.
+DeviceAddressMap identify(const QString &address, const Options &options = Options());
+
 // The serial ports among candidates that answer "product id" with "M-250" within 0.1 s.
 QStringList probeSerialPorts(const QStringList &candidates);
 

@@ -19,7 +19,7 @@ const QString LifePresenter::tab = QStringLiteral("Lifetime");
 
 namespace {
 
-const QString kErrorSavingData = QStringLiteral("Error saving data.");
+const QString kErrorSavingCycleData = QStringLiteral("Error saving data.");
 const QStringList kT80Headers = {"Pixel",    "First PCE (%)", "T80 (s)",         "T80 (h)",
                                  "TS80 (s)", "TS80 (h)",      "Highest PCE (%)", "Cycles Left Out"};
 const QString kNotReached = QStringLiteral("not reached");
@@ -351,7 +351,7 @@ void LifePresenter::saveT80()
         columns[7] << CsvFile::Cell(static_cast<long long>(sweep.leftOut));
     }
     if (!m_t80Path.isEmpty())
-        writeCsv(columns, m_t80Path, kErrorSavingData);
+        writeCsv(columns, m_t80Path, kErrorSavingCycleData);
 }
 
 void LifePresenter::appendRow(const QString &path, const Columns &row)
@@ -360,7 +360,7 @@ void LifePresenter::appendRow(const QString &path, const Columns &row)
         CsvFile::appendToCsv(row, path);
     } catch (const FileError &error) {
         rootLog().warning(QString::fromUtf8(error.what()));
-        printFileError(kErrorSavingData, error.detail());
+        printFileError(kErrorSavingCycleData, error.detail());
     }
 }
 
@@ -437,5 +437,5 @@ void LifePresenter::saveJVData(const CycleRecord &cycle)
         columns << (Column{QStringLiteral("Pixel ") + id.text(), QStringLiteral("V (V)")} + numbers(sweep.voltage));
         columns << (Column{QString(), QStringLiteral("J (A/cm^2)")} + numbers(sweep.current_density));
     }
-    m_cycleCurveFile = writeNewCsv(columns, *path, kErrorSavingData);
+    m_cycleCurveFile = writeNewCsv(columns, *path, kErrorSavingCycleData);
 }

@@ -127,7 +127,8 @@ void MeasurementPresenter::beginJournal(const SettingsRecord &settings)
             Qt::QueuedConnection);
     };
     try {
-        m_journal = RunJournal::begin(RunJournal::folder(), m_key, m_runStamp.run_id, settings, report);
+        m_journal =
+            RunJournal::begin(RunJournal::folder(), m_key, m_runStamp.run_id, m_runStamp.board, settings, report);
     } catch (const JournalFormat::JournalError &error) {
         m_view.printWarning(QStringLiteral("The run journal cannot be made (%1): should the program stop before the "
                                            "run's files are written, its readings would be lost")
@@ -171,7 +172,9 @@ bool MeasurementPresenter::recoverRun(const RecoveredRun &run, std::unique_ptr<R
     clearResult();
     takeRecovered(run);
     m_runSettings = run.settings;
-    stampRun(run.settings); // the instrument as found now, on this host (the journal's folder is local)
+    stampRun(run.settings); // on this host (the journal's folder is local)
+    if (run.board)
+        m_runStamp.board = *run.board; // the board the run had; an older journal's: as found now
     m_runStamp.started = run.started;
     m_runStamp.version = run.program;
     // A journal of before run ids: its name is its run's alone, so a second recovery is the same run.

@@ -10,6 +10,7 @@ const QByteArray kProgram = QByteArrayLiteral("program");
 const QByteArray kTab = QByteArrayLiteral("tab");
 const QByteArray kStarted = QByteArrayLiteral("started");
 const QByteArray kRun = QByteArrayLiteral("run");
+const QByteArray kBoard = QByteArrayLiteral("board");
 const QByteArray kSetting = QByteArrayLiteral("setting");
 const QByteArray kReadings = QByteArrayLiteral("readings");
 const QByteArray kLight = QByteArrayLiteral("light");

@@ -21,6 +21,8 @@
 //   tab <TAB> Characterisation                the tab whose run it is
 //   started <TAB> 2026-12-16T14:02:11.123+01:00
 //   run <TAB> 0f0c3e5a-...                    the run's id (from format 3 on)
+//   board <TAB> M1                            the switch board's label the run's stamp names, empty
+//                                             when none (from format 4 on)
 //   setting <TAB> SECTION <TAB> key <TAB> d <TAB> 0.5    the run's settings, one a line, typed:
 //                                             i integer, d real, t text, l pixel list ("1,3")
 //   readings                                  the header ends here
@@ -31,7 +33,7 @@
 //           <TAB> p_max_j <TAB> shunt <TAB> series    a finished sweep's figures
 namespace JournalFormat {
 
-constexpr int kFormatVersion = 3;
+constexpr int kFormatVersion = 4;
 constexpr int kFirstCheckedVersion = 2;  // the first format whose lines carry their checksum
 constexpr int kFirstNumberedVersion = 3; // the first whose checksums cover the line's number
 extern const QByteArray kMagic;          // "Photrel run journal"
@@ -39,6 +41,7 @@ extern const QByteArray kProgram;        // "program"
 extern const QByteArray kTab;            // "tab"
 extern const QByteArray kStarted;        // "started"
 extern const QByteArray kRun;            // "run"
+extern const QByteArray kBoard;          // "board"
 extern const QByteArray kSetting;        // "setting"
 extern const QByteArray kReadings;       // "readings"
 extern const QByteArray kLight;          // "light"

@@ -89,7 +89,7 @@ void TestHeadless::jvRunWritesTheTabsFiles()
              qPrintable(stamp[0]));
     QVERIFY(stamp[1].contains(QRegularExpression(R"(^Program Version,\d+\.\d+\.\d+\.\d+$)")));
     QCOMPARE(stamp[2], "Instrument Address," + m_run->instrument());
-    QCOMPARE(stamp[3], QString("Board Label,"));
+    QCOMPARE(stamp[3], QString("Board Label,M1")); // the given address's instrument, asked for its board
     QCOMPARE(stamp[4], "Host Name," + QSysInfo::machineHostName());
     QVERIFY(stamp[5].contains(
         QRegularExpression("^Run ID,[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));

@@ -59,7 +59,7 @@ SettingsRecord oddSettings()
 // snapshots that grow by one or several readings, and a readout at the end.
 QString writeJVJournal(const QString &folder)
 {
-    auto journal = RunJournal::begin(folder, "Characterisation", kRunId, oddSettings());
+    auto journal = RunJournal::begin(folder, "Characterisation", kRunId, "M17", oddSettings());
     const EngineCallbacks recorder = journal->recorder();
     recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{1e-3, 2e-3}, {25.5}}));
     recorder.next_callback(SweepId{1, false});
@@ -127,6 +127,7 @@ void TestRunJournal::jvReadingsReadBackExactly()
     QCOMPARE(run.tab, QString("Characterisation"));
     QCOMPARE(run.program, QString("1.7.0.0"));
     QCOMPARE(run.run_id, kRunId);
+    QCOMPARE(run.board, std::optional<QString>("M17"));
     QVERIFY(std::abs(run.started.secsTo(QDateTime::currentDateTime())) < 60);
     QVERIFY(run.settings == oddSettings());
     QCOMPARE(run.readings, qint64(5));
@@ -154,7 +155,7 @@ void TestRunJournal::stabilisedReadingsReadBackExactly()
     QTemporaryDir folder;
     SettingsRecord settings;
     settings.set("STABILISED", "interval", 0.0);
-    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, settings);
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, QString(), settings);
     const EngineCallbacks recorder = journal->recorder();
     GrowingSeries<double> t, v, j;
     for (const int pixel : {5, 2}) {
@@ -231,8 +232,8 @@ void TestRunJournal::unreadable_data()
     QTest::newRow("random bytes, no line") << QByteArray(3000, '\x9c') << "it holds 3000 bytes and not one whole line";
     QTest::newRow("a cut first line") << QByteArray("Photrel run jour") << "it holds 16 bytes and not one whole line";
     QTest::newRow("another version")
-        << QByteArray("Photrel run journal\t4\nwhatever\n")
-        << "it was written by another version of Photrel (journal format 4; this version reads formats 1 to 3)";
+        << QByteArray("Photrel run journal\t5\nwhatever\n")
+        << "it was written by another version of Photrel (journal format 5; this version reads formats 1 to 4)";
     QTest::newRow("header cut") << head.left(head.indexOf("readings")) << "its header is incomplete";
     QTest::newRow("unknown header line") << head.left(head.indexOf("readings")) + "owner\tme\nreadings\n"
                                          << "line 6 is not a header line";
@@ -291,6 +292,7 @@ void TestRunJournal::oldJournalsKeepWhatPrecedesALineTheyCannotRead()
                             "started\t2026-12-16T14:02:11.123+01:00\nsetting\tSAVE\tdevice\tt\tA\nreadings\n";
     const RecoveredRun run = RecoveredRun::read(head + readingLines);
     QCOMPARE(run.tab, QString("Stabilised Current"));
+    QVERIFY(!run.board); // said from format 4 on
     QCOMPARE(run.readings, qint64(readings));
     QVERIFY(!run.whole());
     QCOMPARE(run.unreadText(), unread);
@@ -305,15 +307,15 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem_data()
 {
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("damage");
-    // The J-V journal: 14 lines of header, a readout, a series of four readings (lines 17 to 20),
-    // its figures, a second series of one reading and a readout (line 24).
-    QTest::newRow("a zero byte") << 18 << "zero byte";
-    QTest::newRow("a zeroed block") << 18 << "zeroed block";
-    QTest::newRow("a changed digit that still reads as a number") << 19 << "digit";
-    QTest::newRow("a changed character") << 17 << "character";
-    QTest::newRow("a line cut short, the next run into it") << 18 << "cut";
-    QTest::newRow("damaged figures") << 21 << "digit";
-    QTest::newRow("the last line") << 24 << "digit";
+    // The J-V journal: 15 lines of header, a readout, a series of four readings (lines 18 to 21),
+    // its figures, a second series of one reading and a readout (line 25).
+    QTest::newRow("a zero byte") << 19 << "zero byte";
+    QTest::newRow("a zeroed block") << 19 << "zeroed block";
+    QTest::newRow("a changed digit that still reads as a number") << 20 << "digit";
+    QTest::newRow("a changed character") << 18 << "character";
+    QTest::newRow("a line cut short, the next run into it") << 19 << "cut";
+    QTest::newRow("damaged figures") << 22 << "digit";
+    QTest::newRow("the last line") << 25 << "digit";
 }
 
 // What a disk or file system fault leaves in the middle of a journal: the readings before the
@@ -329,7 +331,7 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem()
         if (whole[i] == '\n')
             starts << i + 1;
     }
-    QCOMPARE(starts.size(), 24);
+    QCOMPARE(starts.size(), 25);
     const int start = starts[line - 1];
     const int end = whole.indexOf('\n', start);
     QByteArray damaged = whole;
@@ -353,7 +355,7 @@ void TestRunJournal::damagedLinesEndTheRunWithWhatPrecedesThem()
     QVERIFY(!run.whole());
     QVERIFY2(run.unread_reason.startsWith(QString("line %1 is damaged").arg(line)), qPrintable(run.unread_reason));
     QCOMPARE(run.readout->pd.size(), 2); // the readout before the damage
-    QCOMPARE(run.series[0].figures.has_value(), line > 21);
+    QCOMPARE(run.series[0].figures.has_value(), line > 22);
 }
 
 void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem_data()
@@ -362,13 +364,13 @@ void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem_data()
     QTest::addColumn<int>("line");
     QTest::addColumn<qint64>("readings");
     QTest::addColumn<int>("series");
-    // The J-V journal as above: its readout on line 15, the series of sweep 1 on line 16, its
-    // readings on lines 17 to 20, sweep 2's series on line 22.
-    QTest::newRow("a reading line twice") << "duplicate 18" << 19 << qint64(2) << 1;
-    QTest::newRow("two reading lines swapped") << "swap 18 19" << 18 << qint64(1) << 1;
-    QTest::newRow("a reading line missing") << "delete 18" << 18 << qint64(1) << 1;
-    QTest::newRow("a series line missing") << "delete 22" << 22 << qint64(4) << 1;
-    QTest::newRow("the readout line missing") << "delete 15" << 15 << qint64(0) << 0;
+    // The J-V journal as above: its readout on line 16, the series of sweep 1 on line 17, its
+    // readings on lines 18 to 21, sweep 2's series on line 23.
+    QTest::newRow("a reading line twice") << "duplicate 19" << 20 << qint64(2) << 1;
+    QTest::newRow("two reading lines swapped") << "swap 19 20" << 19 << qint64(1) << 1;
+    QTest::newRow("a reading line missing") << "delete 19" << 19 << qint64(1) << 1;
+    QTest::newRow("a series line missing") << "delete 23" << 23 << qint64(4) << 1;
+    QTest::newRow("the readout line missing") << "delete 16" << 16 << qint64(0) << 0;
 }
 
 // Every line has a good checksum of its own, yet the journal is not what was written: the run
@@ -381,7 +383,7 @@ void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem()
     QFETCH(int, series);
     QTemporaryDir folder;
     QList<QByteArray> lines = linesOf(fileBytes(writeJVJournal(folder.path())));
-    QVERIFY(lines[15].startsWith("series\t1\t") && lines[21].startsWith("series\t2\t"));
+    QVERIFY(lines[16].startsWith("series\t1\t") && lines[22].startsWith("series\t2\t"));
     const QStringList words = change.split(' ');
     const int at = words[1].toInt() - 1;
     if (words[0] == "duplicate")
@@ -400,21 +402,24 @@ void TestRunJournal::linesOutOfPlaceEndTheRunWithWhatPrecedesThem()
     QCOMPARE(run.series.size(), series); // never sweep 2's readings added to sweep 1
 }
 
-// Format 2's checksums are of a line alone; its journals are read as before.
+// Format 2's checksums are of a line alone, and it names no board; its journals are read as before.
 void TestRunJournal::formatTwoJournalsStillRead()
 {
     QTemporaryDir folder;
     QByteArray formatTwo;
     for (QByteArray line : linesOf(fileBytes(writeJVJournal(folder.path())))) {
         line.chop(10); // its checksum and line end
+        if (line.startsWith("board\t"))
+            continue;
         if (formatTwo.isEmpty())
-            line.replace("\t3", "\t2");
+            line.replace("\t4", "\t2");
         const uLong crc =
             ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(line.constData()), uInt(line.size()));
         formatTwo += line + '\t' + QByteArray::number(quint32(crc), 16).rightJustified(8, '0') + '\n';
     }
     const RecoveredRun run = RecoveredRun::read(formatTwo);
     QVERIFY(run.whole());
+    QVERIFY(!run.board);
     QCOMPARE(run.readings, qint64(5));
     QCOMPARE(run.series.size(), 2);
 
@@ -518,7 +523,7 @@ void TestRunJournal::aJournalNotReadWholeIsSetAside()
 void TestRunJournal::aHeldJournalIsNotClaimed()
 {
     QTemporaryDir folder;
-    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, SettingsRecord());
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, QString(), SettingsRecord());
     QVERIFY(!RunJournal::claim(journal->path()));
     journal->finish();
     QVERIFY(!RunJournal::claim(journal->path())); // held until its program lets go of it
@@ -532,7 +537,7 @@ void TestRunJournal::aHeldJournalIsNotClaimed()
 void TestRunJournal::removeDeletesTheFile()
 {
     QTemporaryDir folder;
-    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, SettingsRecord());
+    auto journal = RunJournal::begin(folder.path(), "Stabilised Current", kRunId, QString(), SettingsRecord());
     QVERIFY(QFile::exists(journal->path()));
     journal->remove();
     QVERIFY(RunJournal::paths(folder.path()).isEmpty());
@@ -545,7 +550,7 @@ void TestRunJournal::aFullDiskStopsTheJournalAndSaysWhy()
         QSKIP(qPrintable(disk.reason()));
     std::promise<QString> reported; // a hand-over ThreadSanitizer sees, unlike Qt's own locks
     std::future<QString> failure = reported.get_future();
-    auto journal = RunJournal::begin(disk.path(), "Stabilised Current", kRunId, SettingsRecord(),
+    auto journal = RunJournal::begin(disk.path(), "Stabilised Current", kRunId, QString(), SettingsRecord(),
                                      [&](const QString &reason) { reported.set_value(reason); });
     const EngineCallbacks recorder = journal->recorder();
     recorder.next_callback(SweepId{1, false});

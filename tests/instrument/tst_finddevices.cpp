@@ -78,6 +78,7 @@ private slots:
     void networkInstrumentsLeftOut_data();
     void networkInstrumentsLeftOut();
     void nothingAnywhere();
+    void oneAddressIdentified();
 
 private:
     bool isolated() const { return qEnvironmentVariableIsSet("PHOTREL_NETNS"); }
@@ -277,6 +278,24 @@ void TestFindDevices::nothingAnywhere()
     timer.start();
     QVERIFY(FindDevices::findDevices(networkSearch()).isEmpty());
     QVERIFY(timer.elapsed() >= 100); // the whole reply window was given
+}
+
+// A given address alone is asked, as a search would ask it there: its board's label, or nothing
+// where no instrument of ours answers.
+void TestFindDevices::oneAddressIdentified()
+{
+    sim::Simulator serial(serialInstrument(7));
+    QCOMPARE(FindDevices::identify(serial.serialPath(), serialSearch({})).label(serial.serialPath()), QString("M7"));
+    QCOMPARE(serial.model().commandLog(), (QStringList{"product id", "serial", "serial"}));
+    sim::Simulator other(serialInstrument(7, 24, "K-100"));
+    QVERIFY(FindDevices::identify(other.serialPath(), serialSearch({})).isEmpty());
+    QVERIFY(FindDevices::identify("/dev/photrel-no-such-port", serialSearch({})).isEmpty());
+    if (!isolated())
+        QSKIP("the network case needs the loopback-only network namespace of netns-run (PHOTREL_NETNS unset)");
+    QVERIFY(FindDevices::identify("127.0.0.1", networkSearch()).isEmpty()); // nobody there yet
+    sim::Simulator network(networkInstrument("127.0.0.1", 5));
+    QCOMPARE(FindDevices::identify("127.0.0.1", networkSearch()).label("127.0.0.1"), QString("M5"));
+    QCOMPARE(network.model().commandLog(), (QStringList{"serial", "serial", "product id"}));
 }
 
 QTEST_GUILESS_MAIN(TestFindDevices)

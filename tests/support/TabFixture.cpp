@@ -21,11 +21,9 @@ TabFixture::TabFixture(sim::SimulatorOptions options, Startup startup)
     m_sim = std::make_unique<sim::Simulator>(options);
     const QString port = m_sim->serialPath();
     MainWindow::Hooks hooks = MainWindow::defaultHooks();
-    hooks.discover = [port, alsoAt = startup.alsoAt] {
+    hooks.discover = [port] {
         DeviceAddressMap map;
         map.insert(port, "M1");
-        if (!alsoAt.isEmpty())
-            map.insert(alsoAt, "M1");
         return map;
     };
     if (startup.modelTime)

@@ -29,9 +29,6 @@ public:
         // The engines and the instrument on the fixture's model clock (clock(), below): their waits
         // cost no wall time and the instrument ages by what they waited.
         bool modelTime;
-        // Where discovery also finds the instrument's board: the pseudo-terminal an earlier
-        // window's instrument sat on, whose runs a restart recovers (a new one may get another).
-        QString alsoAt;
     };
 
     explicit TabFixture(sim::SimulatorOptions options = serialInstrument(), Startup startup = {});

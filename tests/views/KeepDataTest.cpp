@@ -118,10 +118,8 @@ void KeepDataTest::journalOfARun(const QString &folder, const QString &saveFolde
 
 void KeepDataTest::restartWith(const QString &folder, RunRecovery::Answer answer)
 {
-    const QString earlierInstrument = m_fixture->simulator().serialPath();
     m_fixture.reset();
     TabFixture::Startup startup{};
-    startup.alsoAt = earlierInstrument; // the run's stamp names its board
     startup.seed = [folder](const QString &journalFolder) {
         QDir().mkpath(journalFolder);
         for (const QString &path : RunJournal::paths(folder))

@@ -20,7 +20,7 @@ QByteArray journalDamagedBeforeItsReadings()
     QTemporaryDir folder;
     SettingsRecord settings;
     settings.set("SAVE", "device", QString("Device 1"));
-    auto journal = RunJournal::begin(folder.path(), "jv", RunId::make(), settings);
+    auto journal = RunJournal::begin(folder.path(), "jv", RunId::make(), "M1", settings);
     const EngineCallbacks recorder = journal->recorder();
     recorder.readout_callback(QVariant::fromValue(ReadoutRecord{{1e-3}, {25.0}}));
     recorder.next_callback(SweepId{1, false});
@@ -208,7 +208,7 @@ void TestRunRecovery::unreadableJournalIsReportedAndKept_data()
     QTest::newRow("damaged, discarded") << QByteArray("garbage\n") << "it is not a run journal" << true;
     QTest::newRow("damaged before its first reading, kept")
         << journalDamagedBeforeItsReadings()
-        << "line 8 is damaged or out of place (it does not match its checksum), and no reading comes before it"
+        << "line 9 is damaged or out of place (it does not match its checksum), and no reading comes before it"
         << false;
 }
 
@@ -272,7 +272,7 @@ void TestRunRecovery::journalOfARunningProgramIsLeftAlone()
 {
     QTemporaryDir folder;
     // Another program's run, still going: its journal is held.
-    auto running = RunJournal::begin(folder.path(), "Stabilised Current", RunId::make(), SettingsRecord());
+    auto running = RunJournal::begin(folder.path(), "Stabilised Current", RunId::make(), QString(), SettingsRecord());
     m_fixture.reset();
     TabFixture::Startup startup{};
     startup.seed = [&](const QString &journalFolder) {
