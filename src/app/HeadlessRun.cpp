@@ -128,12 +128,8 @@ int HeadlessRun::main(int argc, char *argv[])
                                        err << "error: " << lines.join(QStringLiteral("; ")) << Qt::endl;
                                    }));
     MainWindow::Hooks hooks = MainWindow::defaultHooks();
-    // No broadcast when the address is known: the instrument there alone is asked for its board's
-    // label (an address that cannot be one is refused before the run, and never opened).
     if (!options->address.isEmpty())
-        hooks.discover = [address = options->address] {
-            return InstrumentLink::addressProblem(address) ? DeviceAddressMap() : FindDevices::identify(address);
-        };
+        hooks.discover = [] { return DeviceAddressMap(); }; // no broadcast when the address is known
     hooks.ask = [](QWidget *, const QString &, const QString &) { return false; };
     // Runs left without their files wait for an operator at the window.
     hooks.recover = [&out, &err](QWidget *, const RunRecovery::Offer &offer) {
@@ -247,6 +243,15 @@ std::optional<HeadlessRun::Status> HeadlessRun::prepare()
         return Usage;
     }
     m_tab->presenter->setRemembersLastUsed(false); // the window's "Last Used" is the operator's
+    // The given address's instrument alone is asked for its board, as a search would ask it, once
+    // the command is known to be right: the run's stamp names the board.
+    if (!m_options.address.isEmpty()) {
+        const DeviceAddressMap found = FindDevices::identify(m_options.address);
+        if (!found.isEmpty()) {
+            m_tab->presenter->setDeviceAddresses(found);
+            m_tab->view->system->address_box->setEditText(m_options.address);
+        }
+    }
     return std::nullopt;
 }
 
