@@ -34,12 +34,7 @@ ResultsPresenter::ResultsPresenter(ResultsViewInterface &view, CatalogueLocation
 ResultsPresenter::~ResultsPresenter()
 {
     m_searches.clear();
-    {
-        std::lock_guard<std::mutex> lock(m_cutterMutex);
-        m_closing = true;
-        if (m_cutter)
-            m_cutter->cutNow();
-    }
+    m_cutters.cutForGood();
     m_searches.start([this] { m_catalogue.reset(); }); // closed on the thread that opened it
     m_searches.waitForDone(); // bounded: a connection being made gives up within its connect timeout
 }
@@ -54,17 +49,9 @@ void ResultsPresenter::withCatalogue(const std::function<void(ResultsCatalogue &
             // its query), and made anew when it no longer answers (a server restarted since).
             if (m_catalogue && !m_catalogue->answers())
                 m_catalogue.reset();
-            if (!m_catalogue) {
-                auto cutter = std::make_shared<ConnectionCutter>();
-                {
-                    std::lock_guard<std::mutex> lock(m_cutterMutex);
-                    m_cutter = cutter;
-                    if (m_closing)
-                        cutter->cutNow();
-                }
+            if (!m_catalogue)
                 m_catalogue = std::make_unique<ResultsCatalogue>(location, QStringLiteral("results browser"),
-                                                                 ResultsSchema::kVersion, cutter);
-            }
+                                                                 ResultsSchema::kVersion, m_cutters.fresh());
             work(*m_catalogue);
         } catch (const ResultsCatalogue::Error &error) {
             failure = QString::fromUtf8(error.what());

@@ -2,7 +2,7 @@
 
 #include "presenters/ResultsViewInterface.h"
 #include "storage/CatalogueLocation.h"
-#include "storage/ConnectionCutter.h"
+#include "storage/CutterSlot.h"
 #include "storage/ResultsCatalogue.h"
 
 #include <QObject>
@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // The Results tab: searches the catalogue off the window's thread (a newer search replaces an
 // older one's answer), groups the devices by a label pattern and sums up a chosen figure per group.
@@ -65,9 +64,7 @@ private:
     std::unique_ptr<ResultsCatalogue> m_catalogue; // m_searches' connection, used on its thread alone
     // The searches' connection, cut when the tab closes: a server that stopped answering never
     // holds the window.
-    std::mutex m_cutterMutex;
-    std::shared_ptr<ConnectionCutter> m_cutter;
-    bool m_closing = false; // with m_cutterMutex
+    CutterSlot m_cutters;
     quint64 m_lastSearch = 0;
     quint64 m_lastSelection = 0;
     bool m_saidNoCurves = false; // that the catalogue keeps no curve of the selection

@@ -28,9 +28,7 @@ QStringList CatalogueWriterThread::waitingFiles(const QString &folder)
 void CatalogueWriterThread::abandon()
 {
     m_abandoned = true;
-    std::lock_guard<std::mutex> lock(m_cutterMutex);
-    if (m_cutter)
-        m_cutter->cutNow();
+    m_cutters.cutForGood();
 }
 
 void CatalogueWriterThread::entryKept(quint64 count)
@@ -127,17 +125,9 @@ bool CatalogueWriterThread::write(const CatalogueEntry &entry)
         return false;
     }
     try {
-        if (!m_catalogue) {
-            auto cutter = std::make_shared<ConnectionCutter>();
-            {
-                std::lock_guard<std::mutex> lock(m_cutterMutex);
-                m_cutter = cutter;
-                if (m_abandoned)
-                    cutter->cutNow();
-            }
+        if (!m_catalogue)
             m_catalogue = std::make_unique<ResultsCatalogue>(*m_location, QStringLiteral("writer"),
-                                                             ResultsSchema::kVersion, cutter);
-        }
+                                                             ResultsSchema::kVersion, m_cutters.fresh());
         m_catalogue->write(entry);
         return true;
     } catch (const ResultsCatalogue::Error &refusal) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/CatalogueLocation.h"
-#include "storage/ConnectionCutter.h"
+#include "storage/CutterSlot.h"
 #include "storage/ResultsCatalogue.h"
 
 #include <QObject>
@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // CatalogueWriter's side on its thread: writes the entries that wait in the folder through its
@@ -71,6 +70,5 @@ private:
     quint64 m_told = 0; // entries the writer has handed over
 
     std::atomic<bool> m_abandoned{false};
-    std::mutex m_cutterMutex;
-    std::shared_ptr<ConnectionCutter> m_cutter; // of the connection made or being made
+    CutterSlot m_cutters; // of the connection made or being made
 };
