@@ -260,9 +260,11 @@ void TestDevice::standardPauseCountsFromTheLastExchange()
     device.command("rested");
     QVERIFY(secondsBetween(called, channel.writes.back()) < kPause - 0.1);
 
+    // The pause counts from the exchange's end, a moment before this reading of the clock (more
+    // than a moment on a busy machine): a whole pause but for that moment.
     auto ended = Clock::now();
     device.command("straight after");
-    QVERIFY(secondsBetween(ended, channel.writes.back()) >= kPause);
+    QVERIFY(secondsBetween(ended, channel.writes.back()) >= kPause - 0.05);
 
     channel.failNextRead = true;
     QVERIFY_EXCEPTION_THROWN(device.command("dropped"), zentrel::SerialError);
