@@ -3,6 +3,7 @@
 #include "storage/DeviceFigures.h"
 
 #include <QHash>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
@@ -842,31 +843,28 @@ QVector<ResultsCatalogue::FigureRow> ResultsCatalogue::devices(const Filter &fil
     QSqlQuery query = matchingRuns(
         filter, QStringLiteral(", d.devices, d.figures FROM runs r LEFT JOIN run_devices d ON d.run_id = r.id"));
     const int figures = int(figureHeaders().size());
-    QVector<FigureRow> rows;
-    QVector<int> unpacked; // where in rows a run without packed figures stands
+    // Each run with its packed devices, or with nothing where an older program wrote it.
+    QVector<QPair<RunRow, std::optional<QVector<FigureRow>>>> found;
     while (query.next()) {
         RunRow run = runRow(query, 0);
         run.uuid = query.value(7).toString();
-        const auto packed = query.value(8).isNull() ? std::nullopt
-                                                    : DeviceFigures::unpack(query.value(9).toByteArray(),
-                                                                            query.value(8).toInt(), figures, run);
-        if (packed) {
-            rows += *packed;
-        } else {
-            unpacked << int(rows.size());
-            rows.append(FigureRow{run, 0, {}, {}, {}, {}}); // its place, filled once this query is done
-        }
+        auto packed = query.value(8).isNull()
+                          ? std::nullopt
+                          : DeviceFigures::unpack(query.value(9).toByteArray(), query.value(8).toInt(), figures, run);
+        found.append({run, std::move(packed)});
     }
     query.finish();
-    // A run an older program wrote into this catalogue: its figures as figures() reads them.
-    for (auto at = unpacked.crbegin(); at != unpacked.crend(); ++at) {
-        const RunRow run = rows[*at].run;
-        QVector<FigureRow> read = firstFigures(run.id);
-        for (FigureRow &row : read)
+    QVector<FigureRow> rows;
+    for (const auto &[run, packed] : found) {
+        if (packed) {
+            rows += *packed;
+            continue;
+        }
+        // A run an older program wrote into this catalogue: its figures as figures() reads them.
+        for (FigureRow row : firstFigures(run.id)) {
             row.run = run;
-        rows.erase(rows.begin() + *at);
-        for (int i = 0; i < read.size(); ++i)
-            rows.insert(*at + i, read[i]);
+            rows << row;
+        }
     }
     return rows;
 }
